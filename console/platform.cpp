@@ -1,0 +1,94 @@
+// The console's keyboard, clock, messages and exit, over the terminal backend.
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <unistd.h>
+
+#include "console/console.h"
+#include "console/terminal.h"
+
+namespace console {
+
+namespace {
+
+int second_code = -1;  // the scan code still owed after a 0
+bool clock_fixed = false;
+date fixed_date;
+time fixed_time;
+
+// Code 26 (Ctrl+Z, the DOS end of input) ends a wait that no key can end.
+constexpr int no_more_keys = 26;
+
+void now(std::tm& out, long& nsec) {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    localtime_r(&ts.tv_sec, &out);
+    nsec = ts.tv_nsec;
+}
+
+}  // namespace
+
+int getch() {
+    if (second_code >= 0) {
+        const int c = second_code;
+        second_code = -1;
+        return c;
+    }
+    if (!term_start()) return no_more_keys;
+    term_paint();
+    int code[2];
+    const int n = term_key(code);
+    if (n == 0) return no_more_keys;
+    if (n == 2) second_code = code[1];
+    return code[0];
+}
+
+void set_clock(const date& d, const time& t) {
+    fixed_date = d;
+    fixed_time = t;
+    clock_fixed = true;
+}
+
+void getdate(date* d) {
+    if (clock_fixed) {
+        *d = fixed_date;
+        return;
+    }
+    std::tm tm{};
+    long ns;
+    now(tm, ns);
+    d->da_year = int16_t(tm.tm_year + 1900);
+    d->da_mon = uint8_t(tm.tm_mon + 1);
+    d->da_day = uint8_t(tm.tm_mday);
+}
+
+void gettime(time* t) {
+    if (clock_fixed) {
+        *t = fixed_time;
+        return;
+    }
+    std::tm tm{};
+    long ns;
+    now(tm, ns);
+    t->ti_hour = uint8_t(tm.tm_hour);
+    t->ti_min = uint8_t(tm.tm_min);
+    t->ti_sec = uint8_t(tm.tm_sec > 59 ? 59 : tm.tm_sec);  // a leap second shows as :59
+    t->ti_hund = uint8_t(ns / 10000000L);
+}
+
+void puts(const char* s) {
+    // Painted and restored first, so the message lands at the console's cursor on a sane
+    // terminal; when standard output goes elsewhere the shell goes on below the screen.
+    if (term_start()) term_finish(!isatty(STDOUT_FILENO));
+    const std::size_t n = std::strlen(s);
+    if (write(STDOUT_FILENO, s, n) < 0 || write(STDOUT_FILENO, "\n", 1) < 0) {
+        // standard output is gone: the exit status still tells
+    }
+}
+
+void exit(int status) {
+    term_finish(true);
+    std::exit(status);
+}
+
+}  // namespace console

@@ -1,0 +1,13 @@
+// Module BOXES: frames at given screen corners.
+#pragma once
+
+#include <cstdint>
+
+// A single-line frame on blue over columns x1 to x2 + 1 and rows y1 to y2, its inside cleared:
+// top and left edges black, right and bottom edges light blue.
+void fancy_box(int16_t x1, int16_t y1, int16_t x2, int16_t y2);
+
+// A box over columns x1 to x2 and rows y1 to y2 with double top and bottom edges, each with its
+// title centred in it, and single sides; the inside is left as it was.
+void mbox(int16_t x1, int16_t y1, int16_t x2, int16_t y2, const char* top_title,
+          const char* bottom_title, int16_t box_color, int16_t top_color, int16_t bottom_color);

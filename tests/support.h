@@ -1,0 +1,66 @@
+// Helpers shared by the tests: reading the console model cell by cell, and scratch directories.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+
+#include "console/console.h"
+
+inline const console::cell& at(int x, int y) { return console::con.cells[y - 1][x - 1]; }
+
+// The characters of row y from column x1 to x2, as code page 437 bytes.
+inline std::string text_at(int x1, int y, int x2) {
+    std::string s;
+    for (int x = x1; x <= x2; ++x) s += char(at(x, y).ch);
+    return s;
+}
+
+// Checks that text stands from (x, y) in attribute attr, cell by cell.
+inline ::testing::AssertionResult cells_are(int x, int y, std::string_view text, int attr) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const console::cell& c = at(x + int(i), y);
+        if (c.ch != uint8_t(text[i]) || c.attr != attr)
+            return ::testing::AssertionFailure()
+                   << "cell (" << x + int(i) << ", " << y << ") holds code " << int(c.ch)
+                   << " attr " << int(c.attr) << ", expected code " << int(uint8_t(text[i]))
+                   << " attr " << attr << " (row text: \"" << text_at(1, y, 80) << "\")";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Checks that columns x1 to x2 of row y are blanks in attribute attr.
+inline ::testing::AssertionResult blank(int x1, int y, int x2, int attr) {
+    return cells_are(x1, y, std::string(std::size_t(x2 - x1 + 1), ' '), attr);
+}
+
+inline ::testing::AssertionResult cursor_is(int x, int y, int attr) {
+    const auto& c = console::con;
+    if (c.x == x && c.y == y && c.attr == attr) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "cursor (" << c.x << ", " << c.y << ") attr "
+                                         << int(c.attr) << ", expected (" << x << ", " << y
+                                         << ") attr " << attr;
+}
+
+// A fresh directory, removed afterwards; the test process works inside it while it lives.
+class scratch_dir {
+public:
+    scratch_dir() {
+        char tmpl[] = "/tmp/statscreen-test-XXXXXX";
+        path_ = mkdtemp(tmpl);
+        old_ = std::filesystem::current_path();
+    }
+    ~scratch_dir() {
+        std::filesystem::current_path(old_);
+        std::filesystem::remove_all(path_);
+    }
+    void enter() const { std::filesystem::current_path(path_); }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_, old_;
+};

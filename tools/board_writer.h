@@ -1,0 +1,83 @@
+// Builds the host's files from values: for the sample board and for the tests' fixtures.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "records/hist_data.h"
+#include "records/laston_data.h"
+#include "records/renegade_data.h"
+
+// Stores text in a host string: its length byte, then its bytes (cut at the capacity).
+template <std::size_t N>
+void set_text(host_string<N>& s, std::string_view text) {
+    const std::size_t n = text.size() < N ? text.size() : N;
+    s.len = uint8_t(n);
+    std::memcpy(s.ch, text.data(), n);
+}
+
+struct day {
+    std::string date;
+    uint16_t calls = 0, newusers = 0, posts = 0, email = 0, feedback = 0, errors = 0, uploads = 0,
+             downloads = 0;
+    int32_t uk = 0, dk = 0;
+};
+
+inline hist_data make_hist(const day& d) {
+    hist_data h{};
+    set_text(h.date, d.date);
+    h.calls = d.calls;
+    h.newusers = d.newusers;
+    h.posts = d.posts;
+    h.email = d.email;
+    h.feedback = d.feedback;
+    h.errors = d.errors;
+    h.uploads = d.uploads;
+    h.downloads = d.downloads;
+    h.uk = d.uk;
+    h.dk = d.dk;
+    return h;
+}
+
+struct caller_entry {
+    int32_t callernum = 0;
+    std::string name, city, baud;
+};
+
+inline laston_data make_caller(const caller_entry& c) {
+    laston_data l{};
+    l.callernum = c.callernum;
+    set_text(l.name, c.name);
+    set_text(l.citystate, c.city);
+    set_text(l.baud, c.baud);
+    return l;
+}
+
+template <typename T>
+void append_bytes(std::vector<uint8_t>& out, const T& record) {
+    const auto* p = reinterpret_cast<const uint8_t*>(&record);
+    out.insert(out.end(), p, p + sizeof record);
+}
+
+inline void write_file(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+inline std::vector<uint8_t> history_bytes(const std::vector<day>& days) {
+    std::vector<uint8_t> out;
+    for (const day& d : days) append_bytes(out, make_hist(d));
+    return out;
+}
+
+inline std::vector<uint8_t> laston_bytes(const std::vector<caller_entry>& callers) {
+    std::vector<uint8_t> out;
+    for (const caller_entry& c : callers) append_bytes(out, make_caller(c));
+    return out;
+}
