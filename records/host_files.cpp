@@ -38,20 +38,15 @@ bool find_entry(int dirfd, const char* name, char (&found)[NAME_MAX + 1]) {
         const long n = syscall(SYS_getdents64, fd, buf, sizeof buf);
         if (n <= 0) break;
         for (long at = 0; at < n && !hit;) {
-            struct entry {
-                uint64_t ino;
-                int64_t off;
-                unsigned short reclen;
-                unsigned char type;
-                char name[1];
-            };
-            const auto* e = reinterpret_cast<const entry*>(buf + at);
-            const char* ename = buf + at + offsetof(entry, name);
+            // A linux_dirent64: inode (8 bytes), offset (8), record length (2), type (1), name.
+            unsigned short reclen;
+            std::memcpy(&reclen, buf + at + 16, sizeof reclen);
+            const char* ename = buf + at + 19;
             if (same_ignoring_case(ename, name) && std::strlen(ename) <= NAME_MAX) {
                 std::strcpy(found, ename);
                 hit = true;
             }
-            at += e->reclen;
+            at += reclen;
         }
         if (hit) break;
     }

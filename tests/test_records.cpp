@@ -41,12 +41,13 @@ TEST(Records, TablesAndArraysEndWhereTheNextFieldBegins) {
 
 TEST(Records, UserTypeFlagsAreBitsOfThreeBytes) {
     const auto r = from_bytes<renegade_data>(2274, {0x01, 0x00, 0x80});
-    EXPECT_TRUE(has_flag(r.newac, rlogon));
-    EXPECT_TRUE(has_flag(r.newac, fnodeletion));
-    for (int f = rchat; f < fnodeletion; ++f) EXPECT_FALSE(has_flag(r.newac, user_flag(f))) << f;
+    EXPECT_TRUE(has_flag(r.newac, user_flag::rlogon));
+    EXPECT_TRUE(has_flag(r.newac, user_flag::fnodeletion));
+    for (int f = int(user_flag::rchat); f < int(user_flag::fnodeletion); ++f)
+        EXPECT_FALSE(has_flag(r.newac, user_flag(f))) << f;
     const auto s = from_bytes<renegade_data>(2286, {0x00, 0x80, 0x00});
-    EXPECT_TRUE(has_flag(s.autoac, ansi));
-    EXPECT_FALSE(has_flag(s.newac, ansi));
+    EXPECT_TRUE(has_flag(s.autoac, user_flag::ansi));
+    EXPECT_FALSE(has_flag(s.newac, user_flag::ansi));
 }
 
 TEST(Records, TodayAndAHistoryRecordDecodeAlike) {

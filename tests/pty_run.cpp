@@ -1,0 +1,136 @@
+#include "pty_run.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+termios cooked_modes() {
+    // The modes of a fresh pseudo-terminal, as a login shell would hand them over.
+    int m, s;
+    termios t{};
+    if (openpty(&m, &s, nullptr, nullptr, nullptr) == 0) {
+        tcgetattr(s, &t);
+        close(m);
+        close(s);
+    }
+    return t;
+}
+
+long long now_ms() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::size_t count_of(const std::string& s, std::string_view what) {
+    std::size_t n = 0;
+    for (auto at = s.find(what); at != std::string::npos; at = s.find(what, at + what.size())) ++n;
+    return n;
+}
+
+}  // namespace
+
+pty_run::pty_run(const std::filesystem::path& exe, const std::filesystem::path& dir, int rows,
+                 int cols, const std::filesystem::path& stdout_file)
+    : screen(rows, cols) {
+    modes_before = cooked_modes();
+    winsize ws{};
+    ws.ws_row = uint16_t(rows);
+    ws.ws_col = uint16_t(cols);
+    pid_ = forkpty(&master_, nullptr, &modes_before, &ws);
+    if (pid_ == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        if (!stdout_file.empty()) {
+            const int fd = open(stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(fd, STDOUT_FILENO);
+            close(fd);
+        }
+        execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+}
+
+pty_run::~pty_run() {
+    if (pid_ > 0 && status_ == -1) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    if (master_ >= 0) close(master_);
+}
+
+bool pty_run::pump(int timeout_ms) {
+    pollfd p{master_, POLLIN, 0};
+    if (poll(&p, 1, timeout_ms) <= 0) return true;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = read(master_, buf, sizeof buf);
+        if (n > 0) {
+            raw.append(buf, std::size_t(n));
+            screen.feed(std::string_view(buf, std::size_t(n)));
+            continue;
+        }
+        if (n < 0 && errno == EAGAIN) return true;
+        if (n < 0 && errno == EINTR) continue;
+        return false;  // EIO: the other side is closed
+    }
+}
+
+bool pty_run::wait_painted(int count, int timeout_ms) {
+    const long long end = now_ms() + timeout_ms;
+    while (now_ms() < end) {
+        if (!pump(20)) return false;
+        if (count_of(raw, "\x1b[?25h") >= std::size_t(count)) {
+            pump(100);  // and gone quiet
+            return true;
+        }
+    }
+    return false;
+}
+
+void pty_run::send(std::string_view keys) {
+    if (write(master_, keys.data(), keys.size()) < 0) {
+        // the program is gone; the checks that follow tell
+    }
+}
+
+void pty_run::signal(int sig) { kill(pid_, sig); }
+
+void pty_run::resize(int rows, int cols) {
+    winsize ws{};
+    ws.ws_row = uint16_t(rows);
+    ws.ws_col = uint16_t(cols);
+    ioctl(master_, TIOCSWINSZ, &ws);
+}
+
+int pty_run::wait_exit(int timeout_ms) {
+    const long long end = now_ms() + timeout_ms;
+    while (status_ == -1 && now_ms() < end) {
+        pump(20);
+        int st;
+        if (waitpid(pid_, &st, WNOHANG) == pid_) status_ = st;
+    }
+    if (status_ == -1) return -1;
+    while (pump(50)) {
+        if (now_ms() > end) break;
+        pollfd p{master_, POLLIN, 0};
+        if (poll(&p, 1, 50) <= 0) break;
+    }
+    tcgetattr(master_, &modes_after);
+    return status_;
+}
+
+bool same_modes(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+int exit_code(int st) { return st != -1 && WIFEXITED(st) ? WEXITSTATUS(st) : -1; }

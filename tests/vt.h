@@ -1,0 +1,54 @@
+// An independent terminal emulator (libvterm) that the tests feed with what the program wrote,
+// and then read back cell by cell: a glyph and the DOS attribute its colours stand for.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+struct VTerm;
+struct VTermScreen;
+
+struct vt_cell {
+    char32_t ch;
+    int attr;           // DOS attribute; -1 where the colours are the terminal's defaults
+    bool bold;
+};
+
+class vt {
+public:
+    vt(int rows, int cols);
+    ~vt();
+    vt(const vt&) = delete;
+    vt& operator=(const vt&) = delete;
+
+    void feed(std::string_view bytes);
+    vt_cell cell(int x, int y) const;  // 1-based
+    std::u32string text(int x1, int y, int x2) const;
+    int cursor_x() const;
+    int cursor_y() const;
+    bool cursor_visible() const { return cursor_visible_; }
+    const std::string& title() const { return title_; }
+    // Whether the pen (the colours for what comes next) is the terminal's default.
+    bool pen_is_default() const;
+    // Whether text written now would wrap at the right margin (probed on a copy of the state).
+    bool autowraps();
+    int rows() const { return rows_; }
+    int cols() const { return cols_; }
+
+    // For libvterm's callbacks.
+    void set_visible(bool v) { cursor_visible_ = v; }
+    void add_title(std::string_view t) { title_ += t; }
+
+private:
+    VTerm* vt_;
+    VTermScreen* screen_;
+    int rows_, cols_;
+    bool cursor_visible_ = true;
+    std::string title_;
+    std::string fed_;
+};
+
+// The glyph of a code page 437 code.
+char32_t glyph(uint8_t code);
+std::u32string glyphs(std::string_view cp437_text);
+std::string utf8(std::u32string_view s);
