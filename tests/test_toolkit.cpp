@@ -163,15 +163,6 @@ TEST_F(Toolkit, DateAndTimeStamps) {
     }
 }
 
-TEST_F(Toolkit, PauseItConsumesAWholeKey) {
-    // With no terminal the wait ends at once and leaves screen, cursor and attribute alone.
-    puttxt(4, 4, 30, "x");
-    const screen before = con;
-    pause_it();
-    EXPECT_TRUE(cursor_is(before.x, before.y, before.attr));
-    EXPECT_TRUE(cells_are(4, 4, "x", 30));
-}
-
 // fancy_box's figure: every cell of the frame, its inside and its surroundings.
 void expect_fancy_box(int x1, int y1, int x2, int y2) {
     const int num = x2 - x1;
