@@ -10,11 +10,9 @@
 #include "stats/callers_panel.h"
 #include "stats/history_panel.h"
 #include "stats/strtp2c.h"
+#include "stats/title.h"
 
 namespace {
-
-constexpr char title[] = "   StatScreen 1.1 - (C) 2026 the StatScreen authors. All rights reserved";
-static_assert(sizeof title - 1 == 72, "the title fills columns 3 to 74");
 
 renegade_data status;
 char gfiles[80];

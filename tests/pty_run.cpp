@@ -1,5 +1,6 @@
 #include "pty_run.h"
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -40,6 +41,17 @@ std::size_t count_of(const std::string& s, std::string_view what) {
 
 pty_run::pty_run(const std::filesystem::path& exe, const std::filesystem::path& dir, int rows,
                  int cols, const std::filesystem::path& stdout_file)
+    : pty_run(std::array<const char*, 2>{exe.c_str(), nullptr}.data(), dir, rows, cols,
+              stdout_file) {}
+
+pty_run pty_run::shell(const std::string& command, const std::filesystem::path& dir, int rows,
+                       int cols) {
+    const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+    return pty_run(argv, dir, rows, cols, {});
+}
+
+pty_run::pty_run(const char* const* argv, const std::filesystem::path& dir, int rows, int cols,
+                 const std::filesystem::path& stdout_file)
     : screen(rows, cols) {
     modes_before = cooked_modes();
     winsize ws{};
@@ -53,7 +65,7 @@ pty_run::pty_run(const std::filesystem::path& exe, const std::filesystem::path& 
             dup2(fd, STDOUT_FILENO);
             close(fd);
         }
-        execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+        execv(argv[0], const_cast<char* const*>(argv));
         _exit(127);
     }
     fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);

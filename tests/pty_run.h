@@ -15,6 +15,9 @@ public:
     // or to stdout_file when one is named.
     pty_run(const std::filesystem::path& exe, const std::filesystem::path& dir, int rows = 25,
             int cols = 80, const std::filesystem::path& stdout_file = {});
+    // Runs a shell command line instead, for what happens around the program.
+    static pty_run shell(const std::string& command, const std::filesystem::path& dir,
+                         int rows = 25, int cols = 80);
     ~pty_run();
 
     // Reads until the program has painted the screen count times and gone quiet.
@@ -31,6 +34,8 @@ public:
     termios modes_after{};    // and after the end (valid after wait_exit)
 
 private:
+    pty_run(const char* const* argv, const std::filesystem::path& dir, int rows, int cols,
+            const std::filesystem::path& stdout_file);
     bool pump(int timeout_ms);  // reads what is there; false at end of output
     int master_ = -1;
     pid_t pid_ = -1;

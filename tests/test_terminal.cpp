@@ -1,0 +1,310 @@
+// End to end: the built program on a pseudo-terminal, read back through libvterm.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include "panel_support.h"
+#include "pty_run.h"
+#include "screen/boxes.h"
+#include "screen/my.h"
+#include "stats/callers_panel.h"
+#include "stats/history_panel.h"
+#include "stats/title.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path program = STATSCREEN_BIN;
+const fs::path sample = SAMPLE_BOARD;
+
+// The screen the program should show for a board, drawn in this process's console model.
+void draw_expected(const fs::path& board, const char* data_dir, bool history, bool laston) {
+    console::reset();
+    week = {};
+    console::clrscr();
+    static renegade_data status;
+    std::memset(&status, 0, sizeof status);
+    std::ifstream(board / "RENEGADE.DAT", std::ios::binary)
+        .read(reinterpret_cast<char*>(&status), sizeof status);
+    puttxt(3, 1, 15, title);
+    fancy_box(2, 2, 77, 16);
+    fancy_box(2, 17, 24, 25);
+    fancy_box(26, 17, 77, 25);
+    if (history) history_panel(host_open((board / data_dir / "HISTORY.DAT").c_str()), status);
+    if (laston) callers_panel(host_open((board / data_dir / "LASTON.DAT").c_str()), status);
+}
+
+// Every cell of the terminal's rows 1 to rows holds the model's glyph in the model's colours.
+void expect_terminal_shows_model(const vt& term, int rows = 25, int cols = 80) {
+    for (int y = 1; y <= rows; ++y)
+        for (int x = 1; x <= cols; ++x) {
+            const vt_cell c = term.cell(x, y);
+            ASSERT_TRUE(c.ch == glyph(at(x, y).ch) && c.attr == at(x, y).attr && !c.bold)
+                << "cell (" << x << ", " << y << "): U+" << std::hex << unsigned(c.ch) << std::dec
+                << " attr " << c.attr << ", expected U+" << std::hex
+                << unsigned(glyph(at(x, y).ch)) << std::dec << " attr " << int(at(x, y).attr)
+                << "\n  row: " << utf8(term.text(1, y, 80));
+        }
+}
+
+void expect_terminal_restored(pty_run& run) {
+    EXPECT_TRUE(same_modes(run.modes_before, run.modes_after)) << "terminal modes changed";
+    EXPECT_TRUE(run.screen.cursor_visible());
+    EXPECT_TRUE(run.screen.pen_is_default());
+    EXPECT_TRUE(run.screen.autowraps());
+}
+
+struct board_files {
+    std::vector<uint8_t> config, history, laston;
+};
+
+// A board in a scratch directory: RENEGADE.DAT at the top, the data files in DATA/.
+board_files small_board() {
+    static renegade_data status;
+    std::memset(&status, 0, sizeof status);
+    set_text(status.datapath, "C:\\BBS\\DATA\\");
+    status.numusers = 12;
+    status.daysonline = 40;
+    status.totalcalls = 300;
+    day today;
+    today.calls = 3;
+    status.todayhist = make_hist(today);
+    board_files b;
+    append_bytes(b.config, status);
+    std::vector<day> days;
+    for (int i = 1; i <= 9; ++i) {
+        day d;
+        d.date = "12/1" + std::to_string(i) + "/26";
+        d.calls = uint16_t(i);
+        d.uk = 100 * i;
+        days.push_back(d);
+    }
+    b.history = history_bytes(days);
+    b.laston = laston_bytes({{300, "First Caller", "Here", "2400"}, {299, "Second", "There", "9600"}});
+    return b;
+}
+
+void write_board(const fs::path& dir, const board_files& b, bool history = true, bool laston = true) {
+    write_file(dir / "RENEGADE.DAT", b.config);
+    if (history) write_file(dir / "bbs/data/HISTORY.DAT", b.history);
+    if (laston) write_file(dir / "bbs/data/LASTON.DAT", b.laston);
+    fs::create_directories(dir / "bbs/data");
+}
+
+TEST(Terminal, TheSampleBoardCellByCell) {
+    pty_run run(program, sample);
+    ASSERT_TRUE(run.wait_painted());
+    draw_expected(sample, "rg/data", true, true);
+    expect_terminal_shows_model(run.screen);
+    // A few cells spelled out, independent of the model.
+    EXPECT_EQ(utf8(run.screen.text(1, 1, 20)), "     StatScreen 1.1 ");
+    EXPECT_EQ(utf8(run.screen.text(2, 2, 4)), "┌──");
+    EXPECT_EQ(run.screen.cell(78, 2).attr, 25);
+    EXPECT_EQ(utf8(run.screen.text(4, 5, 10)), "Today's");
+    EXPECT_EQ(run.screen.cell(4, 5).attr, 26);
+    EXPECT_EQ(utf8(run.screen.text(4, 20, 6)), "Tot");
+    EXPECT_EQ(utf8(run.screen.text(25, 25, 26)), "┘└");
+    // The terminal's cursor stands at the console's.
+    EXPECT_EQ(run.screen.cursor_x(), console::con.x);
+    EXPECT_EQ(run.screen.cursor_y(), console::con.y);
+    run.send("x");
+    EXPECT_EQ(exit_code(run.wait_exit()), 0);
+    expect_terminal_restored(run);
+}
+
+TEST(Terminal, KeysEndTheWaitAndAreConsumedWhole) {
+    struct row {
+        const char* name;
+        std::vector<std::string> writes;  // sent one after another, a little apart
+    };
+    const row cases[] = {
+        {"cursor up", {"\x1b[A"}},
+        {"F1", {"\x1bOP"}},
+        {"F5 sent in pieces", {"\x1b[", "15~"}},
+        {"Ctrl+C", {"\x03"}},
+        {"lone Esc", {"\x1b"}},
+        {"a UTF-8 character", {"\xc3\xa9"}},
+    };
+    for (const row& c : cases) {
+        // What the program leaves unread reaches the next reader: the shell after it.
+        pty_run run = pty_run::shell(
+            "'" + program.string() + "'; echo \"[status $?]\"; stty raw -echo min 0 time 3; "
+            "od -An -c; echo '[end]'",
+            sample, 30, 80);
+        ASSERT_TRUE(run.wait_painted()) << c.name;
+        for (const std::string& w : c.writes) {
+            run.send(w);
+            usleep(10000);
+        }
+        const int st = run.wait_exit();
+        EXPECT_EQ(exit_code(st), 0) << c.name;
+        const auto s = run.raw.find("[status 0]"), e = run.raw.find("[end]");
+        ASSERT_NE(s, std::string::npos) << c.name;
+        ASSERT_NE(e, std::string::npos) << c.name;
+        const std::string between = run.raw.substr(s + 10, e - s - 10);
+        EXPECT_EQ(between.find_first_not_of("\r\n "), std::string::npos)
+            << c.name << ": left unread: " << between;
+    }
+}
+
+TEST(Terminal, AfterSuccessTheShellGoesOnBelowTheScreen) {
+    pty_run run(program, sample, 30, 100);
+    ASSERT_TRUE(run.wait_painted());
+    run.send("\r");
+    EXPECT_EQ(exit_code(run.wait_exit()), 0);
+    EXPECT_EQ(run.screen.cursor_y(), 26);
+    EXPECT_EQ(run.screen.cursor_x(), 1);
+    draw_expected(sample, "rg/data", true, true);
+    expect_terminal_shows_model(run.screen);
+    EXPECT_EQ(run.screen.cell(81, 3).attr, -1);  // beyond the screen: the terminal's own
+    expect_terminal_restored(run);
+}
+
+TEST(Terminal, KeysTypedBeforeTheWaitAreKept) {
+    pty_run run(program, sample);
+    run.send("k");  // at once, before the program has painted
+    EXPECT_EQ(exit_code(run.wait_exit()), 0);
+    draw_expected(sample, "rg/data", true, true);
+    expect_terminal_restored(run);
+}
+
+TEST(Terminal, ASmallerTerminalShowsWhatFitsAndNeverScrolls) {
+    pty_run run(program, sample, 24, 80);
+    ASSERT_TRUE(run.wait_painted());
+    draw_expected(sample, "rg/data", true, true);
+    expect_terminal_shows_model(run.screen, 24, 80);  // row 1 is still the title
+    EXPECT_LE(run.screen.cursor_y(), 24);
+    run.send(" ");
+    EXPECT_EQ(exit_code(run.wait_exit()), 0);
+    expect_terminal_restored(run);
+}
+
+TEST(Terminal, AResizeDuringTheWaitRepaints) {
+    pty_run run(program, sample, 20, 60);
+    ASSERT_TRUE(run.wait_painted());
+    run.resize(25, 80);
+    run.signal(SIGWINCH);  // no terminal window here to send it
+    vt fresh(25, 80);
+    ASSERT_TRUE(run.wait_painted(2));
+    const std::size_t second = run.raw.rfind("\x1b[?25l");
+    fresh.feed(std::string_view(run.raw).substr(second));
+    draw_expected(sample, "rg/data", true, true);
+    expect_terminal_shows_model(fresh);
+    run.send(" ");
+    EXPECT_EQ(exit_code(run.wait_exit()), 0);
+}
+
+TEST(Terminal, SignalsDuringTheWaitRestoreTheTerminal) {
+    for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+        pty_run run(program, sample);
+        ASSERT_TRUE(run.wait_painted());
+        run.signal(sig);
+        const int st = run.wait_exit(3000);
+        ASSERT_NE(st, -1) << "still running after signal " << sig;
+        EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == sig) << sig;
+        expect_terminal_restored(run);
+    }
+}
+
+class Failures : public ::testing::Test {
+protected:
+    scratch_dir dir;
+};
+
+TEST_F(Failures, NoConfigurationFile) {
+    pty_run run(program, dir.path());
+    EXPECT_EQ(exit_code(run.wait_exit()), 1);
+    EXPECT_EQ(utf8(run.screen.text(1, 1, 28)), "Could not open RENEGADE.DAT ");
+    for (int y = 2; y <= 25; ++y) EXPECT_EQ(run.screen.cell(5, y).attr, 7) << y;  // cleared
+    expect_terminal_restored(run);
+}
+
+TEST_F(Failures, NoHistoryFileShowsTheEmptyFrames) {
+    write_board(dir.path(), small_board(), false, true);
+    pty_run run(program, dir.path(), 30, 80);
+    EXPECT_EQ(exit_code(run.wait_exit()), 1);
+    draw_expected(dir.path(), "bbs/data", false, false);
+    expect_terminal_shows_model(run.screen, 24, 80);
+    EXPECT_EQ(utf8(run.screen.text(1, 25, 80)),
+              utf8(glyphs(text_at(1, 25, 78))) + "Co");  // the message starts at (79, 25)
+    EXPECT_EQ(utf8(run.screen.text(1, 26, 24)), "uld not open HISTORY.DAT");
+    expect_terminal_restored(run);
+}
+
+TEST_F(Failures, NoLastCallersFileShowsTheCompleteUpperFrame) {
+    write_board(dir.path(), small_board(), true, false);
+    pty_run run(program, dir.path(), 30, 80);
+    EXPECT_EQ(exit_code(run.wait_exit()), 1);
+    draw_expected(dir.path(), "bbs/data", true, false);
+    const int mx = console::con.x, my = console::con.y;
+    EXPECT_EQ(my, 15);
+    for (int y = 17; y <= 25; ++y) {  // both lower frames are empty
+        EXPECT_EQ(utf8(run.screen.text(1, y, 80)), utf8(glyphs(text_at(1, y, 80)))) << y;
+    }
+    for (int y = 1; y <= 14; ++y) EXPECT_EQ(utf8(run.screen.text(1, y, 80)), utf8(glyphs(text_at(1, y, 80)))) << y;
+    // The message lands at the console's cursor, behind the week average of errors.
+    const std::string msg = "Could not open LASTON.DAT";
+    std::u32string shown = run.screen.text(mx, my, 80) + run.screen.text(1, my + 1, 80);
+    EXPECT_EQ(utf8(shown).substr(0, msg.size()), msg);
+    expect_terminal_restored(run);
+}
+
+TEST_F(Failures, MessagesGoToStandardOutputAndTheScreenToTheTerminal) {
+    write_board(dir.path(), small_board(), true, false);
+    pty_run run(program, dir.path(), 30, 80, dir.path() / "log");
+    EXPECT_EQ(exit_code(run.wait_exit()), 1);
+    std::ifstream log(dir.path() / "log");
+    std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "Could not open LASTON.DAT\n");
+    EXPECT_EQ(run.raw.find("Could not"), std::string::npos);
+    draw_expected(dir.path(), "bbs/data", true, false);
+    expect_terminal_shows_model(run.screen);
+    EXPECT_EQ(run.screen.cursor_y(), 26);  // the shell goes on below the screen
+    expect_terminal_restored(run);
+}
+
+TEST_F(Failures, WithoutATerminalNothingIsDrawnAndNothingWaits) {
+    write_board(dir.path(), small_board());
+    const std::string cmd = "cd '" + dir.path().string() + "' && setsid '" + program.string() +
+                            "' </dev/null >out 2>err";
+    EXPECT_EQ(WEXITSTATUS(std::system(cmd.c_str())), 0);
+    std::ifstream out(dir.path() / "out"), err(dir.path() / "err");
+    std::string o((std::istreambuf_iterator<char>(out)), {}), e((std::istreambuf_iterator<char>(err)), {});
+    EXPECT_EQ(o, "");
+    EXPECT_EQ(e, "statscreen: no terminal: the screen is not shown\n");
+    fs::remove(dir.path() / "bbs/data/LASTON.DAT");
+    EXPECT_EQ(WEXITSTATUS(std::system(cmd.c_str())), 1);
+    std::ifstream out2(dir.path() / "out");
+    std::string o2((std::istreambuf_iterator<char>(out2)), {});
+    EXPECT_EQ(o2, "Could not open LASTON.DAT\n");
+}
+
+TEST_F(Failures, ACallersTextNeverReachesTheTerminalAsControls) {
+    board_files b = small_board();
+    std::string every;  // the codes that fill cells: all but NUL and the console's 7, 8, 10, 13
+    for (int c = 1; c < 32; ++c)
+        if (c != 7 && c != 8 && c != 10 && c != 13) every += char(c);
+    every += '\x7f';
+    b.laston = laston_bytes({{1, "\x1b]0;pwned\x1b\\\x1b[2J", every.substr(0, 22), "\x1b[H"},
+                             {2, every.substr(22), "\x9b" "31m", "\x1b" "c"}});
+    write_board(dir.path(), b);
+    pty_run run(program, dir.path());
+    ASSERT_TRUE(run.wait_painted());
+    draw_expected(dir.path(), "bbs/data", true, true);
+    expect_terminal_shows_model(run.screen);
+    EXPECT_EQ(run.screen.cell(35, 20).ch, U'←');  // the escape byte as its glyph
+    EXPECT_EQ(run.screen.title(), "");
+    EXPECT_EQ(run.raw.find("\x1b]"), std::string::npos);
+    EXPECT_EQ(run.raw.find("\x1b" "c"), std::string::npos);
+    EXPECT_EQ(run.raw.find("\x9b"), std::string::npos);  // no 8-bit CSI either
+    EXPECT_EQ(utf8(run.screen.text(35, 20, 49)), "←]0;pwned←\\←[2J");
+    run.send("q");
+    EXPECT_EQ(exit_code(run.wait_exit()), 0);
+    expect_terminal_restored(run);
+}
+
+}  // namespace
