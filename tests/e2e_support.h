@@ -1,0 +1,97 @@
+// Shared by the end-to-end tests: the program, its sample board, small boards of the tests' own,
+// and the screen the program should show, drawn in this process's console model.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "panel_support.h"
+#include "pty_run.h"
+#include "screen/boxes.h"
+#include "screen/my.h"
+#include "stats/callers_panel.h"
+#include "stats/history_panel.h"
+#include "stats/title.h"
+
+namespace fs = std::filesystem;
+
+inline const fs::path program = STATSCREEN_BIN;
+inline const fs::path sample = SAMPLE_BOARD;
+
+// The screen the program should show for a board, drawn in this process's console model.
+inline void draw_expected(const fs::path& board, const char* data_dir, bool history, bool laston) {
+    console::reset();
+    week = {};
+    console::clrscr();
+    static renegade_data status;
+    std::memset(&status, 0, sizeof status);
+    std::ifstream(board / "RENEGADE.DAT", std::ios::binary)
+        .read(reinterpret_cast<char*>(&status), sizeof status);
+    puttxt(3, 1, 15, title);
+    fancy_box(2, 2, 77, 16);
+    fancy_box(2, 17, 24, 25);
+    fancy_box(26, 17, 77, 25);
+    if (history) history_panel(host_open((board / data_dir / "HISTORY.DAT").c_str()), status);
+    if (laston) callers_panel(host_open((board / data_dir / "LASTON.DAT").c_str()), status);
+}
+
+// Every cell of the terminal's rows 1 to rows holds the model's glyph in the model's colours.
+inline void expect_terminal_shows_model(const vt& term, int rows = 25, int cols = 80) {
+    for (int y = 1; y <= rows; ++y)
+        for (int x = 1; x <= cols; ++x) {
+            const vt_cell c = term.cell(x, y);
+            ASSERT_TRUE(c.ch == glyph(at(x, y).ch) && c.attr == at(x, y).attr && !c.bold)
+                << "cell (" << x << ", " << y << "): U+" << std::hex << unsigned(c.ch) << std::dec
+                << " attr " << c.attr << ", expected U+" << std::hex
+                << unsigned(glyph(at(x, y).ch)) << std::dec << " attr " << int(at(x, y).attr)
+                << "\n  row: " << utf8(term.text(1, y, 80));
+        }
+}
+
+inline void expect_terminal_restored(pty_run& run) {
+    EXPECT_TRUE(same_modes(run.modes_before, run.modes_after)) << "terminal modes changed";
+    EXPECT_TRUE(run.screen.cursor_visible());
+    EXPECT_TRUE(run.screen.pen_is_default());
+    EXPECT_TRUE(run.screen.autowraps());
+}
+
+struct board_files {
+    std::vector<uint8_t> config, history, laston;
+};
+
+// A board in a scratch directory: RENEGADE.DAT at the top, the data files in DATA/.
+inline board_files small_board() {
+    static renegade_data status;
+    std::memset(&status, 0, sizeof status);
+    set_text(status.datapath, "C:\\BBS\\DATA\\");
+    status.numusers = 12;
+    status.daysonline = 40;
+    status.totalcalls = 300;
+    day today;
+    today.calls = 3;
+    status.todayhist = make_hist(today);
+    board_files b;
+    append_bytes(b.config, status);
+    std::vector<day> days;
+    for (int i = 1; i <= 9; ++i) {
+        day d;
+        d.date = "12/1" + std::to_string(i) + "/26";
+        d.calls = uint16_t(i);
+        d.uk = 100 * i;
+        days.push_back(d);
+    }
+    b.history = history_bytes(days);
+    b.laston = laston_bytes({{300, "First Caller", "Here", "2400"}, {299, "Second", "There", "9600"}});
+    return b;
+}
+
+inline void write_board(const fs::path& dir, const board_files& b, bool history = true, bool laston = true) {
+    write_file(dir / "RENEGADE.DAT", b.config);
+    if (history) write_file(dir / "bbs/data/HISTORY.DAT", b.history);
+    if (laston) write_file(dir / "bbs/data/LASTON.DAT", b.laston);
+    fs::create_directories(dir / "bbs/data");
+}
+

@@ -1,0 +1,155 @@
+// Boards of every shape, end to end: the screen or the message each gives, never a hang.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <sys/stat.h>
+
+#include "e2e_support.h"
+
+namespace {
+
+class Boards : public ::testing::Test {
+protected:
+    // Runs the program on the board and answers its exit status after one key.
+    int run_and_press(int rows = 30) {  // room below the screen: nothing scrolls at the end
+        run_ = std::make_unique<pty_run>(program, dir.path(), rows, 80);
+        if (!run_->wait_painted()) return run_->wait_exit(2000) == -1 ? -2 : exit_code(run_->wait_exit());
+        run_->send(" ");
+        return exit_code(run_->wait_exit());
+    }
+    pty_run& run() { return *run_; }
+    renegade_data config_of(const board_files& b) {
+        renegade_data r;
+        std::memcpy(&r, b.config.data(), sizeof r);
+        return r;
+    }
+    scratch_dir dir;
+    std::unique_ptr<pty_run> run_;
+};
+
+TEST_F(Boards, AShortConfigurationReadsAsZerosPastItsEnd) {
+    board_files b = small_board();
+    b.config.resize(41);  // the data path and nothing else
+    write_board(dir.path(), b);
+    EXPECT_EQ(run_and_press(), 0);
+    draw_expected(dir.path(), "bbs/data", true, true);
+    expect_terminal_shows_model(run().screen);
+    EXPECT_EQ(utf8(run().screen.text(4, 20, 20)), "Total Users  = -1");
+    EXPECT_EQ(utf8(run().screen.text(4, 24, 20)), "Total Calls  = -1");
+}
+
+TEST_F(Boards, ALongerConfigurationIsReadForItsFirstRecord) {
+    board_files b = small_board();
+    b.config.insert(b.config.end(), 500, uint8_t(0xAB));
+    write_board(dir.path(), b);
+    EXPECT_EQ(run_and_press(), 0);
+    draw_expected(dir.path(), "bbs/data", true, true);
+    expect_terminal_shows_model(run().screen);
+    EXPECT_EQ(utf8(run().screen.text(4, 20, 21)), "Total Users  = 11 ");
+}
+
+TEST_F(Boards, AnEmptyDataPathLooksInTheCurrentDirectory) {
+    board_files b = small_board();
+    b.config.assign(0, 0);  // an empty file: every field zero, the data path empty
+    write_file(dir.path() / "RENEGADE.DAT", b.config);
+    write_file(dir.path() / "HISTORY.DAT", b.history);
+    write_file(dir.path() / "LASTON.DAT", b.laston);
+    EXPECT_EQ(run_and_press(), 0);
+    draw_expected(dir.path(), ".", true, true);
+    expect_terminal_shows_model(run().screen);
+    EXPECT_EQ(utf8(run().screen.text(35, 20, 46)), "First Caller");
+}
+
+TEST_F(Boards, ACaretInTheDataPathIsAColourCode) {
+    board_files b = small_board();
+    renegade_data r = config_of(b);
+    set_text(r.datapath, "C:\\B^XBS\\DATA\\");
+    b.config.clear();
+    append_bytes(b.config, r);
+    write_board(dir.path(), b);
+    EXPECT_EQ(run_and_press(), 0);
+    EXPECT_EQ(utf8(run().screen.text(35, 20, 46)), "First Caller");
+}
+
+TEST_F(Boards, ADataPathWithoutItsSeparatorFailsOnTheHistoryFile) {
+    board_files b = small_board();
+    renegade_data r = config_of(b);
+    set_text(r.datapath, "C:\\BBS\\DATA");
+    b.config.clear();
+    append_bytes(b.config, r);
+    write_board(dir.path(), b);
+    pty_run p(program, dir.path(), 30, 80);
+    EXPECT_EQ(exit_code(p.wait_exit()), 1);
+    EXPECT_EQ(utf8(p.screen.text(1, 26, 24)), "uld not open HISTORY.DAT");
+}
+
+TEST_F(Boards, ADirectoryInPlaceOfTheConfigurationCannotBeOpened) {
+    fs::create_directories(dir.path() / "RENEGADE.DAT");
+    pty_run p(program, dir.path());
+    EXPECT_EQ(exit_code(p.wait_exit()), 1);
+    EXPECT_EQ(utf8(p.screen.text(1, 1, 27)), "Could not open RENEGADE.DAT");
+}
+
+TEST_F(Boards, DevicesAndPipesInPlaceOfTheDataFilesNeverHang) {
+    write_board(dir.path(), small_board(), false, false);
+    fs::create_symlink("/dev/null", dir.path() / "bbs/data/HISTORY.DAT");
+    ASSERT_EQ(mkfifo((dir.path() / "bbs/data/LASTON.DAT").c_str(), 0600), 0);
+    EXPECT_EQ(run_and_press(), 0);
+    for (int y = 6; y <= 12; ++y) EXPECT_EQ(utf8(run().screen.text(3, y, 77)), std::string(75, ' '));
+    EXPECT_EQ(utf8(run().screen.text(4, 14, 7)), "Week");
+    EXPECT_EQ(utf8(run().screen.text(27, 20, 77)), std::string(51, ' '));
+    fs::remove(dir.path() / "bbs/data/HISTORY.DAT");
+    ASSERT_EQ(mkfifo((dir.path() / "bbs/data/HISTORY.DAT").c_str(), 0600), 0);
+    EXPECT_EQ(run_and_press(), 0);
+    EXPECT_EQ(utf8(run().screen.text(4, 15, 12)), "Week Avg.");
+}
+
+TEST_F(Boards, ADataPathThatPointsBackAtTheConfiguration) {
+    board_files b = small_board();
+    renegade_data r = config_of(b);
+    set_text(r.datapath, ".\\");
+    b.config.clear();
+    append_bytes(b.config, r);
+    write_file(dir.path() / "RENEGADE.DAT", b.config);
+    fs::create_symlink("RENEGADE.DAT", dir.path() / "HISTORY.DAT");
+    fs::create_symlink("RENEGADE.DAT", dir.path() / "LASTON.DAT");
+    EXPECT_EQ(run_and_press(), 0);
+    draw_expected(dir.path(), ".", true, true);
+    expect_terminal_shows_model(run().screen);
+}
+
+TEST_F(Boards, ARunChangesNothingOnDisk) {
+    write_board(dir.path(), small_board());
+    struct snapshot {
+        std::string content;
+        struct stat st;
+    };
+    auto take = [&] {
+        std::map<std::string, snapshot> all;
+        for (const auto& e : fs::recursive_directory_iterator(dir.path())) {
+            snapshot s{};
+            lstat(e.path().c_str(), &s.st);
+            if (e.is_regular_file()) {
+                std::ifstream f(e.path(), std::ios::binary);
+                s.content.assign(std::istreambuf_iterator<char>(f), {});
+            }
+            all[e.path().string()] = s;
+        }
+        return all;
+    };
+    const auto before = take();
+    EXPECT_EQ(run_and_press(), 0);
+    const auto after = take();
+    ASSERT_EQ(before.size(), after.size());  // nothing created
+    for (const auto& [path, s] : before) {
+        const snapshot& t = after.at(path);
+        EXPECT_EQ(s.content, t.content) << path;
+        EXPECT_EQ(s.st.st_size, t.st.st_size) << path;
+        EXPECT_EQ(s.st.st_mtim.tv_sec, t.st.st_mtim.tv_sec) << path;
+        EXPECT_EQ(s.st.st_mtim.tv_nsec, t.st.st_mtim.tv_nsec) << path;
+        EXPECT_EQ(s.st.st_mode, t.st.st_mode) << path;
+    }
+}
+
+}  // namespace
