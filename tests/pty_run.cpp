@@ -80,6 +80,10 @@ pty_run::~pty_run() {
 }
 
 bool pty_run::pump(int timeout_ms) {
+    if (master_ < 0) {
+        usleep(useconds_t(timeout_ms) * 1000);
+        return true;
+    }
     pollfd p{master_, POLLIN, 0};
     if (poll(&p, 1, timeout_ms) <= 0) return true;
     char buf[65536];
@@ -112,6 +116,11 @@ void pty_run::send(std::string_view keys) {
     if (write(master_, keys.data(), keys.size()) < 0) {
         // the program is gone; the checks that follow tell
     }
+}
+
+void pty_run::close_terminal() {
+    close(master_);
+    master_ = -1;
 }
 
 void pty_run::signal(int sig) { kill(pid_, sig); }

@@ -25,6 +25,8 @@ public:
     void send(std::string_view keys);
     void signal(int sig);
     void resize(int rows, int cols);
+    // Closes the terminal's other side, as when a terminal window or a remote session goes away.
+    void close_terminal();
     // Waits for the end of the process, reading all it wrote; answers its wait status or -1.
     int wait_exit(int timeout_ms = 10000);
 

@@ -125,6 +125,15 @@ TEST(Terminal, SignalsDuringTheWaitRestoreTheTerminal) {
     }
 }
 
+TEST(Terminal, AClosedTerminalEndsTheRunPromptly) {
+    pty_run run(program, sample);
+    ASSERT_TRUE(run.wait_painted());
+    run.close_terminal();
+    const int st = run.wait_exit(3000);
+    ASSERT_NE(st, -1) << "still running with its terminal gone";
+    EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGHUP);
+}
+
 class Failures : public ::testing::Test {
 protected:
     scratch_dir dir;

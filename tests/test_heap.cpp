@@ -1,0 +1,43 @@
+// A whole run allocates nothing on the heap from the program's own code.
+#include <gtest/gtest.h>
+
+#include "e2e_support.h"
+
+namespace {
+
+TEST(Heap, AFullRunMakesNoAllocationOfItsOwn) {
+    scratch_dir dir;
+    const fs::path counts = dir.path() / "counts";
+    const std::string cmd = "COUNT_ALLOC_OUT='" + counts.string() + "' LD_PRELOAD='" +
+                            std::string(COUNT_ALLOC) + "' exec '" + program.string() + "'";
+    pty_run run = pty_run::shell(cmd, sample, 30, 80);
+    ASSERT_TRUE(run.wait_painted());
+    draw_expected(sample, "rg/data", true, true);
+    expect_terminal_shows_model(run.screen);  // the complete screen was drawn
+    run.send(" ");
+    ASSERT_EQ(exit_code(run.wait_exit()), 0);
+    std::ifstream in(counts);
+    std::string own_word, all_word;
+    long own = -1, all = -1;
+    in >> own_word >> own >> all_word >> all;
+    ASSERT_EQ(own_word, "own") << "the counter did not report";
+    EXPECT_EQ(own, 0);
+    RecordProperty("allocations_by_runtimes", int(all));
+}
+
+TEST(Heap, TheCounterSeesAnAllocationOfTheProgramsOwn) {
+    // The same counter on a program of the test's own that does allocate: it must count it.
+    scratch_dir dir;
+    const fs::path counts = dir.path() / "counts";
+    const std::string cmd = "COUNT_ALLOC_OUT='" + counts.string() + "' LD_PRELOAD='" +
+                            std::string(COUNT_ALLOC) + "' '" + std::string(MKBOARD) + "' '" +
+                            std::string(SAMPLE_DESCRIPTION) + "' '" + dir.path().string() + "/b'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::ifstream in(counts);
+    std::string w;
+    long own = -1;
+    in >> w >> own;
+    EXPECT_GT(own, 0);
+}
+
+}  // namespace
