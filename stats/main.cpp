@@ -1,63 +1,14 @@
-// The statistics screen: loads the host's configuration, draws the frames, fills them from the
-// history and last-callers files, waits for one key.
-#include <cstring>
-
+// The statistics screen: draws the board's screen, waits for one key. A data file that can't be
+// opened is reported on standard output and ends the run with status 1.
 #include "console/console.h"
-#include "records/host_files.h"
-#include "records/renegade_data.h"
-#include "screen/boxes.h"
 #include "screen/my.h"
-#include "stats/callers_panel.h"
-#include "stats/history_panel.h"
-#include "stats/strtp2c.h"
-#include "stats/title.h"
-
-namespace {
-
-renegade_data status;
-char gfiles[80];
-int16_t fd;
-
-[[noreturn]] void fail(const char* message) {
-    console::puts(message);
-    console::exit(1);
-}
-
-// The data path, converted, with a file name appended directly: the path ends in its separator.
-void data_file(const char* file) {
-    copy_text(gfiles, strtp2c(status.datapath));
-    std::strncat(gfiles, file, sizeof gfiles - std::strlen(gfiles) - 1);
-}
-
-}  // namespace
+#include "stats/statscreen.h"
 
 int main() {
-    week = {};
-    console::clrscr();
-
-    fd = host_open("RENEGADE.DAT");
-    if (fd == -1) fail("Could not open RENEGADE.DAT");
-    // A short file leaves the rest of the record zero.
-    std::memset(&status, 0, sizeof status);
-    host_seek(fd, 0, 0);
-    host_read(fd, &status, sizeof status);
-    host_close(fd);
-
-    puttxt(3, 1, 15, title);
-    data_file("HISTORY.DAT");
-    fancy_box(2, 2, 77, 16);
-    fancy_box(2, 17, 24, 25);
-    fancy_box(26, 17, 77, 25);
-
-    fd = host_open(gfiles);
-    if (fd == -1) fail("Could not open HISTORY.DAT");
-    history_panel(fd, status);
-
-    data_file("LASTON.DAT");
-    fd = host_open(gfiles);
-    if (fd == -1) fail("Could not open LASTON.DAT");
-    callers_panel(fd, status);
-
+    if (const char* failure = draw_statscreen()) {
+        console::puts(failure);
+        console::exit(1);
+    }
     pause_it();
     console::exit(0);
 }

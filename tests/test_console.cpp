@@ -7,6 +7,7 @@
 #include "console/console.h"
 #include "console/encoder.h"
 #include "console/keys.h"
+#include "own_sequences.h"
 #include "support.h"
 #include "vt.h"
 
@@ -144,27 +145,8 @@ TEST(Encoder, NoControlByteOutsideItsOwnSequences) {
     fill_pattern();
     static char out[paint_buffer_size];
     const std::size_t n = encode_screen(con, 25, 80, out);
-    // Strip the encoder's own sequences (ESC [ params final) and its CR LF; nothing else below
-    // 0x20 or at 0x7F may remain.
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto b = uint8_t(out[i]);
-        if (b == 0x1B) {
-            ASSERT_LT(i + 1, n);
-            ASSERT_EQ(out[i + 1], '[') << "at " << i;
-            i += 2;
-            while (i < n && (uint8_t(out[i]) < 0x40 || uint8_t(out[i]) > 0x7E)) {
-                ASSERT_TRUE(std::string_view("0123456789;?").find(out[i]) != std::string::npos);
-                ++i;
-            }
-            continue;
-        }
-        if (b == '\r') {
-            ASSERT_EQ(out[i + 1], '\n');
-            ++i;
-            continue;
-        }
-        ASSERT_TRUE(b >= 0x20 && b != 0x7F) << "control byte " << int(b) << " at " << i;
-    }
+    std::string why;
+    EXPECT_TRUE(only_own_sequences(std::string_view(out, n), &why)) << why;
 }
 
 TEST(Encoder, ASmallTerminalShowsWhatFitsWithoutScrolling) {
