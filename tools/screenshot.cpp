@@ -1,0 +1,81 @@
+// Draws the picture of the screen for the README: runs the program on a board under a
+// pseudo-terminal, reads what reached the terminal through libvterm, and writes it as SVG.
+//
+//   screenshot PROGRAM BOARD OUT.svg
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "tests/pty_run.h"
+
+namespace {
+
+// The classic VGA text palette, in DOS colour order.
+constexpr const char* palette[16] = {
+    "#000000", "#0000aa", "#00aa00", "#00aaaa", "#aa0000", "#aa00aa", "#aa5500", "#aaaaaa",
+    "#555555", "#5555ff", "#55ff55", "#55ffff", "#ff5555", "#ff55ff", "#ffff55", "#ffffff",
+};
+constexpr int cw = 9, ch = 18;
+
+std::string escaped(char32_t c) {
+    switch (c) {
+    case U'&': return "&amp;";
+    case U'<': return "&lt;";
+    case U'>': return "&gt;";
+    default: return utf8(std::u32string(1, c));
+    }
+}
+
+int attr_of(const vt_cell& c) { return c.attr < 0 ? 7 : c.attr; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: screenshot PROGRAM BOARD OUT.svg\n");
+        return 2;
+    }
+    pty_run run(argv[1], argv[2], 25, 80);
+    if (!run.wait_painted()) {
+        std::fprintf(stderr, "screenshot: the program painted nothing\n");
+        return 1;
+    }
+    const vt& s = run.screen;
+    std::ofstream out(argv[3]);
+    out << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << 80 * cw << "\" height=\""
+        << 25 * ch << "\" viewBox=\"0 0 " << 80 * cw << ' ' << 25 * ch << "\">\n"
+        << "<rect width=\"100%\" height=\"100%\" fill=\"#000000\"/>\n";
+    for (int y = 1; y <= 25; ++y)  // backgrounds, a rectangle a run of one colour
+        for (int x = 1; x <= 80;) {
+            const int bg = (attr_of(s.cell(x, y)) >> 4) & 7;
+            int end = x;
+            while (end <= 80 && ((attr_of(s.cell(end, y)) >> 4) & 7) == bg) ++end;
+            if (bg != 0)
+                out << "<rect x=\"" << (x - 1) * cw << "\" y=\"" << (y - 1) * ch << "\" width=\""
+                    << (end - x) * cw << "\" height=\"" << ch << "\" fill=\"" << palette[bg]
+                    << "\"/>\n";
+            x = end;
+        }
+    out << "<g font-family=\"DejaVu Sans Mono, Consolas, monospace\" font-size=\"15\" "
+           "xml:space=\"preserve\">\n";
+    for (int y = 1; y <= 25; ++y)  // glyphs, a text element a run of one colour
+        for (int x = 1; x <= 80;) {
+            const int fg = attr_of(s.cell(x, y)) & 15;
+            int end = x;
+            std::string xs, text;
+            while (end <= 80 && (attr_of(s.cell(end, y)) & 15) == fg) {
+                xs += std::to_string((end - 1) * cw) + ' ';
+                text += escaped(s.cell(end, y).ch);
+                ++end;
+            }
+            if (text.find_first_not_of(' ') != std::string::npos)
+                out << "<text x=\"" << xs.substr(0, xs.size() - 1) << "\" y=\""
+                    << (y - 1) * ch + 14 << "\" fill=\"" << palette[fg] << "\">" << text
+                    << "</text>\n";
+            x = end;
+        }
+    out << "</g>\n</svg>\n";
+    run.send(" ");
+    run.wait_exit();
+    return 0;
+}
