@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
 
 #include "panel_support.h"
 #include "stats/history_panel.h"
@@ -118,6 +122,28 @@ TEST_F(HistoryPanel, AStrayPartialRecordAtTheEndIsIgnored) {
     auto bytes = days(1, 8);
     for (int i = 0; i < 17; ++i) bytes.push_back(uint8_t(0xEE));
     run(bytes);
+    expect_row(6, with({{4, numbered(7).date, figure}}, figures(figures_of(8), figure)));
+    expect_row(12, with({{4, numbered(1).date, figure}}, figures(figures_of(2), figure)));
+    expect_row(14, with({{4, "Week Total", heads}},
+                        figures({"350", "35", "42", "70", "35", "35000", "105", "70000", "8"}, figure)));
+}
+
+TEST_F(HistoryPanel, AHistoryPast2GiBShowsItsLastWholeRecords) {
+    // Sparse: holes up to the last eight records, then 20 stray bytes of a partial record.
+    const std::vector<uint8_t> last = days(1, 8);
+    const fs::path path = dir.path() / "HISTORY.DAT";
+    const long long whole = (3LL << 30) / 45 * 45;
+    {
+        std::ofstream f(path, std::ios::binary);
+    }
+    fs::resize_file(path, std::uintmax_t(whole + 20));
+    std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(whole - std::streamoff(last.size()));
+    f.write(reinterpret_cast<const char*>(last.data()), std::streamsize(last.size()));
+    f.close();
+    const int16_t fd = host_open(path.c_str());
+    ASSERT_GE(fd, 0);
+    history_panel(fd, status);
     expect_row(6, with({{4, numbered(7).date, figure}}, figures(figures_of(8), figure)));
     expect_row(12, with({{4, numbered(1).date, figure}}, figures(figures_of(2), figure)));
     expect_row(14, with({{4, "Week Total", heads}},
