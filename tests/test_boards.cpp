@@ -19,10 +19,15 @@ protected:
         return exit_code(run_->wait_exit());
     }
     pty_run& run() { return *run_; }
-    renegade_data config_of(const board_files& b) {
+    // The small board with another data path.
+    static board_files with_datapath(const char* path) {
+        board_files b = small_board();
         renegade_data r;
         std::memcpy(&r, b.config.data(), sizeof r);
-        return r;
+        set_text(r.datapath, path);
+        b.config.clear();
+        append_bytes(b.config, r);
+        return b;
     }
     scratch_dir dir;
     std::unique_ptr<pty_run> run_;
@@ -62,22 +67,14 @@ TEST_F(Boards, AnEmptyDataPathLooksInTheCurrentDirectory) {
 }
 
 TEST_F(Boards, ACaretInTheDataPathIsAColourCode) {
-    board_files b = small_board();
-    renegade_data r = config_of(b);
-    set_text(r.datapath, "C:\\B^XBS\\DATA\\");
-    b.config.clear();
-    append_bytes(b.config, r);
+    const board_files b = with_datapath("C:\\B^XBS\\DATA\\");
     write_board(dir.path(), b);
     EXPECT_EQ(run_and_press(), 0);
     EXPECT_EQ(utf8(run().screen.text(35, 20, 46)), "First Caller");
 }
 
 TEST_F(Boards, ADataPathWithoutItsSeparatorFailsOnTheHistoryFile) {
-    board_files b = small_board();
-    renegade_data r = config_of(b);
-    set_text(r.datapath, "C:\\BBS\\DATA");
-    b.config.clear();
-    append_bytes(b.config, r);
+    const board_files b = with_datapath("C:\\BBS\\DATA");
     write_board(dir.path(), b);
     pty_run p(program, dir.path(), 30, 80);
     EXPECT_EQ(exit_code(p.wait_exit()), 1);
@@ -106,11 +103,7 @@ TEST_F(Boards, DevicesAndPipesInPlaceOfTheDataFilesNeverHang) {
 }
 
 TEST_F(Boards, ADataPathThatPointsBackAtTheConfiguration) {
-    board_files b = small_board();
-    renegade_data r = config_of(b);
-    set_text(r.datapath, ".\\");
-    b.config.clear();
-    append_bytes(b.config, r);
+    const board_files b = with_datapath(".\\");
     write_file(dir.path() / "RENEGADE.DAT", b.config);
     fs::create_symlink("RENEGADE.DAT", dir.path() / "HISTORY.DAT");
     fs::create_symlink("RENEGADE.DAT", dir.path() / "LASTON.DAT");
