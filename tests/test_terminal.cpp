@@ -166,10 +166,11 @@ TEST_F(Failures, NoLastCallersFileShowsTheCompleteUpperFrame) {
     draw_expected(dir.path(), "bbs/data", true, false);
     const int mx = console::con.x, my = console::con.y;
     EXPECT_EQ(my, 15);
-    for (int y = 17; y <= 25; ++y) {  // both lower frames are empty
+    // The upper frame complete down to the averages; both lower frames empty.
+    for (int y = 1; y <= 25; ++y) {
+        if (y == 15 || y == 16) continue;  // where the message lands
         EXPECT_EQ(utf8(run.screen.text(1, y, 80)), utf8(glyphs(text_at(1, y, 80)))) << y;
     }
-    for (int y = 1; y <= 14; ++y) EXPECT_EQ(utf8(run.screen.text(1, y, 80)), utf8(glyphs(text_at(1, y, 80)))) << y;
     // The message lands at the console's cursor, behind the week average of errors.
     const std::string msg = "Could not open LASTON.DAT";
     std::u32string shown = run.screen.text(mx, my, 80) + run.screen.text(1, my + 1, 80);
