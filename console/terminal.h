@@ -10,8 +10,8 @@ bool term_start();
 void term_paint();
 
 // Waits for the next key and stores its one or two codes; answers how many, or 0 at the end of
-// the terminal's input. A resize repaints; SIGTERM, SIGHUP, SIGINT or SIGQUIT restore the terminal and
-// end the process by that signal.
+// the terminal's input. A resize repaints; SIGTERM, SIGHUP, SIGINT or SIGQUIT restore the
+// terminal and end the process by that signal.
 int term_key(int code[2]);
 
 // Paints what is new, then gives the terminal back as it was found: modes, autowrap, cursor
