@@ -120,7 +120,9 @@ TEST_F(Toolkit, CenteredTextStartColumnsByLength) {
         reset();
         centertxt(7, 30, repeat(len, 'c').c_str());
         EXPECT_TRUE(cells_are(col, 7, repeat(len, 'c'), 30)) << len;
-        EXPECT_EQ(at(col - 1 < 1 ? 1 : col - 1, 7).ch, col == 1 ? 'c' : ' ') << len;
+        if (col > 1) {
+            EXPECT_TRUE(blank(1, 7, col - 1, 7)) << len;  // nothing before the text
+        }
     }
     reset();
     centertxt(7, 26, "");
@@ -166,7 +168,7 @@ TEST_F(Toolkit, DateAndTimeStamps) {
 // fancy_box's figure: every cell of the frame, its inside and its surroundings.
 void expect_fancy_box(int x1, int y1, int x2, int y2) {
     const int num = x2 - x1;
-    const std::string top = "\xda" + repeat(num, char(196)) , bottom = "\xc0";
+    const std::string top = "\xda" + repeat(num, char(196));
     EXPECT_TRUE(cells_are(x1, y1, top, 16));
     EXPECT_TRUE(cells_are(x2 + 1, y1, "\xbf", 25));
     for (int r = y1 + 1; r < y2; ++r) {
@@ -174,7 +176,7 @@ void expect_fancy_box(int x1, int y1, int x2, int y2) {
         EXPECT_TRUE(blank(x1 + 1, r, x2, 16));
         EXPECT_TRUE(cells_are(x2 + 1, r, "\xb3", 25));
     }
-    EXPECT_TRUE(cells_are(x1, y2, bottom, 16));
+    EXPECT_TRUE(cells_are(x1, y2, "\xc0", 16));
     EXPECT_TRUE(cells_are(x1 + 1, y2, repeat(num, char(196)) + "\xd9", 25));
 }
 

@@ -32,8 +32,6 @@ public:
     bool pen_is_default() const;
     // Whether text written now would wrap at the right margin (probed on a copy of the state).
     bool autowraps();
-    int rows() const { return rows_; }
-    int cols() const { return cols_; }
 
     // For libvterm's callbacks.
     void set_visible(bool v) { cursor_visible_ = v; }
