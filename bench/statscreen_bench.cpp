@@ -26,8 +26,8 @@
 #include "records/host_files.h"
 #include "stats/history_panel.h"
 #include "stats/statscreen.h"
-#include "tests/pty_run.h"
-#include "tools/board_writer.h"
+#include "testing/pty_run.h"
+#include "testing/board_writer.h"
 
 namespace fs = std::filesystem;
 using clk = std::chrono::steady_clock;

@@ -16,7 +16,7 @@
 #include "console/encoder.h"
 #include "console/keys.h"
 #include "stats/statscreen.h"
-#include "tests/own_sequences.h"
+#include "testing/own_sequences.h"
 
 namespace {
 

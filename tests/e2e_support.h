@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "panel_support.h"
-#include "pty_run.h"
+#include "testing/pty_run.h"
 #include "screen/boxes.h"
 #include "screen/my.h"
 #include "stats/callers_panel.h"

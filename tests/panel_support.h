@@ -6,7 +6,7 @@
 
 #include "records/host_files.h"
 #include "support.h"
-#include "tools/board_writer.h"
+#include "testing/board_writer.h"
 
 struct item {
     int x;

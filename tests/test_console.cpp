@@ -7,9 +7,9 @@
 #include "console/console.h"
 #include "console/encoder.h"
 #include "console/keys.h"
-#include "own_sequences.h"
+#include "testing/own_sequences.h"
 #include "support.h"
-#include "vt.h"
+#include "testing/vt.h"
 
 using namespace console;
 

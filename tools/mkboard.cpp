@@ -13,7 +13,7 @@
 #include <iostream>
 #include <sstream>
 
-#include "tools/board_writer.h"
+#include "testing/board_writer.h"
 
 namespace {
 

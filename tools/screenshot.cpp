@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "tests/pty_run.h"
+#include "testing/pty_run.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "vt.h"
+#include "testing/vt.h"
 
 #include <vterm.h>
 

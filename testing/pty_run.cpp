@@ -1,4 +1,4 @@
-#include "pty_run.h"
+#include "testing/pty_run.h"
 
 #include <array>
 #include <cerrno>

@@ -7,7 +7,7 @@
 #include <sys/types.h>
 #include <termios.h>
 
-#include "vt.h"
+#include "testing/vt.h"
 
 class pty_run {
 public:
