@@ -139,20 +139,20 @@ void paint_figures(const fs::path& sample, const trace_result& t) {
     draw_statscreen();
     fs::current_path(here);
     static char out[paint_buffer_size];
-    const std::size_t ours = encode_screen(console::con, 25, 80, out);
+    const std::size_t ours = encode_screen(console::con, 25, 80, nullptr, out);
 
     std::size_t glyph_bytes = 0, colour_bytes = 0, naive = 0;
-    int pen = -1, changes = 0;
+    pen p;
+    int changes = 0;
     char tmp[32];
     for (int y = 0; y < console::rows; ++y)
         for (int x = 0; x < console::cols; ++x) {
             const console::cell c = console::con.cells[y][x];
             const std::size_t g = cp437_utf8(c.ch, tmp);
             glyph_bytes += g;
-            const std::size_t cb = encode_colour(pen, c.attr, tmp);
+            const std::size_t cb = encode_colour(p, c.attr, tmp);
             if (cb > 0) ++changes;
             colour_bytes += cb;
-            pen = c.attr;
             // The naive encoder: all colours again before each cell.
             naive += std::size_t(std::snprintf(tmp, sizeof tmp, "\x1b[0;%d;%d%sm",
                                                (c.attr & 8 ? 90 : 30) + ansi_colour[c.attr & 7],

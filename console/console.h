@@ -3,6 +3,7 @@
 //
 // Drawing changes only the model below; the terminal sees it when it is painted, which happens
 // when the program waits for a key, before a failure message and at exit (console/terminal.h).
+// A screen is plain data: it can be copied, compared and encoded (console/encoder.h).
 #pragma once
 
 #include <cstdint>
@@ -24,7 +25,6 @@ struct screen {
     cell cells[rows][cols];  // cells[y - 1][x - 1]
     int x, y;                // cursor, 1-based
     uint8_t attr;            // current attribute
-    uint32_t changes;        // counts writes, so a painter can tell whether anything is new
 };
 
 // The one console of the process.

@@ -1,30 +1,73 @@
 // Turns the console model into the bytes that paint it on a terminal. Pure: no I/O.
 //
-// It uses only a few old ECMA-48 sequences, which every terminal in use gets right:
-//   ESC [ ? 25 l     hide the cursor while painting      ESC [ ? 25 h   show it again
-//   ESC [ 0 m        default colours, before clearing    ESC [ H        cursor home
-//   ESC [ 2 J        clear the whole terminal            CR LF          start of the next row
+// Every byte the program sends to a terminal is made here, from a few old ECMA-48 sequences that
+// every terminal in use gets right:
+//   ESC [ ? 7 l      autowrap off while the screen is ours   ESC [ ? 7 h    autowrap on again
+//   ESC [ ? 25 l     hide the cursor while painting          ESC [ ? 25 h   show it again
+//   ESC [ 0 m        the terminal's default colours          ESC [ 2 J      clear the whole terminal
+//   ESC [ H          cursor home                             ESC [ r ; c H  cursor to row r, column c
+//   ESC [ K          erase the rest of the line (the status line below the screen, default colours)
+//   CR LF            column 1 of the next row
 //   ESC [ a;b;c m    colours: 30-37 and 90-97 foreground, 40-47 background, 5 blink, 25 no blink
-//   ESC [ r ; c H    cursor to the console's cursor, last
 // Bright colours are the 90-97 codes, never bold, so no terminal draws them in another weight.
-// Every cell is sent as the UTF-8 form of its code page 437 glyph, so no byte of a cell can
-// reach the terminal as a control byte.
+// No REP, ECH or erase in a colour: terminals differ on those. Every cell is sent as the UTF-8
+// form of its code page 437 glyph, so no byte of a cell can reach the terminal as a control.
+//
+// Colour changes are the fewest bytes this vocabulary allows: a blank cell shows only its
+// background, so its foreground and blink are whatever is current, and a change that a later
+// cell needs rides along in a change a blank cell needs anyway.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "console/console.h"
 
 // DOS colour numbers in ANSI's order: DOS blue (1) is ANSI 4, DOS red (4) is ANSI 1, and so on.
 inline constexpr int ansi_colour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-// Enough for any screen: each cell at most an 11-byte colour change and a 3-byte glyph.
-inline constexpr std::size_t paint_buffer_size = std::size_t(console::rows) * console::cols * 14 + 64;
+// The terminal's colours for what is written next: each part a DOS colour, or -1 for the
+// terminal's default (after ESC [ 0 m).
+struct pen {
+    int8_t fg = -1, bg = -1, blink = 0;
+    friend bool operator==(const pen&, const pen&) = default;
+};
 
-// Writes a paint of s onto a terminal of term_rows x term_cols (only what fits is painted; nothing
-// wraps or scrolls) and answers the number of bytes written to out, at most paint_buffer_size.
-std::size_t encode_screen(const console::screen& s, int term_rows, int term_cols, char* out);
+// Whether a cell shows nothing but its background: codes 0, 32 and 255.
+constexpr bool is_blank(uint8_t code) { return code == 0 || code == ' ' || code == 255; }
 
-// Appends to out the shortest colour change from attribute from to attribute to (none when they
-// are equal); from < 0 means the terminal's default colours. Answers the number of bytes.
-std::size_t encode_colour(int from, uint8_t to, char* out);
+// Enough for any paint: each cell at most a colour change and a 3-byte glyph, a cursor move per
+// cell of a repaint, the status line and the fixed sequences around them.
+inline constexpr std::size_t paint_buffer_size =
+    std::size_t(console::rows) * console::cols * 24 + 512;
+
+// The longest status line the paint shows below the screen.
+inline constexpr std::size_t status_max = 80;
+
+// A whole paint of s onto a cleared terminal of term_rows x term_cols: only what fits is painted,
+// nothing wraps or scrolls. With a status text and a 26th row, that row shows it in the default
+// colours. Ends with the cursor at the console's, kept within the terminal, and shown.
+std::size_t encode_screen(const console::screen& s, int term_rows, int term_cols,
+                          const char* status, char* out);
+
+// A repaint of only what changed: the cells of s that differ from shown (what the terminal
+// shows, painted at this size), positioned with cursor moves, and the status line if it
+// changed. Answers 0 when nothing at all would change.
+std::size_t encode_changes(const console::screen& shown, const char* shown_status,
+                           const console::screen& s, int term_rows, int term_cols,
+                           const char* status, char* out);
+
+// One row of s as colour text for a terminal that is not ours: no cursor movement, the colours
+// reset before the line end, LF. For a banner to `cat`.
+std::size_t encode_text_row(const console::screen& s, int row, char* out);
+
+// Sent once, with the first paint: autowrap off, so a full row never wraps.
+std::size_t encode_take(char* out);
+
+// Gives the terminal back: default colours, the cursor shown, autowrap on, and the cursor on
+// column 1 of row `row` (1 to 26: the line below the screen's last drawn row), kept within the
+// terminal, scrolling by a line where the terminal has no row below. A status line is erased.
+std::size_t encode_restore(int row, int term_rows, bool status_shown, char* out);
+
+// The shortest colour change from p to the cell attribute to, updating p; none when equal.
+std::size_t encode_colour(pen& p, uint8_t to, char* out);

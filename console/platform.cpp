@@ -1,4 +1,6 @@
 // The console's keyboard, clock, messages and exit, over the terminal backend.
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -19,7 +21,7 @@ time fixed_time;
 // Code 26 (Ctrl+Z, the DOS end of input) ends a wait that no key can end.
 constexpr int no_more_keys = 26;
 
-void now(std::tm& out, long& nsec) {
+void read_clock(std::tm& out, long& nsec) {
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
     localtime_r(&ts.tv_sec, &out);
@@ -36,11 +38,10 @@ int getch() {
     }
     if (!term_start()) return no_more_keys;
     term_paint();
-    int code[2];
-    const int n = term_key(code);
-    if (n == 0) return no_more_keys;
-    if (n == 2) second_code = code[1];
-    return code[0];
+    key_result key;
+    if (term_wait(-1, -1, key) != term_wake::key) return no_more_keys;
+    if (key.count == 2) second_code = key.code[1];
+    return key.code[0];
 }
 
 void set_clock(const date& d, const time& t) {
@@ -56,7 +57,7 @@ void getdate(date* d) {
     }
     std::tm tm{};
     long ns;
-    now(tm, ns);
+    read_clock(tm, ns);
     d->da_year = int16_t(tm.tm_year + 1900);
     d->da_mon = uint8_t(tm.tm_mon + 1);
     d->da_day = uint8_t(tm.tm_mday);
@@ -69,7 +70,7 @@ void gettime(time* t) {
     }
     std::tm tm{};
     long ns;
-    now(tm, ns);
+    read_clock(tm, ns);
     t->ti_hour = uint8_t(tm.tm_hour);
     t->ti_min = uint8_t(tm.tm_min);
     t->ti_sec = uint8_t(tm.tm_sec > 59 ? 59 : tm.tm_sec);  // a leap second shows as :59
@@ -77,17 +78,28 @@ void gettime(time* t) {
 }
 
 void puts(const char* s) {
-    // Painted and restored first, so the message lands at the console's cursor on a sane
-    // terminal; when standard output goes elsewhere the shell goes on below the screen.
-    if (term_start()) term_finish(!isatty(STDOUT_FILENO));
+    // Painted and given back first, so the message starts on the line below the drawing.
+    if (term_start()) term_finish();
+    // A reader that has gone away (statscreen | true) loses the message, not the exit status:
+    // the SIGPIPE of this write is taken back.
+    sigset_t pipe, old, pending;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    sigprocmask(SIG_BLOCK, &pipe, &old);
+    sigpending(&pending);
+    const bool was_pending = sigismember(&pending, SIGPIPE);
     const std::size_t n = std::strlen(s);
     if (write(STDOUT_FILENO, s, n) < 0 || write(STDOUT_FILENO, "\n", 1) < 0) {
-        // standard output is gone: the exit status still tells
+        if (errno == EPIPE && !was_pending) {
+            const timespec none{0, 0};
+            sigtimedwait(&pipe, nullptr, &none);
+        }
     }
+    sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
 void exit(int status) {
-    term_finish(true);
+    term_finish();
     std::exit(status);
 }
 

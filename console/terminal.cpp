@@ -2,10 +2,11 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
+#include <iterator>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -13,117 +14,189 @@
 
 #include "console/console.h"
 #include "console/encoder.h"
-#include "console/keys.h"
 
 namespace {
 
-enum class state { unknown, absent, active, finished };
+enum class term_state { unknown, absent, active, finished };
 
-state term = state::unknown;
+term_state state = term_state::unknown;
+const char* program = "statscreen";
 int tty = -1;
-termios saved_modes;
-sigset_t saved_mask;
-uint32_t painted_changes;
-bool painted = false;
+termios saved_modes;  // as the terminal was found
+termios raw_modes;
 
-constexpr int caught_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGWINCH};
-struct sigaction saved_actions[sizeof caught_signals / sizeof caught_signals[0]];
-volatile sig_atomic_t pending_signal = 0;
+// What the terminal shows, so a paint can send only what changed.
+struct shown_screen {
+    bool valid = false;  // false: unknown, the next paint is whole
+    console::screen cells;
+    char status[status_max + 1];
+    int rows, cols;
+};
+shown_screen shown;
+bool autowrap_off = false;  // sent with the first paint, and again after a stop
+char status_text[status_max + 1];
+
+// The signals a run handles. Those that end it are taken where the program waits (for a key, or
+// for a blocked terminal to take a paint) and end it there by the same signal; a stop hands the
+// terminal back before stopping. Faults can't wait: their handler restores at once.
+constexpr int ending_signals[] = {SIGTERM, SIGHUP,    SIGINT,  SIGQUIT, SIGALRM,
+                                  SIGUSR1, SIGUSR2,   SIGPIPE, SIGXCPU, SIGXFSZ,
+                                  SIGVTALRM, SIGPROF, SIGPWR};
+constexpr int stop_signals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+constexpr int other_signals[] = {SIGCONT, SIGWINCH};
+constexpr int fault_signals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGSYS};
+
+struct saved_action {
+    int sig;
+    struct sigaction action;
+    bool taken;  // false where the signal was ignored at start: it stays ignored
+};
+saved_action saved_actions[std::size(ending_signals) + std::size(stop_signals) +
+                           std::size(other_signals) + std::size(fault_signals)];
+sigset_t saved_mask;  // the mask as found
+sigset_t wait_mask;   // while waiting: the handled signals open
+
+volatile sig_atomic_t ending_signal = 0;
+volatile sig_atomic_t stop_signal = 0;
+volatile sig_atomic_t continued = 0;
 volatile sig_atomic_t resized = 0;
+
+// What a fault's handler writes, kept ready after every paint: a handler can't build it.
+char fault_tail[64];
+std::size_t fault_tail_len = 0;
+volatile sig_atomic_t fault_restore = 0;
 
 // How long the rest of an escape sequence may take to arrive before a lone Esc is taken as is.
 constexpr int escape_wait_ms = 50;
 
 unsigned char inbuf[64];
 int inlen = 0;
+bool skipping_sequence = false;  // inside a control sequence too long for inbuf
 
-char paint_buf[paint_buffer_size + 16];
+char paint_buf[paint_buffer_size];
 
 void on_signal(int sig) {
-    if (sig == SIGWINCH)
-        resized = 1;
-    else
-        pending_signal = sig;
+    switch (sig) {
+    case SIGWINCH: resized = 1; break;
+    case SIGCONT: continued = 1; break;
+    case SIGTSTP:
+    case SIGTTIN:
+    case SIGTTOU: stop_signal = sig; break;
+    default: ending_signal = sig;
+    }
 }
 
-// A short write is not an error: go on until every byte is out, or the terminal is gone.
-void write_all(const char* p, std::size_t n) {
+void on_fault(int sig) {
+    // Only what is safe in a signal handler: the prepared bytes, the modes, the default action.
+    if (fault_restore) {
+        if (write(tty, fault_tail, fault_tail_len) < 0) {
+            // the terminal can't take it; the modes still go back
+        }
+        tcsetattr(tty, TCSANOW, &saved_modes);
+    }
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+void message(const char* what) {
+    char line[128];
+    std::size_t n = 0;
+    for (const char* parts[] = {program, ": ", what, "\n"}; const char* p : parts)
+        for (; *p && n < sizeof line; ++p) line[n++] = *p;
+    if (write(STDERR_FILENO, line, n) < 0) {
+        // nothing more can be said
+    }
+}
+
+// The terminal's size; a dimension it doesn't know is the console's.
+void terminal_size(int& r, int& c) {
+    winsize ws{};
+    if (ioctl(tty, TIOCGWINSZ, &ws) != 0) ws = {};
+    r = ws.ws_row > 0 ? ws.ws_row : console::rows;
+    c = ws.ws_col > 0 ? ws.ws_col : console::cols;
+}
+
+// The row where the shell goes on: below the last row that holds drawing.
+int row_below_drawing() {
+    for (int r = console::rows; r >= 1; --r)
+        for (const console::cell& c : console::con.cells[r - 1])
+            if (c != console::cell{' ', console::start_attr}) return r + 1;
+    return 1;
+}
+
+std::size_t restore_bytes(char* out) {
+    int r, c;
+    terminal_size(r, c);
+    return encode_restore(row_below_drawing(), r, status_text[0] != '\0', out);
+}
+
+void prepare_fault_tail() {
+    fault_restore = 0;
+    fault_tail_len = restore_bytes(fault_tail);
+    fault_restore = 1;
+}
+
+[[noreturn]] void die_of(int sig, bool paint_cut_short);
+
+// Sends a paint, waiting with the signals open while the terminal can't take more. Answers
+// false when the paint was cut short: a stop, a continue or a resize came (a whole paint follows)
+// or the terminal is gone. A signal that ends the run ends it here.
+bool write_paint(const char* p, std::size_t n) {
     while (n > 0) {
         const ssize_t w = write(tty, p, n);
-        if (w < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (w > 0) {
+            p += w;
+            n -= std::size_t(w);
+            continue;
+        }
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0 && errno != EAGAIN) return false;
+        pollfd out{tty, POLLOUT, 0};
+        if (ppoll(&out, 1, nullptr, &wait_mask) < 0 && errno == EINTR) {
+            if (ending_signal) die_of(ending_signal, true);
+            if (stop_signal || continued || resized) return false;
+        }
+    }
+    return true;
+}
+
+// Sends bytes the terminal may or may not take at once, without waiting for it: what is said
+// on the way out must not hang on a terminal that stopped reading.
+void write_now(const char* p, std::size_t n) {
+    while (n > 0) {
+        const ssize_t w = write(tty, p, n);
+        if (w < 0 && errno == EINTR) continue;
         if (w <= 0) return;
         p += w;
         n -= std::size_t(w);
     }
 }
 
-void terminal_size(int& r, int& c) {
-    winsize ws{};
-    r = console::rows;
-    c = console::cols;
-    if (ioctl(tty, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
-        r = ws.ws_row;
-        c = ws.ws_col;
-    }
-}
-
-void paint(bool force) {
-    if (term != state::active) return;
-    if (!force && painted && painted_changes == console::con.changes) return;
+void paint(bool whole) {
+    if (state != term_state::active) return;
     int r, c;
     terminal_size(r, c);
+    if (!shown.valid || shown.rows != r || shown.cols != c) whole = true;
     std::size_t n = 0;
-    if (!painted) {
-        std::memcpy(paint_buf, "\x1b[?7l", 5);  // no autowrap while the screen is ours
-        n = 5;
+    if (!autowrap_off) n += encode_take(paint_buf);
+    if (whole) {
+        n += encode_screen(console::con, r, c, status_text, paint_buf + n);
+    } else {
+        n += encode_changes(shown.cells, shown.status, console::con, r, c, status_text,
+                            paint_buf + n);
+        if (n == 0) return;  // nothing to change
     }
-    n += encode_screen(console::con, r, c, paint_buf + n);
-    write_all(paint_buf, n);
-    painted = true;
-    painted_changes = console::con.changes;
+    shown.valid = false;
+    if (!write_paint(paint_buf, n)) return;
+    autowrap_off = true;
+    shown = {true, console::con, {}, r, c};
+    std::memcpy(shown.status, status_text, sizeof status_text);
+    prepare_fault_tail();
 }
 
-void restore_signals() {
-    for (std::size_t i = 0; i < sizeof caught_signals / sizeof caught_signals[0]; ++i)
-        sigaction(caught_signals[i], &saved_actions[i], nullptr);
-    sigprocmask(SIG_SETMASK, &saved_mask, nullptr);
-}
-
-int take(const key_result& k, int code[2]) {
-    std::memmove(inbuf, inbuf + k.consumed, std::size_t(inlen - k.consumed));
-    inlen -= k.consumed;
-    code[0] = k.code[0];
-    code[1] = k.code[1];
-    return k.count;
-}
-
-void finish_at_exit() { term_finish(true); }
-
-// Ends the process by the signal that asked for it, once the terminal is restored.
-[[noreturn]] void die_of(int sig) {
-    term_finish(true);
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
-    std::_Exit(128 + sig);
-}
-
-}  // namespace
-
-bool term_start() {
-    if (term != state::unknown) return term == state::active;
-    term = state::absent;
-    tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (tty < 0 || !isatty(tty) || tcgetattr(tty, &saved_modes) != 0) {
-        if (tty >= 0) close(tty);
-        tty = -1;
-        static const char msg[] = "statscreen: no terminal: the screen is not shown\n";
-        if (write(STDERR_FILENO, msg, sizeof msg - 1) < 0) {
-            // nothing more can be said
-        }
-        return false;
-    }
-
-    termios raw = saved_modes;
+// Raw mode: bytes arrive as typed and leave as painted.
+termios raw_from(const termios& t) {
+    termios raw = t;
     raw.c_iflag &= ~tcflag_t(IXON);    // Ctrl+S and Ctrl+Q are keys, not flow control
     raw.c_iflag &= ~tcflag_t(ICRNL);   // Enter stays 13, as on DOS
     raw.c_iflag &= ~tcflag_t(INLCR | IGNCR);
@@ -136,77 +209,284 @@ bool term_start() {
     raw.c_lflag &= ~tcflag_t(IEXTEN);  // Ctrl+V and Ctrl+O are keys too
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    // TCSANOW, not TCSAFLUSH: keys typed before the wait are kept.
-    if (tcsetattr(tty, TCSANOW, &raw) != 0) {
-        close(tty);
-        tty = -1;
-        return false;
-    }
+    return raw;
+}
 
-    // The signals that end or resize the run are held back except while waiting for a key, so
-    // they are never lost between a check and the wait.
-    sigset_t block;
-    sigemptyset(&block);
-    for (int s : caught_signals) sigaddset(&block, s);
-    sigprocmask(SIG_BLOCK, &block, &saved_mask);
+// Stops the process by sig with its default action, as if the program had none; returns when it
+// is continued (at once for an orphaned process group, which the system doesn't stop).
+void stop_by(int sig) {
+    struct sigaction dfl {}, ours {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(sig, &dfl, &ours);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, sig);
+    raise(sig);  // pending while blocked
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    sigprocmask(SIG_BLOCK, &only, nullptr);
+    sigaction(sig, &ours, nullptr);
+    // The continue that ended the stop is answered here, once.
+    sigset_t cont;
+    sigemptyset(&cont);
+    sigaddset(&cont, SIGCONT);
+    const timespec none{0, 0};
+    sigtimedwait(&cont, nullptr, &none);
+    continued = 0;
+}
+
+// Puts the terminal in raw mode. In a background job the system answers a change of modes with
+// SIGTTOU, which is left open for this: the job stops until it is brought to the foreground. An
+// orphaned background job can't be, and the system refuses it: that terminal can't be taken.
+bool take_modes() {
+    sigset_t ttou;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    const bool ttou_open = !sigismember(&saved_mask, SIGTTOU);
+    for (;;) {
+        if (ttou_open) sigprocmask(SIG_UNBLOCK, &ttou, nullptr);
+        const int r = tcsetattr(tty, TCSANOW, &raw_modes);
+        const int err = errno;
+        if (ttou_open) sigprocmask(SIG_BLOCK, &ttou, nullptr);
+        if (r == 0) return true;
+        if (err != EINTR) return false;
+        if (ending_signal) return false;
+        if (stop_signal) {
+            const int sig = stop_signal;
+            stop_signal = 0;
+            stop_by(sig);
+        }
+    }
+}
+
+void install_signals() {
+    sigset_t handled;
+    sigemptyset(&handled);
+    for (int s : ending_signals) sigaddset(&handled, s);
+    for (int s : stop_signals) sigaddset(&handled, s);
+    for (int s : other_signals) sigaddset(&handled, s);
+    sigprocmask(SIG_BLOCK, &handled, &saved_mask);
+    wait_mask = saved_mask;
+
     struct sigaction sa {};
     sa.sa_handler = on_signal;
     sigemptyset(&sa.sa_mask);
-    for (std::size_t i = 0; i < sizeof caught_signals / sizeof caught_signals[0]; ++i)
-        sigaction(caught_signals[i], &sa, &saved_actions[i]);
+    struct sigaction fault {};
+    fault.sa_handler = on_fault;
+    sigemptyset(&fault.sa_mask);
+    std::size_t i = 0;
+    auto take = [&](int sig, const struct sigaction& how, bool opened_in_waits) {
+        saved_action& s = saved_actions[i++];
+        s.sig = sig;
+        sigaction(sig, &how, &s.action);
+        s.taken = s.action.sa_handler != SIG_IGN;
+        if (!s.taken) {
+            sigaction(sig, &s.action, nullptr);  // ignored at start (nohup, a script's &): stays so
+        } else if (opened_in_waits && !sigismember(&saved_mask, sig)) {
+            sigdelset(&wait_mask, sig);  // one blocked at start stays blocked
+        }
+    };
+    for (int s : ending_signals) take(s, sa, true);
+    for (int s : stop_signals) take(s, sa, true);
+    for (int s : other_signals) take(s, sa, true);
+    for (int s : fault_signals) take(s, fault, false);
+}
 
-    term = state::active;
-    std::atexit(finish_at_exit);  // no exit path can forget the restore
+void restore_signals() {
+    fault_restore = 0;
+    for (const saved_action& s : saved_actions)
+        if (s.taken) sigaction(s.sig, &s.action, nullptr);
+    sigprocmask(SIG_SETMASK, &saved_mask, nullptr);
+}
+
+// The terminal back as found. On the way out of a stop or an exit the restore may wait for the
+// terminal to take it; on the way out of a signal that ends the run it doesn't wait for output
+// that may never drain.
+void give_back(bool urgent, bool paint_cut_short) {
+    fault_restore = 0;
+    // What is still queued of a paint that can't get through would hold the restore back.
+    if (paint_cut_short) tcflush(tty, TCOFLUSH);
+    char tail[64];
+    const std::size_t n = restore_bytes(tail);
+    if (urgent || !write_paint(tail, n)) write_now(tail, n);
+    tcflush(tty, TCIFLUSH);  // nothing typed at the screen reaches the shell
+    tcsetattr(tty, TCSANOW, &saved_modes);
+}
+
+void let_go() {
+    close(tty);
+    tty = -1;
+    state = term_state::finished;
+    restore_signals();
+}
+
+[[noreturn]] void die_of(int sig, bool paint_cut_short) {
+    give_back(true, paint_cut_short);
+    let_go();
+    std::signal(sig, SIG_DFL);
+    raise(sig);
+    std::_Exit(128 + sig);
+}
+
+// Takes the terminal again after a stop and paints it whole; one that can't be taken any more
+// is let go of, and the wait ends as at the end of input.
+void retake() {
+    shown.valid = false;
+    autowrap_off = false;
+    if (take_modes()) {
+        paint(true);
+        return;
+    }
+    if (ending_signal) die_of(ending_signal, false);
+    give_back(true, false);
+    let_go();
+}
+
+// What the signals that came while blocked ask for, done now that the program waits.
+void answer_signals() {
+    if (ending_signal) die_of(ending_signal, false);
+    if (stop_signal) {
+        // Handed back as at exit, then stopped; taken again on continue.
+        const int sig = stop_signal;
+        stop_signal = 0;
+        give_back(false, false);
+        stop_by(sig);
+        retake();
+    }
+    if (state != term_state::active) return;
+    if (continued) {
+        // Continued after a stop that couldn't be caught: the modes may be anything now.
+        continued = 0;
+        retake();
+    }
+    if (state != term_state::active) return;
+    if (resized) {
+        resized = 0;
+        paint(true);
+    }
+}
+
+long long now_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
+}
+
+// The next key out of what has been read, or consumed == 0 when it isn't complete yet.
+key_result next_key(bool settled) {
+    key_result k{};
+    if (inlen == 0) return k;
+    k = decode_key(inbuf, inlen, settled);
+    if (k.consumed == 0 && inlen == int(std::size(inbuf)) && open_control_sequence(inbuf, inlen)) {
+        // Longer than the buffer: one unknown key, whatever more of it is still to come.
+        k = {inlen, 1, {27, 0}, true};
+        skipping_sequence = true;
+    } else if (k.consumed == 0 && inlen == int(std::size(inbuf))) {
+        k = decode_key(inbuf, inlen, true);
+    }
+    if (k.consumed > 0) {
+        std::memmove(inbuf, inbuf + k.consumed, std::size_t(inlen - k.consumed));
+        inlen -= k.consumed;
+    }
+    return k;
+}
+
+// Adds what the terminal sent to inbuf, dropping the rest of an overlong sequence. Answers false
+// at the end of input.
+bool read_keys() {
+    const ssize_t got = read(tty, inbuf + inlen, std::size(inbuf) - std::size_t(inlen));
+    if (got < 0) return errno == EINTR || errno == EAGAIN;
+    if (got == 0) return false;
+    const int start = inlen;
+    inlen += int(got);
+    if (skipping_sequence) {
+        bool done;
+        const int skip = control_sequence_tail(inbuf + start, inlen - start, done);
+        std::memmove(inbuf + start, inbuf + start + skip, std::size_t(inlen - start - skip));
+        inlen -= skip;
+        skipping_sequence = !done;
+    }
     return true;
 }
 
-void term_paint() { paint(false); }
+}  // namespace
 
-int term_key(int code[2]) {
-    if (term != state::active) return 0;
-    sigset_t waitmask = saved_mask;
-    for (int s : caught_signals) sigdelset(&waitmask, s);
-    for (;;) {
-        if (inlen > 0) {
-            const key_result k = decode_key(inbuf, inlen, inlen == int(sizeof inbuf));
-            if (k.consumed > 0) return take(k, code);
+void term_program(const char* name) { program = name; }
+
+bool term_start() {
+    if (state != term_state::unknown) return state == term_state::active;
+    state = term_state::absent;
+    // A description of our own, so non-blocking writes change nothing for the shell.
+    tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (tty >= 0 && tcgetattr(tty, &saved_modes) == 0) {
+        raw_modes = raw_from(saved_modes);
+        // The handlers come first, so no signal can find the terminal raw and leave it so.
+        install_signals();
+        if (take_modes()) {
+            state = term_state::active;
+            std::atexit(term_finish);  // no exit path can forget the restore
+            prepare_fault_tail();
+            return true;
         }
-        pollfd p{tty, POLLIN, 0};
-        timespec wait{0, long(escape_wait_ms) * 1000000L};
-        const int r = ppoll(&p, 1, inlen > 0 ? &wait : nullptr, &waitmask);
-        if (r < 0 && errno == EINTR) {
-            if (pending_signal) die_of(pending_signal);
-            if (resized) {
-                resized = 0;
-                paint(true);
+        restore_signals();
+        if (ending_signal) {
+            std::signal(ending_signal, SIG_DFL);
+            raise(ending_signal);
+        }
+    }
+    if (tty >= 0) close(tty);
+    tty = -1;
+    message("no terminal: the screen is not shown");
+    return false;
+}
+
+void term_paint() { paint(false); }
+void term_repaint() { paint(true); }
+
+void term_status(const char* text) {
+    std::size_t i = 0;
+    for (; text[i] != '\0' && i < status_max; ++i) status_text[i] = text[i];
+    status_text[i] = '\0';
+}
+
+term_wake term_wait(int fd, int timeout_ms, key_result& key) {
+    const long long deadline = timeout_ms < 0 ? -1 : now_ms() + timeout_ms;
+    for (;;) {
+        if (state == term_state::active) answer_signals();
+        if (state != term_state::active) return term_wake::closed;
+        key = next_key(false);
+        if (key.consumed > 0) return term_wake::key;
+        int wait = -1;
+        if (deadline >= 0) {
+            const long long left = deadline - now_ms();
+            wait = left > 0 ? int(left) : 0;
+        }
+        if (inlen > 0 && (wait < 0 || wait > escape_wait_ms)) wait = escape_wait_ms;
+        pollfd p[2] = {{tty, POLLIN, 0}, {fd, POLLIN, 0}};
+        const timespec ts{wait / 1000, long(wait % 1000) * 1000000L};
+        const int r = ppoll(p, fd >= 0 ? 2 : 1, wait < 0 ? nullptr : &ts, &wait_mask);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return term_wake::closed;
+        if (r == 0) {
+            if (inlen > 0) {
+                // The rest of a sequence didn't come in time: take what is there as it stands.
+                key = next_key(true);
+                return term_wake::key;
             }
+            if (deadline >= 0 && now_ms() >= deadline) return term_wake::timeout;
             continue;
         }
-        if (r < 0) return 0;
-        // The rest of a sequence didn't come in time: take what is there as it stands.
-        if (r == 0) return take(decode_key(inbuf, inlen, true), code);
-        const ssize_t got = read(tty, inbuf + inlen, sizeof inbuf - std::size_t(inlen));
-        if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (got <= 0) return 0;  // end of input, or the terminal is gone
-        inlen += int(got);
+        if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+            if (!read_keys()) return term_wake::closed;
+            continue;
+        }
+        if (fd >= 0 && p[1].revents) return term_wake::readable;
     }
 }
 
-void term_finish(bool below) {
-    if (term != state::active) return;
+void term_finish() {
+    if (state != term_state::active) return;
     paint(false);
-    char tail[48];
-    int n = std::snprintf(tail, sizeof tail, "\x1b[0m\x1b[?25h\x1b[?7h");
-    if (below) {
-        int r, c;
-        terminal_size(r, c);
-        n += std::snprintf(tail + n, sizeof tail - std::size_t(n), "\x1b[%d;1H\r\n",
-                           r < console::rows ? r : console::rows);
-    }
-    write_all(tail, std::size_t(n));
-    tcsetattr(tty, TCSADRAIN, &saved_modes);
-    close(tty);
-    tty = -1;
-    term = state::finished;
-    restore_signals();
+    give_back(false, false);
+    let_go();
 }

@@ -3,17 +3,44 @@
 // A path is the converted data path followed by a file name. Backslashes become '/', a drive
 // letter ("C:") is dropped and what follows is taken as absolute. An absolute path is looked up
 // under the current directory, then under each of its ancestors up to '/': the first place where
-// it names a file wins, so a board copied from a DOS machine works where it lies. Each component
-// is matched exactly first, else without regard to ASCII case.
+// it names a file wins, so a board copied from a DOS machine works where it lies.
+//
+// Each name is matched exactly first. Only where the exact name is missing, every name that
+// matches it without regard to case is tried, in the order of their bytes, until one leads to
+// the file. A byte above 127 is a code page 437 character, and matches that character written in
+// UTF-8 too (a board copied by a tool that converted its names); case is folded for ASCII and
+// the accented Latin letters.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <sys/types.h>
+
+// Starts a run of the driver: the data directory found for one file is reused for the next one
+// in the same directory, where the answer can't differ, until the next run.
+void host_begin_run();
 
 // A handle of an open host file, or -1.
 int16_t host_open(const char* path);
-// Reads up to n bytes; answers how many arrived (fewer only at the end of the file).
+// Reads up to n bytes; answers how many arrived (fewer at the end of the file, or when a read
+// fails or would wait).
 int32_t host_read(int16_t fd, void* buf, int32_t n);
 // Positions from the start (whence 0) or from the end (whence 2); answers the new offset or -1.
 int64_t host_seek(int16_t fd, int64_t offset, int whence);
 int64_t host_tell(int16_t fd);
 void host_close(int16_t fd);
+
+// A file opened in this run: where it was found on Linux (relative to the current directory)
+// and which file it is.
+struct host_file {
+    char path[4096];
+    dev_t dev;
+    ino_t ino;
+};
+// The files opened since the run began, in order (the first few).
+int host_opened_count();
+const host_file& host_opened(int i);
+
+// Finds the directory a DOS path names (a data path, converted), by the same rules; writes its
+// Linux path (relative to the current directory, "." for the current one) to out.
+bool host_find_dir(const char* path, char* out, std::size_t size);

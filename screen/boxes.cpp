@@ -3,13 +3,15 @@
 #include <cstring>
 
 #include "console/console.h"
+#include "screen/palette.h"
 
 using namespace console;
 
 namespace {
 
-constexpr int dark = 0;   // black on the blue ground: top and left edges
-constexpr int light = 9;  // light blue: right and bottom edges
+constexpr dos_colour dark = black;        // on the blue ground: top and left edges
+constexpr dos_colour light = light_blue;  // right and bottom edges
+constexpr dos_colour ground = blue;
 
 void ch(int code) { cprintf("%c", code); }
 
@@ -29,25 +31,25 @@ void fancy_box(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
     const int num = x2 - x1;
     gotoxy(x1, y1);
     textcolor(dark);
-    textbackground(1);
-    ch(218);
-    run(num, 196);
+    textbackground(ground);
+    ch(single_top_left);
+    run(num, single_horizontal);
     textcolor(light);
-    ch(191);
+    ch(single_top_right);
     for (int r = y1 + 1; r <= y2 - 1; ++r) {
         gotoxy(x1, r);
         textcolor(dark);
-        ch(179);
+        ch(single_vertical);
         for (int i = 0; i < num; ++i) cprintf(" ");
         textcolor(light);
-        ch(179);
+        ch(single_vertical);
     }
     gotoxy(x1, y2);
     textcolor(dark);
-    ch(192);
+    ch(single_bottom_left);
     textcolor(light);
-    run(num, 196);
-    ch(217);
+    run(num, single_horizontal);
+    ch(single_bottom_right);
 }
 
 void mbox(int16_t x1, int16_t y1, int16_t x2, int16_t y2, const char* top_title,
@@ -55,28 +57,28 @@ void mbox(int16_t x1, int16_t y1, int16_t x2, int16_t y2, const char* top_title,
     gotoxy(x1, y1);
     int num = title_pieces(x1, x2, top_title);
     textattr(box_color);
-    ch(213);
-    run(num, 205);
+    ch(double_top_left);
+    run(num, double_horizontal);
     textattr(top_color);
     cputs(top_title);
     textattr(box_color);
-    run(num, 205);
+    run(num, double_horizontal);
     gotoxy(x2, y1);
-    ch(184);
+    ch(double_top_right);
     for (int r = y1 + 1; r <= y2 - 1; ++r) {
         gotoxy(x1, r);
-        ch(179);
+        ch(single_vertical);
         gotoxy(x2, r);
-        ch(179);
+        ch(single_vertical);
     }
     gotoxy(x1, y2);
     num = title_pieces(x1, x2, bottom_title);
-    ch(212);
-    run(num, 205);
+    ch(double_bottom_left);
+    run(num, double_horizontal);
     textattr(bottom_color);
     cputs(bottom_title);
     textattr(box_color);
-    run(num, 205);
+    run(num, double_horizontal);
     gotoxy(x2, y2);
-    ch(190);
+    ch(double_bottom_right);
 }

@@ -3,6 +3,21 @@
 
 #include <cstdint>
 
+// The code page 437 line-drawing characters the frames are made of.
+enum box_glyph : int16_t {
+    single_horizontal = 196,   // ─
+    single_vertical = 179,     // │
+    single_top_left = 218,     // ┌
+    single_top_right = 191,    // ┐
+    single_bottom_left = 192,  // └
+    single_bottom_right = 217, // ┘
+    double_horizontal = 205,   // ═
+    double_top_left = 213,     // ╒ single line down, double line right
+    double_top_right = 184,    // ╕ single line down, double line left
+    double_bottom_left = 212,  // ╘ single line up, double line right
+    double_bottom_right = 190, // ╛ single line up, double line left
+};
+
 // A single-line frame on blue over columns x1 to x2 + 1 and rows y1 to y2, its inside cleared:
 // top and left edges black, right and bottom edges light blue.
 void fancy_box(int16_t x1, int16_t y1, int16_t x2, int16_t y2);

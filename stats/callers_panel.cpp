@@ -2,12 +2,14 @@
 
 #include "records/host_files.h"
 #include "records/laston_data.h"
+#include "screen/boxes.h"
 #include "screen/my.h"
+#include "screen/palette.h"
 #include "stats/strtp2c.h"
 
 namespace {
 
-constexpr int16_t labels = 30, rules = 16, figures = 31;
+constexpr int16_t labels = label_yellow_on_blue, figures = figure_white_on_blue;
 constexpr int callers = 5;
 
 laston_data caller;
@@ -19,7 +21,7 @@ char baud[6];
 
 void callers_panel(int16_t fd, const renegade_data& status) {
     puttxt(4, 18, labels, "Miscellaneous Info");
-    h_line(3, 19, 22, rules, 196);
+    h_line(3, 19, 22, rule_black_on_blue, single_horizontal);
     puttxt(4, 20, labels, "Total Users  =");
     putnum(19, 20, figures, int16_t(status.numusers - 1));
     puttxt(4, 22, labels, "Days Online  =");
@@ -32,10 +34,9 @@ void callers_panel(int16_t fd, const renegade_data& status) {
     puttxt(35, 18, labels, "User Name");
     puttxt(50, 18, labels, "Calling From");
     puttxt(68, 18, labels, "Baud");
-    h_line(27, 19, 51, rules, 196);
+    h_line(27, 19, 51, rule_black_on_blue, single_horizontal);
 
-    // Only whole records are callers: a short read is the end of the file.
-    host_seek(fd, 0, 0);
+    // Read from the start, as opened. Only whole records are callers: a short read is the end.
     for (int16_t loop = 0; loop < callers; ++loop) {
         if (host_read(fd, &caller, sizeof caller) < int32_t(sizeof caller)) break;
         const int16_t r = int16_t(loop + 20);

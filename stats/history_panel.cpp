@@ -1,101 +1,103 @@
 #include "stats/history_panel.h"
 
+#include <iterator>
+
 #include "records/hist_data.h"
 #include "records/host_files.h"
+#include "screen/boxes.h"
 #include "screen/my.h"
+#include "screen/palette.h"
 #include "stats/strtp2c.h"
 
 week_counters week;
 
 namespace {
 
-// The table's columns, left to right; the figures of every row follow this order.
+// The table's figure columns, left to right; every row of figures follows this order. Each
+// column says where its head and its figures start and what a day's figure is: a count shown as
+// a signed 16-bit figure, or kilobytes as a signed 32-bit one.
 struct column {
     const char* head;
     int16_t head_x;
     int16_t figure_x;
+    week_counter counter;
+    bool kilobytes;
+    int32_t (*of_day)(const hist_data&);
 };
 constexpr column columns[] = {
-    {"Date", 4, 4},    {"Calls", 15, 16}, {"NEW", 22, 23},  {"Email", 28, 29},
-    {"Posts", 36, 37}, {"# UL", 44, 45},  {"Kb's", 49, 50}, {"# DL", 57, 58},
-    {"Kb's", 62, 63},  {"Errors", 68, 70},
+    {"Calls", 15, 16, calls, false, [](const hist_data& d) { return int32_t(d.calls); }},
+    {"NEW", 22, 23, newusers, false, [](const hist_data& d) { return int32_t(d.newusers); }},
+    {"Email", 28, 29, email, false,
+     [](const hist_data& d) { return int32_t(d.email) + int32_t(d.feedback); }},
+    {"Posts", 36, 37, posts, false, [](const hist_data& d) { return int32_t(d.posts); }},
+    {"# UL", 44, 45, uploads, false, [](const hist_data& d) { return int32_t(d.uploads); }},
+    {"Kb's", 49, 50, uk, true, [](const hist_data& d) { return int32_t(d.uk); }},
+    {"# DL", 57, 58, downloads, false, [](const hist_data& d) { return int32_t(d.downloads); }},
+    {"Kb's", 62, 63, dk, true, [](const hist_data& d) { return int32_t(d.dk); }},
+    {"Errors", 68, 70, errors, false, [](const hist_data& d) { return int32_t(d.errors); }},
 };
-constexpr int figures = 9;  // every column but the date
+static_assert(std::size(columns) == week_counter_count);
 
+constexpr int16_t date_x = 4;
 constexpr int16_t head_row = 3, today_row = 5, first_day_row = 6, total_row = 14, avg_row = 15;
-constexpr int16_t heads = 30, rules = 16, today_colour = 26, figure_colour = 31;
 constexpr int days = 7;  // rows of days, and the divisor of the averages
 
 hist_data zlog;
 char date[9];
 
-// The host's 16-bit counts are shown as signed 16-bit figures; the kilobytes as 32-bit ones.
-struct row_figures {
-    int32_t v[figures];
-};
+// A figure in its column's width: counts are the host's 16-bit words shown signed, and wrap.
+int32_t in_width(const column& c, int32_t v) { return c.kilobytes ? v : int16_t(v); }
 
-row_figures day_figures(const hist_data& d) {
-    return {{int16_t(d.calls), int16_t(d.newusers), int16_t(d.email + d.feedback),
-             int16_t(d.posts), int16_t(d.uploads), int32_t(d.uk), int16_t(d.downloads),
-             int32_t(d.dk), int16_t(d.errors)}};
+void put_day(int16_t y, int16_t colour, const hist_data& d) {
+    for (const column& c : columns) putnum(c.figure_x, y, colour, in_width(c, c.of_day(d)));
 }
-
-row_figures week_figures(int divisor) {
-    return {{week.calls / divisor, week.newusers / divisor, week.email / divisor,
-             week.posts / divisor, week.uploads / divisor, week.uk / divisor,
-             week.downloads / divisor, week.dk / divisor, week.errors / divisor}};
-}
-
-void put_figures(int16_t y, int16_t colour, const row_figures& f) {
-    for (int i = 0; i < figures; ++i) putnum(columns[i + 1].figure_x, y, colour, f.v[i]);
-}
-
-int32_t add32(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
 
 void count_day(const hist_data& d) {
-    week.calls = int16_t(week.calls + d.calls);
-    week.email = int16_t(week.email + d.email + d.feedback);
-    week.posts = int16_t(week.posts + d.posts);
-    week.uk = add32(week.uk, d.uk);
-    week.dk = add32(week.dk, d.dk);
-    week.newusers = int16_t(week.newusers + d.newusers);
-    week.uploads = int16_t(week.uploads + d.uploads);
-    week.downloads = int16_t(week.downloads + d.downloads);
-    week.errors = int16_t(week.errors + d.errors);
+    for (const column& c : columns) {
+        // The kilobyte sums wrap in 32 bits, the counts in 16.
+        const int32_t sum = int32_t(uint32_t(week.sum[c.counter]) + uint32_t(c.of_day(d)));
+        week.sum[c.counter] = in_width(c, sum);
+    }
+}
+
+void put_week(int16_t y, int divisor) {
+    for (const column& c : columns)
+        putnum(c.figure_x, y, figure_white_on_blue, week.sum[c.counter] / divisor);
 }
 
 }  // namespace
 
 void history_panel(int16_t fd, const renegade_data& status) {
-    puttxt(4, today_row, today_colour, "Today's");
-    for (const column& c : columns) puttxt(c.head_x, head_row, heads, c.head);
-    h_line(3, head_row + 1, 75, rules, 196);
-    put_figures(today_row, today_colour, day_figures(status.todayhist));
+    puttxt(date_x, today_row, today_light_green_on_blue, "Today's");
+    puttxt(date_x, head_row, label_yellow_on_blue, "Date");
+    for (const column& c : columns) puttxt(c.head_x, head_row, label_yellow_on_blue, c.head);
+    h_line(3, head_row + 1, 75, rule_black_on_blue, single_horizontal);
+    put_day(today_row, today_light_green_on_blue, status.todayhist);
 
     // Records are counted back from the end of the last whole one: a partial record left at the
-    // end by an interrupted append is not one. Only the eight newest are ever read.
-    host_seek(fd, 0, 2);
-    const int64_t size = host_tell(fd);
+    // end by an interrupted append is not one. Only the eight newest are ever read, and a read
+    // that delivers less than a record (the file shrank meanwhile) finds no record there.
+    const int64_t size = host_seek(fd, 0, 2);  // the new offset is the size
     const int64_t records = size > 0 ? size / int64_t(sizeof zlog) : 0;
     int64_t loc = records * int64_t(sizeof zlog);
     for (int16_t loop = 0; loop <= days && loop < records; ++loop) {
         const int16_t y = int16_t(first_day_row + loop);
         loc -= int64_t(sizeof zlog);
         host_seek(fd, loc, 0);
-        host_read(fd, &zlog, sizeof zlog);
+        if (host_read(fd, &zlog, sizeof zlog) < int32_t(sizeof zlog)) break;
         copy_text(date, strtp2c(zlog.date));
         // A day's figures stand beside the date of the next older record.
-        if (loop > 0) puttxt(4, int16_t(y - 1), figure_colour, date);
+        if (loop > 0) puttxt(date_x, int16_t(y - 1), figure_white_on_blue, date);
         if (loop < days) {
             count_day(zlog);
-            put_figures(y, figure_colour, day_figures(zlog));
+            put_day(y, figure_white_on_blue, zlog);
         }
     }
     host_close(fd);
 
-    h_line(3, total_row - 1, 75, rules, 196);
-    puttxt(4, total_row, heads, "Week Total");
-    put_figures(total_row, figure_colour, week_figures(1));
-    puttxt(4, avg_row, heads, "Week Avg.");
-    put_figures(avg_row, figure_colour, week_figures(days));
+    h_line(3, total_row - 1, 75, rule_black_on_blue, single_horizontal);
+    puttxt(date_x, total_row, label_yellow_on_blue, "Week Total");
+    put_week(total_row, 1);
+    puttxt(date_x, avg_row, label_yellow_on_blue, "Week Avg.");
+    put_week(avg_row, days);
 }

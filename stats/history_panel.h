@@ -6,10 +6,12 @@
 
 #include "records/renegade_data.h"
 
-// Sums over the seven days shown, in the host's widths: the 16-bit ones wrap.
+// The week counters, one for each figure column: sums over the seven days shown, in the host's
+// widths. uk and dk are 32-bit; the others are 16-bit counts that wrap (held here already
+// wrapped to -32768..32767).
+enum week_counter { calls, newusers, email, posts, uploads, uk, downloads, dk, errors, week_counter_count };
 struct week_counters {
-    int16_t calls, posts, email, newusers, uploads, downloads, errors;
-    int32_t uk, dk;
+    int32_t sum[week_counter_count];
 };
 extern week_counters week;
 

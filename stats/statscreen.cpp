@@ -7,6 +7,7 @@
 #include "records/renegade_data.h"
 #include "screen/boxes.h"
 #include "screen/my.h"
+#include "screen/palette.h"
 #include "stats/callers_panel.h"
 #include "stats/history_panel.h"
 #include "stats/strtp2c.h"
@@ -28,17 +29,17 @@ void data_file(const char* file) {
 
 const char* draw_statscreen() {
     week = {};
+    host_begin_run();
     console::clrscr();
 
     fd = host_open("RENEGADE.DAT");
     if (fd == -1) return "Could not open RENEGADE.DAT";
     // A short file leaves the rest of the record zero.
     std::memset(&status, 0, sizeof status);
-    host_seek(fd, 0, 0);
     host_read(fd, &status, sizeof status);
     host_close(fd);
 
-    puttxt(3, 1, 15, title);
+    puttxt(3, 1, title_white, title);
     data_file("HISTORY.DAT");
     fancy_box(2, 2, 77, 16);
     fancy_box(2, 17, 24, 25);

@@ -8,7 +8,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <fstream>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,42 +43,110 @@ std::size_t count_of(const std::string& s, std::string_view what) {
 
 pty_run::pty_run(const std::filesystem::path& exe, const std::filesystem::path& dir, int rows,
                  int cols, const std::filesystem::path& stdout_file)
-    : pty_run(std::array<const char*, 2>{exe.c_str(), nullptr}.data(), dir, rows, cols,
-              stdout_file) {}
+    : pty_run(exe, dir, [&] {
+          pty_options o;
+          o.rows = rows;
+          o.cols = cols;
+          o.stdout_file = stdout_file;
+          return o;
+      }()) {}
+
+pty_run::pty_run(const std::filesystem::path& exe, const std::filesystem::path& dir,
+                 const pty_options& o)
+    : pty_run([&] {
+          // Read by the child before it execs, within this constructor.
+          static std::vector<const char*> argv;
+          argv.assign({exe.c_str()});
+          for (const std::string& a : o.args) argv.push_back(a.c_str());
+          argv.push_back(nullptr);
+          return argv.data();
+      }(), dir, o) {}
 
 pty_run pty_run::shell(const std::string& command, const std::filesystem::path& dir, int rows,
                        int cols) {
     const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
-    return pty_run(argv, dir, rows, cols, {});
+    pty_options o;
+    o.rows = rows;
+    o.cols = cols;
+    return pty_run(argv, dir, o);
 }
 
-pty_run::pty_run(const char* const* argv, const std::filesystem::path& dir, int rows, int cols,
-                 const std::filesystem::path& stdout_file)
-    : screen(rows, cols) {
+namespace {
+
+// In the child: starts argv as a job the way a job-control shell does, and ends as it ends.
+[[noreturn]] void run_as_job(const char* const* argv, int report) {
+    std::signal(SIGTTOU, SIG_IGN);  // the session's leader hands the terminal on
+    const pid_t job = fork();
+    if (job == 0) {
+        setpgid(0, 0);
+        while (tcgetpgrp(STDIN_FILENO) != getpid()) usleep(1000);  // wait for the terminal
+        std::signal(SIGTTOU, SIG_DFL);
+        execv(argv[0], const_cast<char* const*>(argv));
+        _exit(127);
+    }
+    setpgid(job, job);
+    tcsetpgrp(STDIN_FILENO, job);
+    if (write(report, &job, sizeof job) != sizeof job) _exit(126);
+    close(report);
+    int st = 0;
+    while (waitpid(job, &st, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFSIGNALED(st)) {
+        std::signal(WTERMSIG(st), SIG_DFL);
+        sigset_t all;
+        sigfillset(&all);
+        sigprocmask(SIG_UNBLOCK, &all, nullptr);
+        raise(WTERMSIG(st));
+    }
+    _exit(WIFEXITED(st) ? WEXITSTATUS(st) : 1);
+}
+
+}  // namespace
+
+pty_run::pty_run(const char* const* argv, const std::filesystem::path& dir, const pty_options& o)
+    : screen(o.rows, o.cols) {
     modes_before = cooked_modes();
     winsize ws{};
-    ws.ws_row = uint16_t(rows);
-    ws.ws_col = uint16_t(cols);
+    ws.ws_row = uint16_t(o.reported_rows >= 0 ? o.reported_rows : o.rows);
+    ws.ws_col = uint16_t(o.reported_cols >= 0 ? o.reported_cols : o.cols);
+    int report[2] = {-1, -1};
+    if (o.job && pipe(report) != 0) return;
     pid_ = forkpty(&master_, nullptr, &modes_before, &ws);
     if (pid_ == 0) {
+        const rlimit no_core{0, 0};  // a program killed by a fault leaves no core in a board
+        setrlimit(RLIMIT_CORE, &no_core);
         if (chdir(dir.c_str()) != 0) _exit(126);
-        if (!stdout_file.empty()) {
-            const int fd = open(stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (!o.stdout_file.empty()) {
+            const int fd = open(o.stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(fd, STDOUT_FILENO);
             close(fd);
+        }
+        if (o.output_stopped) tcflow(STDIN_FILENO, TCOOFF);
+        if (o.job) {
+            close(report[0]);
+            run_as_job(argv, report[1]);
         }
         execv(argv[0], const_cast<char* const*>(argv));
         _exit(127);
     }
+    program_ = pid_;
+    if (o.job) {
+        close(report[1]);
+        if (read(report[0], &program_, sizeof program_) != sizeof program_) program_ = -1;
+        close(report[0]);
+    }
+    if (o.output_stopped) slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
     fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
 }
 
 pty_run::~pty_run() {
     if (pid_ > 0 && status_ == -1) {
+        if (program_ > 0) kill(program_, SIGKILL);
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
     }
     if (master_ >= 0) close(master_);
+    if (slave_ >= 0) close(slave_);
 }
 
 bool pty_run::pump(int timeout_ms) {
@@ -123,7 +193,41 @@ void pty_run::close_terminal() {
     master_ = -1;
 }
 
-void pty_run::signal(int sig) { kill(pid_, sig); }
+void pty_run::signal(int sig) { kill(program_, sig); }
+
+void pty_run::read_for(int ms) {
+    const long long end = now_ms() + ms;
+    while (now_ms() < end && pump(10)) {
+    }
+}
+
+void pty_run::start_output() {
+    if (slave_ >= 0) tcflow(slave_, TCOON);
+}
+
+bool pty_run::wait_stopped(int timeout_ms) {
+    const long long end = now_ms() + timeout_ms;
+    const std::string stat = "/proc/" + std::to_string(program_) + "/stat";
+    while (now_ms() < end) {
+        pump(10);
+        std::ifstream in(stat);
+        std::string line;
+        std::getline(in, line);
+        const auto close_paren = line.rfind(')');
+        if (close_paren != std::string::npos && close_paren + 2 < line.size() &&
+            (line[close_paren + 2] == 'T' || line[close_paren + 2] == 't'))
+            return true;
+    }
+    return false;
+}
+
+termios pty_run::modes() const {
+    termios t{};
+    tcgetattr(master_, &t);
+    return t;
+}
+
+int pty_run::paints() const { return int(count_of(raw, "\x1b[?25l")); }
 
 void pty_run::resize(int rows, int cols) {
     winsize ws{};

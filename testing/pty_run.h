@@ -1,4 +1,4 @@
-// Runs the built program on a pseudo-terminal and feeds what it writes to the terminal emulator.
+// Runs a program on a pseudo-terminal and feeds what it writes to the terminal emulator.
 #pragma once
 
 #include <filesystem>
@@ -6,29 +6,55 @@
 #include <string_view>
 #include <sys/types.h>
 #include <termios.h>
+#include <vector>
 
 #include "testing/vt.h"
 
+// How a run is set up; the defaults are a plain 80 x 25 terminal the program leads.
+struct pty_options {
+    int rows = 25, cols = 80;  // the emulator's size, and the terminal's
+    // What the terminal reports as its size, where that differs (0 for a dimension it doesn't know).
+    int reported_rows = -1, reported_cols = -1;
+    std::filesystem::path stdout_file;  // standard output there instead of the terminal
+    // As a job of a job-control shell: in a process group of its own in the terminal's
+    // foreground, its parent leading the session, as `statscreen` typed at a shell prompt.
+    bool job = false;
+    bool output_stopped = false;  // the terminal's output stopped (tcflow TCOOFF) from the start
+    std::vector<std::string> args;  // after the program's name
+};
+
 class pty_run {
 public:
-    // Starts exe in dir on a rows x cols terminal; standard output goes to the terminal too,
-    // or to stdout_file when one is named.
     pty_run(const std::filesystem::path& exe, const std::filesystem::path& dir, int rows = 25,
             int cols = 80, const std::filesystem::path& stdout_file = {});
+    pty_run(const std::filesystem::path& exe, const std::filesystem::path& dir,
+            const pty_options& options);
     // Runs a shell command line instead, for what happens around the program.
     static pty_run shell(const std::string& command, const std::filesystem::path& dir,
                          int rows = 25, int cols = 80);
     ~pty_run();
+    pty_run(pty_run&&) = delete;
 
     // Reads until the program has painted the screen count times and gone quiet.
     bool wait_painted(int count = 1, int timeout_ms = 10000);
+    // Reads for a while: what arrived in that time.
+    void read_for(int ms);
     void send(std::string_view keys);
     void signal(int sig);
     void resize(int rows, int cols);
     // Closes the terminal's other side, as when a terminal window or a remote session goes away.
     void close_terminal();
+    // Lets the terminal's output go on after output_stopped.
+    void start_output();
+    // Whether the program is stopped (by a signal of job control), after waiting up to timeout_ms.
+    bool wait_stopped(int timeout_ms = 3000);
     // Waits for the end of the process, reading all it wrote; answers its wait status or -1.
     int wait_exit(int timeout_ms = 10000);
+    // The terminal's modes now.
+    termios modes() const;
+    // How many paints arrived: each starts by hiding the cursor.
+    int paints() const;
+    pid_t pid() const { return program_; }
 
     vt screen;
     std::string raw;          // every byte that reached the terminal
@@ -36,11 +62,12 @@ public:
     termios modes_after{};    // and after the end (valid after wait_exit)
 
 private:
-    pty_run(const char* const* argv, const std::filesystem::path& dir, int rows, int cols,
-            const std::filesystem::path& stdout_file);
+    pty_run(const char* const* argv, const std::filesystem::path& dir, const pty_options& o);
     bool pump(int timeout_ms);  // reads what is there; false at end of output
     int master_ = -1;
-    pid_t pid_ = -1;
+    int slave_ = -1;          // kept open by the test only to control the output's flow
+    pid_t pid_ = -1;          // the child: the program, or the job's session leader
+    pid_t program_ = -1;      // the program itself
     int status_ = -1;
 };
 

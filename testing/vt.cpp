@@ -47,16 +47,20 @@ void vt::feed(std::string_view bytes) {
 vt_cell vt::cell(int x, int y) const {
     VTermScreenCell c{};
     vterm_screen_get_cell(screen_, VTermPos{y - 1, x - 1}, &c);
-    vt_cell out{c.chars[0] ? char32_t(c.chars[0]) : U' ', 0, bool(c.attrs.bold)};
-    if (VTERM_COLOR_IS_DEFAULT_FG(&c.fg) || VTERM_COLOR_IS_DEFAULT_BG(&c.bg) ||
-        !VTERM_COLOR_IS_INDEXED(&c.fg) || !VTERM_COLOR_IS_INDEXED(&c.bg)) {
-        out.attr = -1;
-        return out;
-    }
-    out.attr = dos_colour(c.fg.indexed.idx) | (dos_colour(c.bg.indexed.idx) & 7) << 4 |
-               (c.attrs.blink ? 0x80 : 0);
-    if (c.bg.indexed.idx > 7) out.attr = -2;  // a bright background is never painted
+    vt_cell out{c.chars[0] ? char32_t(c.chars[0]) : U' ', -1, -1, bool(c.attrs.blink),
+                bool(c.attrs.bold), -1};
+    if (!VTERM_COLOR_IS_DEFAULT_FG(&c.fg) && VTERM_COLOR_IS_INDEXED(&c.fg))
+        out.fg = dos_colour(c.fg.indexed.idx);
+    if (!VTERM_COLOR_IS_DEFAULT_BG(&c.bg) && VTERM_COLOR_IS_INDEXED(&c.bg))
+        out.bg = c.bg.indexed.idx > 7 ? -2 : dos_colour(c.bg.indexed.idx);  // bright: never painted
+    if (out.fg >= 0 && out.bg >= 0) out.attr = out.fg | out.bg << 4 | (out.blink ? 0x80 : 0);
     return out;
+}
+
+bool shows(const vt_cell& s, const console::cell& m) {
+    if (s.ch != glyph(m.ch) || s.bold || s.bg != ((m.attr >> 4) & 7)) return false;
+    const bool blank = m.ch == 0 || m.ch == ' ' || m.ch == 255;
+    return blank || (s.fg == (m.attr & 15) && s.blink == bool(m.attr & 0x80));
 }
 
 std::u32string vt::text(int x1, int y, int x2) const {

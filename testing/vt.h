@@ -5,13 +5,17 @@
 #include <string>
 #include <string_view>
 
+#include "console/console.h"
+
 struct VTerm;
 struct VTermScreen;
 
 struct vt_cell {
     char32_t ch;
-    int attr;           // DOS attribute; -1 where the colours are the terminal's defaults
+    int fg, bg;   // DOS colours; -1 where the terminal's default shows, -2 for a bright background
+    bool blink;
     bool bold;
+    int attr;     // the DOS attribute these stand for; -1 unless both colours are set
 };
 
 class vt {
@@ -45,6 +49,10 @@ private:
     std::string title_;
     std::string fed_;
 };
+
+// Whether the terminal's cell shows the model's cell: its glyph, its background, and for a cell
+// that is not blank its foreground and blink too (a blank shows only its background).
+bool shows(const vt_cell& shown, const console::cell& model);
 
 // The glyph of a code page 437 code.
 char32_t glyph(uint8_t code);

@@ -9,45 +9,35 @@
 #include <fstream>
 
 #include "panel_support.h"
+#include "stats/statscreen.h"
 #include "testing/pty_run.h"
-#include "screen/boxes.h"
-#include "screen/my.h"
-#include "stats/callers_panel.h"
-#include "stats/history_panel.h"
-#include "stats/title.h"
 
 namespace fs = std::filesystem;
 
 inline const fs::path program = STATSCREEN_BIN;
 inline const fs::path sample = SAMPLE_BOARD;
 
-// The screen the program should show for a board, drawn in this process's console model.
-inline void draw_expected(const fs::path& board, const char* data_dir, bool history, bool laston) {
+// The screen the program should show for a board: the same driver, drawn in this process's
+// console model with the board's directory as the current one.
+inline void draw_expected(const fs::path& board) {
+    const fs::path here = fs::current_path();
+    fs::current_path(board);
     console::reset();
-    week = {};
-    console::clrscr();
-    static renegade_data status;
-    std::memset(&status, 0, sizeof status);
-    std::ifstream(board / "RENEGADE.DAT", std::ios::binary)
-        .read(reinterpret_cast<char*>(&status), sizeof status);
-    puttxt(3, 1, 15, title);
-    fancy_box(2, 2, 77, 16);
-    fancy_box(2, 17, 24, 25);
-    fancy_box(26, 17, 77, 25);
-    if (history) history_panel(host_open((board / data_dir / "HISTORY.DAT").c_str()), status);
-    if (laston) callers_panel(host_open((board / data_dir / "LASTON.DAT").c_str()), status);
+    draw_statscreen();
+    fs::current_path(here);
 }
 
-// Every cell of the terminal's rows 1 to rows holds the model's glyph in the model's colours.
+// Every cell of the terminal's rows 1 to rows shows the model's cell: its glyph, and its colours
+// where they show (a blank shows only its background).
 inline void expect_terminal_shows_model(const vt& term, int rows = 25, int cols = 80) {
     for (int y = 1; y <= rows; ++y)
         for (int x = 1; x <= cols; ++x) {
             const vt_cell c = term.cell(x, y);
-            ASSERT_TRUE(c.ch == glyph(at(x, y).ch) && c.attr == at(x, y).attr && !c.bold)
+            ASSERT_TRUE(shows(c, at(x, y)))
                 << "cell (" << x << ", " << y << "): U+" << std::hex << unsigned(c.ch) << std::dec
-                << " attr " << c.attr << ", expected U+" << std::hex
-                << unsigned(glyph(at(x, y).ch)) << std::dec << " attr " << int(at(x, y).attr)
-                << "\n  row: " << utf8(term.text(1, y, 80));
+                << " fg " << c.fg << " bg " << c.bg << " blink " << c.blink << ", expected U+"
+                << std::hex << unsigned(glyph(at(x, y).ch)) << std::dec << " attr "
+                << int(at(x, y).attr) << "\n  row: " << utf8(term.text(1, y, 80));
         }
 }
 
@@ -62,7 +52,8 @@ struct board_files {
     std::vector<uint8_t> config, history, laston;
 };
 
-// A board in a scratch directory: RENEGADE.DAT at the top, the data files in DATA/.
+// A board in a scratch directory: RENEGADE.DAT at the top, the data files in bbs/data/, which
+// its DOS data path C:\BBS\DATA\ leads to.
 inline board_files small_board() {
     static renegade_data status;
     std::memset(&status, 0, sizeof status);

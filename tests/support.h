@@ -10,8 +10,20 @@
 #include <unistd.h>
 
 #include "console/console.h"
+#include "console/cp437.h"
 
 inline const console::cell& at(int x, int y) { return console::con.cells[y - 1][x - 1]; }
+
+// Code page 437 text written with the glyphs it shows: cp437_text(U"┌──┐").
+inline std::string cp437_text(std::u32string_view glyphs) {
+    std::string s;
+    for (char32_t g : glyphs) s += char(g == U' ' ? ' ' : cp437_code(g));
+    return s;
+}
+
+// n copies of a character, given as a code page 437 byte or as the glyph it shows.
+inline std::string repeat(int n, char c) { return std::string(std::size_t(n < 0 ? 0 : n), c); }
+inline std::string repeat(int n, char32_t glyph) { return repeat(n, cp437_text({&glyph, 1})[0]); }
 
 // The characters of row y from column x1 to x2, as code page 437 bytes.
 inline std::string text_at(int x1, int y, int x2) {

@@ -1,6 +1,7 @@
 // Boards of every shape, end to end: the screen or the message each gives, never a hang.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <map>
 #include <memory>
 #include <sys/stat.h>
@@ -38,7 +39,7 @@ TEST_F(Boards, AShortConfigurationReadsAsZerosPastItsEnd) {
     b.config.resize(41);  // the data path and nothing else
     write_board(dir.path(), b);
     EXPECT_EQ(run_and_press(), 0);
-    draw_expected(dir.path(), "bbs/data", true, true);
+    draw_expected(dir.path());
     expect_terminal_shows_model(run().screen);
     EXPECT_EQ(utf8(run().screen.text(4, 20, 20)), "Total Users  = -1");
     EXPECT_EQ(utf8(run().screen.text(4, 24, 20)), "Total Calls  = -1");
@@ -49,7 +50,7 @@ TEST_F(Boards, ALongerConfigurationIsReadForItsFirstRecord) {
     b.config.insert(b.config.end(), 500, uint8_t(0xAB));
     write_board(dir.path(), b);
     EXPECT_EQ(run_and_press(), 0);
-    draw_expected(dir.path(), "bbs/data", true, true);
+    draw_expected(dir.path());
     expect_terminal_shows_model(run().screen);
     EXPECT_EQ(utf8(run().screen.text(4, 20, 21)), "Total Users  = 11 ");
 }
@@ -61,7 +62,7 @@ TEST_F(Boards, AnEmptyDataPathLooksInTheCurrentDirectory) {
     write_file(dir.path() / "HISTORY.DAT", b.history);
     write_file(dir.path() / "LASTON.DAT", b.laston);
     EXPECT_EQ(run_and_press(), 0);
-    draw_expected(dir.path(), ".", true, true);
+    draw_expected(dir.path());
     expect_terminal_shows_model(run().screen);
     EXPECT_EQ(utf8(run().screen.text(35, 20, 46)), "First Caller");
 }
@@ -78,7 +79,7 @@ TEST_F(Boards, ADataPathWithoutItsSeparatorFailsOnTheHistoryFile) {
     write_board(dir.path(), b);
     pty_run p(program, dir.path(), 30, 80);
     EXPECT_EQ(exit_code(p.wait_exit()), 1);
-    EXPECT_EQ(utf8(p.screen.text(1, 26, 24)), "uld not open HISTORY.DAT");
+    EXPECT_EQ(utf8(p.screen.text(1, 26, 26)), "Could not open HISTORY.DAT");
 }
 
 TEST_F(Boards, ADirectoryInPlaceOfTheConfigurationCannotBeOpened) {
@@ -92,7 +93,11 @@ TEST_F(Boards, DevicesAndPipesInPlaceOfTheDataFilesNeverHang) {
     write_board(dir.path(), small_board(), false, false);
     fs::create_symlink("/dev/null", dir.path() / "bbs/data/HISTORY.DAT");
     ASSERT_EQ(mkfifo((dir.path() / "bbs/data/LASTON.DAT").c_str(), 0600), 0);
+    // A writer holds the pipe open and writes nothing: a read would wait for ever.
+    const int writer = open((dir.path() / "bbs/data/LASTON.DAT").c_str(), O_RDWR);
+    ASSERT_GE(writer, 0);
     EXPECT_EQ(run_and_press(), 0);
+    close(writer);
     for (int y = 6; y <= 12; ++y) EXPECT_EQ(utf8(run().screen.text(3, y, 77)), std::string(75, ' '));
     EXPECT_EQ(utf8(run().screen.text(4, 14, 7)), "Week");
     EXPECT_EQ(utf8(run().screen.text(27, 20, 77)), std::string(51, ' '));
@@ -108,8 +113,59 @@ TEST_F(Boards, ADataPathThatPointsBackAtTheConfiguration) {
     fs::create_symlink("RENEGADE.DAT", dir.path() / "HISTORY.DAT");
     fs::create_symlink("RENEGADE.DAT", dir.path() / "LASTON.DAT");
     EXPECT_EQ(run_and_press(), 0);
-    draw_expected(dir.path(), ".", true, true);
+    draw_expected(dir.path());
     expect_terminal_shows_model(run().screen);
+}
+
+// Where a name's exact case is missing, every other case of it is tried, in byte order, until one
+// leads to the files; a code page 437 name also matches its UTF-8 form.
+TEST_F(Boards, TheDataDirectoryIsFoundAmongItsCaseVariants) {
+    struct row {
+        const char* datapath;
+        std::vector<const char*> empty_dirs;
+        const char* data_dir;  // where the files are
+    };
+    const row cases[] = {
+        {"C:\\BBS\\DATA\\", {"bbs/data", "Bbs/Data"}, "bBs/data"},    // Bbs, then bBs
+        {"C:\\BBS\\DATA\\", {"bbs/DaTa", "bbs/Data"}, "bbs/data"},    // DaTa, Data, data
+        {"C:\\D\x8eTA\\", {}, "D\xc3\x84TA"},           // DÄTA, written in UTF-8
+        {"C:\\D\x8eTA\\", {"DATA"}, "d\xc3\xa4ta"},     // and in lower case
+        {"C:\\D\x8eTA\\", {}, "D\x8eTA"},                 // copied byte for byte
+    };
+    for (const row& c : cases) {
+        fs::remove_all(dir.path());
+        fs::create_directories(dir.path());
+        board_files b = with_datapath(c.datapath);
+        write_file(dir.path() / "RENEGADE.DAT", b.config);
+        for (const char* d : c.empty_dirs) fs::create_directories(dir.path() / d);
+        write_file(dir.path() / c.data_dir / "HISTORY.DAT", b.history);
+        write_file(dir.path() / c.data_dir / "LASTON.DAT", b.laston);
+        EXPECT_EQ(run_and_press(), 0) << c.data_dir;
+        EXPECT_EQ(utf8(run().screen.text(35, 20, 46)), "First Caller") << c.data_dir;
+        EXPECT_EQ(utf8(run().screen.text(4, 14, 13)), "Week Total") << c.data_dir;
+    }
+}
+
+// A history file that shrinks between the look at its size and the reads (the board rewriting
+// it): a read that delivers less than a record finds no record, as if the file were that short,
+// and no day is shown or counted twice.
+TEST_F(Boards, AHistoryThatShrinksWhileItIsReadShowsNoRecordTwice) {
+    write_board(dir.path(), small_board());
+    const fs::path hist = dir.path() / "bbs/data/HISTORY.DAT";
+    const auto size = fs::file_size(hist);
+    const std::string cmd = "SHRINK_TO=" + std::to_string(size - 20) + " LD_PRELOAD='" +
+                            std::string(SHRINK_SHIM) + "' ASAN_OPTIONS=verify_asan_link_order=0 exec '" +
+                            program.string() + "'";
+    pty_run p = pty_run::shell(cmd, dir.path(), 30, 80);
+    ASSERT_TRUE(p.wait_painted());
+    ASSERT_EQ(fs::file_size(hist), size - 20) << "the file did not shrink";
+    // What a history too short for its newest record shows: no day at all.
+    write_file(hist, {});
+    draw_expected(dir.path());
+    expect_terminal_shows_model(p.screen);
+    for (int y = 6; y <= 12; ++y) EXPECT_EQ(utf8(p.screen.text(3, y, 77)), std::string(75, ' ')) << y;
+    p.send(" ");
+    EXPECT_EQ(exit_code(p.wait_exit()), 0);
 }
 
 TEST_F(Boards, ARunChangesNothingOnDisk) {

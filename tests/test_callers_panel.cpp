@@ -19,7 +19,7 @@ struct totals {
 void expect_lower_rows(const totals& t, const std::vector<std::vector<item>>& caller_rows) {
     expect_row(18, {{4, "Miscellaneous Info", labels}, {28, "###", labels},
                     {35, "User Name", labels}, {50, "Calling From", labels}, {68, "Baud", labels}});
-    expect_row(19, {{3, std::string(22, char(196)), rules}, {27, std::string(51, char(196)), rules}});
+    expect_row(19, {{3, repeat(22, U'─'), rules}, {27, repeat(51, U'─'), rules}});
     std::vector<item> left[5] = {
         {{4, "Total Users  =", labels}, {19, t.users, figure}},
         {},
@@ -166,7 +166,7 @@ TEST_F(CallersPanel, LongTotalsCoverTheFrameEdges) {
     status.todayhist.calls = 25;
     run({});
     EXPECT_TRUE(cells_are(19, 24, "1000024", figure));
-    EXPECT_TRUE(cells_are(26, 24, "\xb3", 16));  // the right frame's edge is still there
+    EXPECT_TRUE(cells_are(26, 24, cp437_text(U"│"), 16));  // the right frame's edge is still there
     console::reset();
     fancy_box(2, 17, 24, 25);
     fancy_box(26, 17, 77, 25);

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iconv.h>
+#include <vector>
 
 #include "console/console.h"
+#include "console/cp437.h"
 #include "console/encoder.h"
 #include "console/keys.h"
-#include "testing/own_sequences.h"
 #include "support.h"
+#include "testing/own_sequences.h"
+#include "testing/paint_bound.h"
 #include "testing/vt.h"
 
 using namespace console;
@@ -110,6 +114,70 @@ TEST_F(Model, CprintfFormatsAndWritesACodeZeroCell) {
     EXPECT_TRUE(cursor_is(10, 1, 7));
 }
 
+// cprintf writes what the C library's formatting writes, for the formats the toolkit uses and
+// for others it passes on.
+TEST_F(Model, CprintfWritesWhatPrintfWrites) {
+    struct row {
+        const char* format;
+        long a, b, c;
+    };
+    const row cases[] = {
+        {"%d", 0, 0, 0},           {"%d", -1, 0, 0},          {"%d", 2147483647, 0, 0},
+        {"%d", INT32_MIN, 0, 0},   {"%02d", 5, 0, 0},         {"%02d", -5, 0, 0},
+        {"%03d", -5, 0, 0},        {"%02d", 123, 0, 0},       {"%5d", -42, 0, 0},
+        {"%c", 'x', 0, 0},         {"%3c", 'y', 0, 0},        {"%c%c", 196, 321, 0},
+        {"Date: %d/%d/%d", 3, 5, 1992},                        {"Time: %02d:%02d:%02d", 6, 21, 50},
+        {"100%% of %d", 7, 0, 0},  {" ", 0, 0, 0},            {"plain text", 0, 0, 0},
+        {"%-4d|", 12, 0, 0},       {"%+d", 3, 0, 0},          {"%x", 255, 0, 0},
+        {"%ld", -2147483648L, 0, 0},
+    };
+    for (const row& c : cases) {
+        reset();
+        gotoxy(1, 3);
+        char want[64];
+        int n;
+        const std::string f = c.format;
+        if (f == "%ld") {
+            cprintf("%ld", c.a);
+            n = std::snprintf(want, sizeof want, "%ld", c.a);
+        } else {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+#pragma GCC diagnostic ignored "-Wformat-security"
+            cprintf(c.format, int(c.a), int(c.b), int(c.c));
+            n = std::snprintf(want, sizeof want, c.format, int(c.a), int(c.b), int(c.c));
+#pragma GCC diagnostic pop
+        }
+        for (int i = 0; i < n; ++i)
+            EXPECT_EQ(at(1 + i, 3).ch, uint8_t(want[i])) << c.format << " at " << i;
+        EXPECT_TRUE(cursor_is(1 + n, 3, 7)) << c.format;
+    }
+}
+
+// The code page's glyphs checked against the C library's own code page 437 (for 32 to 126 and
+// 128 to 254) and against the well-known pictures of the control codes, written out once here.
+TEST(CodePage, EveryGlyphIsTheCodePagesOwn) {
+    const std::u32string pictures = U" ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼";
+    ASSERT_EQ(pictures.size(), 32u);
+    for (int c = 0; c < 32; ++c) EXPECT_EQ(glyph(uint8_t(c)), pictures[std::size_t(c)]) << c;
+    EXPECT_EQ(glyph(127), U'⌂');
+    EXPECT_EQ(glyph(255), U'\u00A0');  // no-break space, shown blank
+    iconv_t cd = iconv_open("UTF-32LE", "CP437");
+    ASSERT_NE(cd, iconv_t(-1)) << "the C library has no CP437";
+    for (int c = 32; c < 255; ++c) {
+        if (c == 127) continue;
+        char in = char(c), out[8];
+        char* ip = &in;
+        char* op = out;
+        std::size_t il = 1, ol = sizeof out;
+        ASSERT_NE(iconv(cd, &ip, &il, &op, &ol), std::size_t(-1)) << c;
+        char32_t u;
+        std::memcpy(&u, out, 4);
+        EXPECT_EQ(glyph(uint8_t(c)), u) << "code " << c;
+    }
+    iconv_close(cd);
+}
+
 // A model with every code and a spread of attributes, painted and read back by the emulator.
 void fill_pattern() {
     reset();
@@ -122,20 +190,29 @@ void fill_pattern() {
     con.y = 12;
 }
 
+::testing::AssertionResult terminal_shows(const vt& term, const screen& s, int nrows = rows,
+                                          int ncols = cols) {
+    for (int y = 1; y <= nrows; ++y)
+        for (int x = 1; x <= ncols; ++x) {
+            const vt_cell c = term.cell(x, y);
+            const cell& m = s.cells[y - 1][x - 1];
+            if (!shows(c, m))
+                return ::testing::AssertionFailure()
+                       << "cell (" << x << ", " << y << "): U+" << std::hex << unsigned(c.ch)
+                       << std::dec << " fg " << c.fg << " bg " << c.bg << " blink " << c.blink
+                       << ", expected code " << int(m.ch) << " attr " << int(m.attr);
+        }
+    return ::testing::AssertionSuccess();
+}
+
 TEST(Encoder, EveryCellArrivesAsItsGlyphInItsColours) {
     fill_pattern();
     static char out[paint_buffer_size];
-    const std::size_t n = encode_screen(con, 25, 80, out);
+    const std::size_t n = encode_screen(con, 25, 80, nullptr, out);
     ASSERT_LE(n, paint_buffer_size);
     vt term(25, 80);
     term.feed(std::string_view(out, n));
-    for (int y = 1; y <= 25; ++y)
-        for (int x = 1; x <= 80; ++x) {
-            const vt_cell c = term.cell(x, y);
-            ASSERT_EQ(c.ch, glyph(at(x, y).ch)) << x << "," << y;
-            ASSERT_EQ(c.attr, at(x, y).attr) << x << "," << y;
-            ASSERT_FALSE(c.bold) << x << "," << y;
-        }
+    EXPECT_TRUE(terminal_shows(term, con));
     EXPECT_EQ(term.cursor_x(), 33);
     EXPECT_EQ(term.cursor_y(), 12);
     EXPECT_TRUE(term.cursor_visible());
@@ -144,8 +221,13 @@ TEST(Encoder, EveryCellArrivesAsItsGlyphInItsColours) {
 TEST(Encoder, NoControlByteOutsideItsOwnSequences) {
     fill_pattern();
     static char out[paint_buffer_size];
-    const std::size_t n = encode_screen(con, 25, 80, out);
+    std::size_t n = encode_screen(con, 26, 80, "status", out);
     std::string why;
+    EXPECT_TRUE(only_own_sequences(std::string_view(out, n), &why)) << why;
+    static screen before;
+    before = con;
+    con.cells[3][7] = {'x', 0x1E};
+    n = encode_changes(before, "", con, 26, 80, "a status line", out);
     EXPECT_TRUE(only_own_sequences(std::string_view(out, n), &why)) << why;
 }
 
@@ -154,66 +236,151 @@ TEST(Encoder, ASmallTerminalShowsWhatFitsWithoutScrolling) {
     con.x = 80;
     con.y = 25;
     static char out[paint_buffer_size];
-    const std::size_t n = encode_screen(con, 24, 60, out);
+    const std::size_t n = encode_screen(con, 24, 60, nullptr, out);
     vt term(24, 60);
     term.feed(std::string_view(out, n));
-    for (int y = 1; y <= 24; ++y)
-        ASSERT_EQ(term.text(1, y, 60), [&] {
-            std::u32string s;
-            for (int x = 1; x <= 60; ++x) s += glyph(at(x, y).ch);
-            return s;
-        }()) << "row " << y;
+    EXPECT_TRUE(terminal_shows(term, con, 24, 60));
     EXPECT_EQ(term.cursor_x(), 60);  // kept within the terminal
     EXPECT_EQ(term.cursor_y(), 24);
 }
 
 TEST(Encoder, ColourChangesAreTheShortest) {
     struct row {
-        int from;
+        pen from;
         uint8_t to;
         const char* bytes;
     };
+    const pen deflt{};
     const row cases[] = {
-        {-1, 0x07, "\x1b[37;40m"}, {0x07, 0x07, ""},        {0x17, 0x1F, "\x1b[97m"},
-        {0x1F, 0x10, "\x1b[30m"},  {0x10, 0x19, "\x1b[94m"}, {0x1E, 0x4E, "\x1b[41m"},
-        {0x1E, 0x9E, "\x1b[5m"},   {0x9E, 0x1E, "\x1b[25m"}, {-1, 0x9C, "\x1b[91;44;5m"},
-        {0x07, 0x63, "\x1b[36;43m"},
+        {deflt, 0x07, "\x1b[37;40m"},       {{7, 0, 0}, 0x07, ""},
+        {{7, 1, 0}, 0x1F, "\x1b[97m"},      {{15, 1, 0}, 0x10, "\x1b[30m"},
+        {{0, 1, 0}, 0x19, "\x1b[94m"},      {{14, 1, 0}, 0x4E, "\x1b[41m"},
+        {{14, 1, 0}, 0x9E, "\x1b[5m"},      {{14, 1, 1}, 0x1E, "\x1b[25m"},
+        {deflt, 0x9C, "\x1b[91;44;5m"},     {{7, 0, 0}, 0x63, "\x1b[36;43m"},
+        {{-1, 1, 0}, 0x1F, "\x1b[97m"},
     };
     for (const row& c : cases) {
         char out[32];
-        const std::size_t n = encode_colour(c.from, c.to, out);
-        EXPECT_EQ(std::string(out, n), c.bytes) << c.from << " -> " << int(c.to);
+        pen p = c.from;
+        const std::size_t n = encode_colour(p, c.to, out);
+        EXPECT_EQ(std::string(out, n), c.bytes) << int(c.to);
+        EXPECT_EQ(p, (pen{int8_t(c.to & 15), int8_t((c.to >> 4) & 7), int8_t(c.to >> 7)}));
     }
+}
+
+// Small screens whose colour changes the encoder must make as cheaply as the exhaustive bound:
+// blanks that keep the foreground, changes that ride along, blink on blanks, rows that end in
+// colour.
+TEST(Encoder, ColourChangesNeverCostMoreThanTheBound) {
+    struct row {
+        const char* name;
+        std::vector<cell> cells;  // row 1 from column 1; the rest blank in attribute 7
+    };
+    const row cases[] = {
+        {"blank between two colours", {{'a', 0x1F}, {' ', 0x4E}, {'b', 0x4E}}},
+        {"a blank row in another foreground", {{'a', 0x1E}, {' ', 0x17}, {' ', 0x10}, {'b', 0x1E}}},
+        {"the foreground rides along", {{'a', 0x17}, {' ', 0x40}, {' ', 0x40}, {'b', 0x4F}}},
+        {"blink rides along", {{'a', 0x17}, {' ', 0x20}, {'b', 0xA7}}},
+        {"blink on a blank is invisible", {{'a', 0x17}, {' ', 0x97}, {'b', 0x17}}},
+        {"both change", {{'a', 0x9F}, {' ', 0x30}, {'b', 0x3E}, {' ', 0x9E}, {'c', 0x1E}}},
+        {"codes 0 and 255 are blank", {{'a', 0x1F}, {0, 0x40}, {255, 0x4A}, {'b', 0x4C}}},
+        {"glyphs that are not blank", {{'_', 0x1F}, {'-', 0x2E}, {196, 0x3D}, {219, 0x45}}},
+    };
+    for (const row& c : cases) {
+        reset();
+        for (std::size_t i = 0; i < c.cells.size(); ++i) con.cells[0][i] = c.cells[i];
+        static char out[paint_buffer_size];
+        const std::size_t n = encode_screen(con, 25, 80, nullptr, out);
+        // The colour bytes are all but the glyphs and the encoder's fixed sequences.
+        std::size_t glyph_bytes = 0;
+        std::vector<cell> all;
+        char tmp[4];
+        for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < cols; ++x) {
+                all.push_back(con.cells[y][x]);
+                glyph_bytes += cp437_utf8(con.cells[y][x].ch, tmp);
+            }
+        const std::string fixed = "\x1b[?25l\x1b[0m\x1b[H\x1b[2J\x1b[1;1H\x1b[?25h";
+        const long colour = long(n) - long(glyph_bytes + fixed.size() + 2 * (rows - 1));
+        EXPECT_LE(colour, colour_bound(all)) << c.name;
+        vt term(25, 80);
+        term.feed(std::string_view(out, n));
+        EXPECT_TRUE(terminal_shows(term, con)) << c.name;
+    }
+}
+
+// A repaint sends only what changed, and the terminal then shows the new screen.
+TEST(Encoder, ARepaintOfChangesShowsTheNewScreen) {
+    struct row {
+        const char* name;
+        std::vector<std::pair<int, cell>> changes;  // place (row * 80 + column, 0-based), cell
+        const char* status_before;
+        const char* status_after;
+    };
+    const row cases[] = {
+        {"one cell", {{85, {'x', 0x1E}}}, "", ""},
+        {"a run and a short gap", {{400, {'a', 0x1F}}, {401, {'b', 0x1F}}, {404, {'c', 0x1F}}}, "", ""},
+        {"far apart", {{0, {'q', 0x4E}}, {1999, {'z', 0x2A}}, {1000, {' ', 0x60}}}, "", ""},
+        {"a new status only", {}, "Updated 10:00:00 - q quits", "Could not open HISTORY.DAT"},
+        {"a shorter status", {{10, {'k', 0x07}}}, "Could not open HISTORY.DAT", "short"},
+    };
+    for (const row& c : cases) {
+        fill_pattern();
+        static screen before;
+        before = con;
+        for (const auto& [at_place, value] : c.changes) con.cells[at_place / 80][at_place % 80] = value;
+        static char out[paint_buffer_size];
+        vt term(26, 80);
+        term.feed(std::string_view(out, encode_screen(before, 26, 80, c.status_before, out)));
+        const std::size_t n = encode_changes(before, c.status_before, con, 26, 80, c.status_after, out);
+        term.feed(std::string_view(out, n));
+        EXPECT_TRUE(terminal_shows(term, con)) << c.name;
+        EXPECT_EQ(utf8(term.text(1, 26, 80)),
+                  c.status_after + std::string(80 - std::strlen(c.status_after), ' '))
+            << c.name;
+        EXPECT_LT(n, 200u) << c.name;
+        EXPECT_EQ(term.cursor_x(), 33);
+        EXPECT_EQ(term.cursor_y(), 12);
+    }
+    fill_pattern();
+    static char out[paint_buffer_size];
+    EXPECT_EQ(encode_changes(con, "x", con, 26, 80, "x", out), 0u) << "nothing changed";
 }
 
 TEST(Keys, SequencesBecomeDosCodes) {
     struct row {
-        const char* bytes;
+        std::string bytes;
         int consumed, count, first, second;
+        bool unknown = false;
     };
     const row cases[] = {
-        {"a", 1, 1, 'a', 0},           {"\r", 1, 1, 13, 0},
-        {"\x03", 1, 1, 3, 0},          {"\x7f", 1, 1, 8, 0},
-        {"\x1b[A", 3, 2, 0, 72},       {"\x1b[B", 3, 2, 0, 80},
-        {"\x1b[C", 3, 2, 0, 77},       {"\x1b[D", 3, 2, 0, 75},
-        {"\x1bOA", 3, 2, 0, 72},       {"\x1b[1;5A", 6, 2, 0, 72},
-        {"\x1b[H", 3, 2, 0, 71},       {"\x1b[4~", 4, 2, 0, 79},
-        {"\x1b[5~", 4, 2, 0, 73},      {"\x1b[6~", 4, 2, 0, 81},
-        {"\x1b[2~", 4, 2, 0, 82},      {"\x1b[3~", 4, 2, 0, 83},
-        {"\x1bOP", 3, 2, 0, 59},       {"\x1b[15~", 5, 2, 0, 63},
-        {"\x1b[24~", 5, 2, 0, 134},    {"\x1b[[A", 4, 2, 0, 59},
-        {"\x1b[99~", 5, 1, 27, 0},     {"\x1b[?1;2c", 7, 1, 27, 0},
-        {"\x1bx", 1, 1, 27, 0},        {"\xc3\xa9", 2, 1, 130, 0},  // é
-        {"\xe2\x94\x80", 3, 1, 196, 0},  {"\xe2\x82\xac", 3, 1, '?', 0},  // euro: none
-        {"\xff", 1, 1, '?', 0},        {"\xc3" "a", 1, 1, '?', 0},
+        {"a", 1, 1, 'a', 0},                  {"\r", 1, 1, 13, 0},
+        {"\x03", 1, 1, 3, 0},                 {"\x01", 1, 1, 1, 0},
+        {"\x7f", 1, 1, 8, 0},                 {std::string(1, '\0'), 1, 2, 0, scan_ctrl_at},
+        {"\x1b[A", 3, 2, 0, scan_up},         {"\x1b[B", 3, 2, 0, scan_down},
+        {"\x1b[C", 3, 2, 0, scan_right},      {"\x1b[D", 3, 2, 0, scan_left},
+        {"\x1bOA", 3, 2, 0, scan_up},         {"\x1b[1;5A", 6, 2, 0, scan_up},
+        {"\x1b[H", 3, 2, 0, scan_home},       {"\x1b[4~", 4, 2, 0, scan_end},
+        {"\x1b[5~", 4, 2, 0, scan_page_up},   {"\x1b[6~", 4, 2, 0, scan_page_down},
+        {"\x1b[2~", 4, 2, 0, scan_insert},    {"\x1b[3~", 4, 2, 0, scan_delete},
+        {"\x1bOP", 3, 2, 0, scan_f1},         {"\x1b[15~", 5, 2, 0, scan_f5},
+        {"\x1b[24~", 5, 2, 0, scan_f12},      {"\x1b[[A", 4, 2, 0, scan_f1},
+        {"\x1b[[E", 4, 2, 0, scan_f5},        {"\x1b[Z", 3, 2, 0, scan_shift_tab},
+        {"\x1b[99~", 5, 1, 27, 0, true},      {"\x1b[?1;2c", 7, 1, 27, 0, true},
+        {"\x1bx", 1, 1, 27, 0},               {"\xc3\xa9", 2, 1, 130, 0},  // é
+        {"\xc2\xa3", 2, 1, 156, 0},           // £, whose lead byte is the lowest there is
+        {"\xe2\x94\x80", 3, 1, 196, 0},       {"\xe2\x82\xac", 3, 1, '?', 0},  // euro: none
+        {"\xff", 1, 1, '?', 0},               {"\xc3" "a", 1, 1, '?', 0},
+        {"\xc1\xa1", 1, 1, '?', 0},           // an overlong form is no character
     };
     for (const row& c : cases) {
-        const std::string b = c.bytes;
+        const std::string& b = c.bytes;
         const key_result k =
             decode_key(reinterpret_cast<const unsigned char*>(b.data()), int(b.size()), false);
         EXPECT_EQ(k.consumed, c.consumed) << "bytes of case " << &c - cases;
         EXPECT_EQ(k.count, c.count) << "case " << &c - cases;
         EXPECT_EQ(k.code[0], c.first) << "case " << &c - cases;
+        EXPECT_EQ(k.unknown, c.unknown) << "case " << &c - cases;
         if (c.count == 2) {
             EXPECT_EQ(k.code[1], c.second) << "case " << &c - cases;
         }
@@ -221,7 +388,7 @@ TEST(Keys, SequencesBecomeDosCodes) {
 }
 
 TEST(Keys, ACutShortSequenceWaitsUnlessSettled) {
-    const char* partial[] = {"\x1b", "\x1b[", "\x1b[1;", "\x1bO", "\xe2\x94"};
+    const char* partial[] = {"\x1b", "\x1b[", "\x1b[1;", "\x1bO", "\x1b[[", "\xe2\x94", "\xc2"};
     for (const char* p : partial) {
         const auto* b = reinterpret_cast<const unsigned char*>(p);
         const int n = int(std::strlen(p));
@@ -231,6 +398,28 @@ TEST(Keys, ACutShortSequenceWaitsUnlessSettled) {
         EXPECT_EQ(k.count, 1);
     }
     EXPECT_EQ(decode_key(reinterpret_cast<const unsigned char*>("\x1b"), 1, true).code[0], 27);
+}
+
+TEST(Keys, TheTailOfAnOverlongSequenceIsFoundByItsFinalByte) {
+    const auto* open = reinterpret_cast<const unsigned char*>("\x1b[1;2;3;4");
+    EXPECT_TRUE(open_control_sequence(open, 9));
+    EXPECT_FALSE(open_control_sequence(reinterpret_cast<const unsigned char*>("\x1b[1A"), 4));
+    EXPECT_FALSE(open_control_sequence(reinterpret_cast<const unsigned char*>("\x1bOP"), 3));
+    struct row {
+        const char* bytes;
+        int tail;
+        bool done;
+    };
+    const row cases[] = {{"5;6;7", 5, false}, {"5;6~ls\r", 4, true}, {"12m", 3, true},
+                         {"1;2\rls", 3, true}, {"", 0, false}};
+    for (const row& c : cases) {
+        bool done = false;
+        EXPECT_EQ(control_sequence_tail(reinterpret_cast<const unsigned char*>(c.bytes),
+                                        int(std::strlen(c.bytes)), done),
+                  c.tail)
+            << c.bytes;
+        EXPECT_EQ(done, c.done) << c.bytes;
+    }
 }
 
 }  // namespace

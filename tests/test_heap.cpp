@@ -12,7 +12,7 @@ TEST(Heap, AFullRunMakesNoAllocationOfItsOwn) {
                             std::string(COUNT_ALLOC) + "' exec '" + program.string() + "'";
     pty_run run = pty_run::shell(cmd, sample, 30, 80);
     ASSERT_TRUE(run.wait_painted());
-    draw_expected(sample, "rg/data", true, true);
+    draw_expected(sample);
     expect_terminal_shows_model(run.screen);  // the complete screen was drawn
     run.send(" ");
     ASSERT_EQ(exit_code(run.wait_exit()), 0);

@@ -33,7 +33,7 @@ const std::vector<item> head_row = {
     {36, "Posts", heads}, {44, "# UL", heads},  {49, "Kb's", heads}, {57, "# DL", heads},
     {62, "Kb's", heads}, {68, "Errors", heads},
 };
-const std::vector<item> rule = {{3, std::string(75, char(196)), rules}};
+const std::vector<item> rule = {{3, repeat(75, U'─'), rules}};
 
 day numbered(int i) {  // day i of a small history, with figures that tell the days apart
     day d;

@@ -33,6 +33,13 @@ protected:
         touch(dir.path() / "board/RENEGADE.DAT", "config");
         touch(dir.path() / "board/sub/x", "");
         fs::create_directories(dir.path() / "board/adir/LASTON.DAT");
+        // Case variants: the first in byte order has only the history, the next the callers.
+        touch(dir.path() / "board/Two/history.dat", "first");
+        touch(dir.path() / "board/tWo/LASTON.DAT", "second");
+        touch(dir.path() / "board/tWo/HISTORY.DAT", "not reached");
+        touch(dir.path() / "board/D\xc3\x84TA/HISTORY.DAT", "utf-8");  // DÄTA
+        touch(dir.path() / "board/d\xc3\xb6s/HISTORY.DAT", "lower");  // dös
+
         fs::current_path(dir.path() / "board/sub");
     }
     scratch_dir dir;
@@ -56,7 +63,13 @@ TEST_F(HostFiles, DosPathsAreFoundUnderTheCurrentDirectoryOrItsAncestors) {
         {"C:\\RG\\DATAHISTORY.DAT", nullptr},    // no closing separator
         {"C:\\RG\\DATA\\", nullptr},             // a directory is no file
         {"\\ADIR\\LASTON.DAT", nullptr},
+        {"..\\RENEGADE.DAT\\X", nullptr},          // a file where a directory must be
         {"C:\\NOWHERE\\HISTORY.DAT", nullptr},
+        {"\\TWO\\HISTORY.DAT", "first"},           // Two, the first variant, leads there
+        {"\\TWO\\LASTON.DAT", "second"},           // Two doesn't: then tWo
+        {"\\D\x8eTA\\HISTORY.DAT", "utf-8"},      // code page 437 Ä, as UTF-8
+        {"\\D\x94S\\HISTORY.DAT", "lower"},       // code page 437 ö, as UTF-8 lower case
+        {"\\D\x99S\\HISTORY.DAT", "lower"},       // code page 437 Ö, its upper case
         {"HISTORY.DAT", nullptr},                // the current directory holds none
         {"", nullptr},
     };
@@ -68,6 +81,44 @@ TEST_F(HostFiles, DosPathsAreFoundUnderTheCurrentDirectoryOrItsAncestors) {
         } else {
             ASSERT_GE(fd, 0) << c.path;
             EXPECT_EQ(read_all(fd), c.content) << c.path;
+        }
+    }
+}
+
+// The directory found for one file is reused for the next only where that can't change the
+// answer: in the same run, the files of two case variants of a directory are still both found.
+TEST_F(HostFiles, TheDataDirectoryIsReusedOnlyWhereTheAnswerIsTheSame) {
+    host_begin_run();
+    int16_t fd = host_open("C:\\TWO\\HISTORY.DAT");
+    EXPECT_EQ(read_all(fd), "first");
+    fd = host_open("C:\\TWO\\LASTON.DAT");
+    EXPECT_EQ(read_all(fd), "second");
+    host_begin_run();
+    fd = host_open("C:\\RG\\DATA\\HISTORY.DAT");
+    EXPECT_EQ(read_all(fd), "hist");
+    fd = host_open("C:\\RG\\DATA\\RENEGADE.DAT");
+    EXPECT_EQ(fd, -1);  // not in the data directory, nor anywhere else under that path
+    ASSERT_EQ(host_opened_count(), 1);  // what was opened in this run, and where it was
+    EXPECT_EQ(std::string(host_opened(0).path), "../rg/data/HISTORY.DAT");
+}
+
+TEST_F(HostFiles, DirectoriesAreFoundByTheSameRules) {
+    struct row {
+        const char* path;
+        const char* found;  // nullptr: none
+    };
+    const row cases[] = {
+        {"C:\\RG\\DATA\\", "../rg/data"}, {"\\rg\\data", "../rg/data"},
+        {"", "."},                            {"C:\\", "."},
+        {"..\\SUB\\", "../sub"},           {"\\NOWHERE\\", nullptr},
+        {"\\RENEGADE.DAT\\", nullptr},
+    };
+    for (const row& c : cases) {
+        char out[4096];
+        const bool ok = host_find_dir(c.path, out, sizeof out);
+        EXPECT_EQ(ok, c.found != nullptr) << c.path;
+        if (ok && c.found) {
+            EXPECT_EQ(std::string(out), c.found) << c.path;
         }
     }
 }

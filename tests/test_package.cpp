@@ -33,7 +33,7 @@ TEST(Package, InstallsTheProgramAndItsManualPageAndRuns) {
 
     pty_run run(installed, sample, 30, 80);
     ASSERT_TRUE(run.wait_painted());
-    draw_expected(sample, "rg/data", true, true);
+    draw_expected(sample);
     expect_terminal_shows_model(run.screen);
     run.send(" ");
     EXPECT_EQ(exit_code(run.wait_exit()), 0);

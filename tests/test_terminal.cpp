@@ -1,6 +1,7 @@
 // End to end: the built program on a pseudo-terminal, read back through libvterm.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <fstream>
 #include <sys/stat.h>
@@ -10,10 +11,21 @@
 
 namespace {
 
+std::size_t count_of(const std::string& s, std::string_view what) {
+    std::size_t n = 0;
+    for (auto at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
+    return n;
+}
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
 TEST(Terminal, TheSampleBoardCellByCell) {
     pty_run run(program, sample);
     ASSERT_TRUE(run.wait_painted());
-    draw_expected(sample, "rg/data", true, true);
+    draw_expected(sample);
     expect_terminal_shows_model(run.screen);
     // A few cells spelled out, independent of the model.
     EXPECT_EQ(utf8(run.screen.text(1, 1, 20)), "     StatScreen 1.1 ");
@@ -29,6 +41,31 @@ TEST(Terminal, TheSampleBoardCellByCell) {
     run.send("x");
     EXPECT_EQ(exit_code(run.wait_exit()), 0);
     expect_terminal_restored(run);
+    // One paint, and nothing painted again at exit. Autowrap is off before the first cell (a
+    // terminal that wraps at once would double-space a full row) and on again at the end.
+    EXPECT_EQ(run.paints(), 1);
+    EXPECT_EQ(count_of(run.raw, "\x1b[?7l"), 1u);
+    EXPECT_LT(run.raw.find("\x1b[?7l"), run.raw.find("StatScreen"));
+    EXPECT_GT(run.raw.rfind("\x1b[?7h"), run.raw.find("StatScreen"));
+}
+
+// What the program leaves unread reaches the next reader: the shell after it.
+std::string left_for_the_shell(const std::vector<std::string>& writes, const char* name) {
+    pty_run run = pty_run::shell(
+        "'" + program.string() + "'; echo \"[status $?]\"; stty raw -echo min 0 time 3; "
+        "od -An -c; echo '[end]'",
+        sample, 30, 80);
+    EXPECT_TRUE(run.wait_painted()) << name;
+    for (const std::string& w : writes) {
+        run.send(w);
+        usleep(10000);
+    }
+    const int st = run.wait_exit();
+    EXPECT_EQ(exit_code(st), 0) << name;
+    const auto s = run.raw.find("[status 0]"), e = run.raw.find("[end]");
+    if (s == std::string::npos || e == std::string::npos) return "(no end: " + run.raw + ")";
+    const std::string between = run.raw.substr(s + 10, e - s - 10);
+    return between.find_first_not_of("\r\n ") == std::string::npos ? "" : between;
 }
 
 TEST(Terminal, KeysEndTheWaitAndAreConsumedWhole) {
@@ -40,30 +77,18 @@ TEST(Terminal, KeysEndTheWaitAndAreConsumedWhole) {
         {"cursor up", {"\x1b[A"}},
         {"F1", {"\x1bOP"}},
         {"F5 sent in pieces", {"\x1b[", "15~"}},
+        {"the Linux console's F1 in pieces", {"\x1b[[", "A"}},
         {"Ctrl+C", {"\x03"}},
+        {"Ctrl+A", {"\x01"}},
         {"lone Esc", {"\x1b"}},
         {"a UTF-8 character", {"\xc3\xa9"}},
+        {"a pound sign in two pieces", {"\xc2", "\xa3"}},
+        // Whatever else was typed at the screen is discarded with it, never run by the shell.
+        {"notes pasted, then a command line",
+         {"my notes for today: " + std::string(100, 'n') + "\recho PASTED-COMMAND\r"}},
+        {"an escape sequence of 100 bytes", {"\x1b[" + std::string(97, '1') + "~echo TAIL\r"}},
     };
-    for (const row& c : cases) {
-        // What the program leaves unread reaches the next reader: the shell after it.
-        pty_run run = pty_run::shell(
-            "'" + program.string() + "'; echo \"[status $?]\"; stty raw -echo min 0 time 3; "
-            "od -An -c; echo '[end]'",
-            sample, 30, 80);
-        ASSERT_TRUE(run.wait_painted()) << c.name;
-        for (const std::string& w : c.writes) {
-            run.send(w);
-            usleep(10000);
-        }
-        const int st = run.wait_exit();
-        EXPECT_EQ(exit_code(st), 0) << c.name;
-        const auto s = run.raw.find("[status 0]"), e = run.raw.find("[end]");
-        ASSERT_NE(s, std::string::npos) << c.name;
-        ASSERT_NE(e, std::string::npos) << c.name;
-        const std::string between = run.raw.substr(s + 10, e - s - 10);
-        EXPECT_EQ(between.find_first_not_of("\r\n "), std::string::npos)
-            << c.name << ": left unread: " << between;
-    }
+    for (const row& c : cases) EXPECT_EQ(left_for_the_shell(c.writes, c.name), "") << c.name;
 }
 
 TEST(Terminal, AfterSuccessTheShellGoesOnBelowTheScreen) {
@@ -73,7 +98,7 @@ TEST(Terminal, AfterSuccessTheShellGoesOnBelowTheScreen) {
     EXPECT_EQ(exit_code(run.wait_exit()), 0);
     EXPECT_EQ(run.screen.cursor_y(), 26);
     EXPECT_EQ(run.screen.cursor_x(), 1);
-    draw_expected(sample, "rg/data", true, true);
+    draw_expected(sample);
     expect_terminal_shows_model(run.screen);
     EXPECT_EQ(run.screen.cell(81, 3).attr, -1);  // beyond the screen: the terminal's own
     expect_terminal_restored(run);
@@ -83,14 +108,13 @@ TEST(Terminal, KeysTypedBeforeTheWaitAreKept) {
     pty_run run(program, sample);
     run.send("k");  // at once, before the program has painted
     EXPECT_EQ(exit_code(run.wait_exit()), 0);
-    draw_expected(sample, "rg/data", true, true);
     expect_terminal_restored(run);
 }
 
 TEST(Terminal, ASmallerTerminalShowsWhatFitsAndNeverScrolls) {
     pty_run run(program, sample, 24, 80);
     ASSERT_TRUE(run.wait_painted());
-    draw_expected(sample, "rg/data", true, true);
+    draw_expected(sample);
     expect_terminal_shows_model(run.screen, 24, 80);  // row 1 is still the title
     EXPECT_LE(run.screen.cursor_y(), 24);
     run.send(" ");
@@ -98,7 +122,33 @@ TEST(Terminal, ASmallerTerminalShowsWhatFitsAndNeverScrolls) {
     expect_terminal_restored(run);
 }
 
-TEST(Terminal, AResizeDuringTheWaitRepaints) {
+// A terminal that knows one dimension of its size and not the other: the unknown one is the
+// console's, the known one is kept.
+TEST(Terminal, AHalfKnownSizeKeepsTheKnownHalf) {
+    struct row {
+        int reported_rows, reported_cols, shown_rows, shown_cols;
+    };
+    const row cases[] = {{24, 0, 24, 80}, {0, 60, 25, 60}, {0, 0, 25, 80}};
+    for (const row& c : cases) {
+        pty_options o;
+        o.rows = 30;
+        o.cols = 100;
+        o.reported_rows = c.reported_rows;
+        o.reported_cols = c.reported_cols;
+        pty_run run(program, sample, o);
+        ASSERT_TRUE(run.wait_painted()) << c.reported_rows << "x" << c.reported_cols;
+        draw_expected(sample);
+        expect_terminal_shows_model(run.screen, c.shown_rows, c.shown_cols);
+        // Nothing beyond the size taken: no row scrolled away, no column painted past it.
+        EXPECT_EQ(utf8(run.screen.text(1, 1, 20)), "     StatScreen 1.1 ");
+        EXPECT_EQ(run.screen.cell(c.shown_cols + 1, 2).attr, -1);
+        EXPECT_EQ(run.screen.cell(1, c.shown_rows + 1).bg, -1);
+        run.send(" ");
+        EXPECT_EQ(exit_code(run.wait_exit()), 0);
+    }
+}
+
+TEST(Terminal, AResizeDuringTheWaitRepaintsWhole) {
     pty_run run(program, sample, 20, 60);
     ASSERT_TRUE(run.wait_painted());
     run.resize(25, 80);
@@ -107,22 +157,126 @@ TEST(Terminal, AResizeDuringTheWaitRepaints) {
     ASSERT_TRUE(run.wait_painted(2));
     const std::size_t second = run.raw.rfind("\x1b[?25l");
     fresh.feed(std::string_view(run.raw).substr(second));
-    draw_expected(sample, "rg/data", true, true);
+    draw_expected(sample);
     expect_terminal_shows_model(fresh);
-    run.send(" ");
+    run.send("\x1b");  // a lone Esc still ends the wait after the repaint
     EXPECT_EQ(exit_code(run.wait_exit()), 0);
+    EXPECT_EQ(run.paints(), 2);  // one for the wait, one for the resize, none at exit
 }
 
-TEST(Terminal, SignalsDuringTheWaitRestoreTheTerminal) {
-    for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+// Every signal that ends a run by default still ends it by that signal, and the terminal is
+// left as it was found.
+TEST(Terminal, EveryFatalSignalRestoresTheTerminalAndEndsTheRunByItself) {
+    const int signals[] = {SIGTERM, SIGHUP,  SIGINT,    SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2,
+                           SIGPIPE, SIGXCPU, SIGXFSZ,   SIGVTALRM, SIGPROF, SIGPWR, SIGABRT,
+                           SIGSEGV, SIGBUS,  SIGFPE,    SIGILL,  SIGSYS};
+    for (int sig : signals) {
         pty_run run(program, sample);
-        ASSERT_TRUE(run.wait_painted());
+        ASSERT_TRUE(run.wait_painted()) << strsignal(sig);
         run.signal(sig);
         const int st = run.wait_exit(3000);
-        ASSERT_NE(st, -1) << "still running after signal " << sig;
-        EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == sig) << sig;
+        ASSERT_NE(st, -1) << "still running after " << strsignal(sig);
+        EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == sig) << strsignal(sig);
         expect_terminal_restored(run);
     }
+}
+
+// With output that can't get through (a terminal that stopped reading, a wedged line), the
+// signals that end a run still end it within a second, the modes given back.
+TEST(Terminal, SignalsEndTheRunWhileAPaintIsBlocked) {
+    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+        pty_options o;
+        o.output_stopped = true;
+        pty_run run(program, sample, o);
+        run.read_for(300);  // the paint is waiting for the terminal
+        EXPECT_EQ(run.raw, "") << strsignal(sig);
+        const auto t0 = std::chrono::steady_clock::now();
+        run.signal(sig);
+        const int st = run.wait_exit(3000);
+        const auto took = std::chrono::steady_clock::now() - t0;
+        ASSERT_NE(st, -1) << "a blocked paint held off " << strsignal(sig);
+        EXPECT_LT(took, std::chrono::seconds(1)) << strsignal(sig);
+        EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == sig) << strsignal(sig);
+        EXPECT_TRUE(same_modes(run.modes_before, run.modes_after)) << strsignal(sig);
+        run.start_output();
+    }
+}
+
+// A stop from outside hands the terminal back as at exit; the continue takes it again and
+// paints the screen whole, and the wait goes on. After SIGSTOP, which can't be caught, the
+// continue alone does it.
+TEST(Terminal, AStopHandsTheTerminalBackAndTheContinueTakesItAgain) {
+    for (int sig : {SIGTSTP, SIGTTIN, SIGTTOU, SIGSTOP}) {
+        pty_options o;
+        o.job = true;
+        o.rows = 30;
+        pty_run run(program, sample, o);
+        ASSERT_TRUE(run.wait_painted()) << strsignal(sig);
+        run.signal(sig);
+        ASSERT_TRUE(run.wait_stopped()) << strsignal(sig);
+        run.read_for(100);
+        if (sig != SIGSTOP) {
+            EXPECT_TRUE(same_modes(run.modes_before, run.modes())) << strsignal(sig);
+            EXPECT_TRUE(run.screen.cursor_visible()) << strsignal(sig);
+            EXPECT_TRUE(run.screen.pen_is_default()) << strsignal(sig);
+            EXPECT_TRUE(run.screen.autowraps()) << strsignal(sig);
+            EXPECT_EQ(run.screen.cursor_y(), 26) << strsignal(sig);  // below the screen
+        }
+        run.signal(SIGCONT);
+        ASSERT_TRUE(run.wait_painted(2)) << "no paint after continuing from " << strsignal(sig);
+        EXPECT_EQ(run.paints(), 2) << strsignal(sig);
+        EXPECT_FALSE(run.modes().c_lflag & ECHO) << "raw again after " << strsignal(sig);
+        vt fresh(30, 80);
+        fresh.feed(std::string_view(run.raw).substr(run.raw.rfind("\x1b[?25l")));
+        draw_expected(sample);
+        expect_terminal_shows_model(fresh);
+        run.send("q");
+        EXPECT_EQ(exit_code(run.wait_exit()), 0) << strsignal(sig);
+        expect_terminal_restored(run);
+    }
+}
+
+// Under nohup or a script's &, signals arrive ignored: they stay ignored.
+TEST(Terminal, SignalsIgnoredAtStartStayIgnored) {
+    for (int sig : {SIGHUP, SIGINT, SIGTERM, SIGQUIT}) {
+        pty_run run = pty_run::shell("trap '' HUP INT TERM QUIT; exec '" + program.string() + "'",
+                                     sample);
+        ASSERT_TRUE(run.wait_painted()) << strsignal(sig);
+        run.signal(sig);
+        EXPECT_EQ(run.wait_exit(300), -1) << "ended by the ignored " << strsignal(sig);
+        run.send(" ");
+        EXPECT_EQ(exit_code(run.wait_exit()), 0) << strsignal(sig);
+        expect_terminal_restored(run);
+    }
+}
+
+// A signal at any moment of the start-up, even before the terminal is taken, never leaves it
+// raw: the handlers are in place before raw mode is set.
+TEST(Terminal, ASignalDuringStartUpNeverLeavesTheTerminalRaw) {
+    for (int delay_us = 0; delay_us <= 3000; delay_us += 150) {
+        pty_run run(program, sample);
+        usleep(useconds_t(delay_us));
+        run.signal(SIGTERM);
+        const int st = run.wait_exit(3000);
+        ASSERT_NE(st, -1) << delay_us;
+        EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGTERM) << delay_us;
+        EXPECT_TRUE(same_modes(run.modes_before, run.modes_after)) << "raw after " << delay_us;
+    }
+}
+
+// Started as `(statscreen &)`, the program is an orphaned background job: the system won't let
+// it take the terminal, so it says there is none and waits for nothing.
+TEST(Terminal, AnOrphanedBackgroundJobFindsNoTerminal) {
+    pty_run run = pty_run::shell(
+        "exec /bin/bash -c \"set -m; (sh -c 'sleep 0.5; \\\"" + program.string() +
+            "\\\"; echo [status \\$?]' &); sleep 2\"",
+        sample);
+    EXPECT_EQ(exit_code(run.wait_exit()), 0);
+    EXPECT_NE(run.raw.find("statscreen: no terminal: the screen is not shown"), std::string::npos)
+        << run.raw;
+    EXPECT_NE(run.raw.find("[status 0]"), std::string::npos) << run.raw;
+    EXPECT_EQ(run.paints(), 0);
+    EXPECT_TRUE(same_modes(run.modes_before, run.modes_after));
 }
 
 TEST(Terminal, AClosedTerminalEndsTheRunPromptly) {
@@ -143,53 +297,43 @@ TEST_F(Failures, NoConfigurationFile) {
     pty_run run(program, dir.path());
     EXPECT_EQ(exit_code(run.wait_exit()), 1);
     EXPECT_EQ(utf8(run.screen.text(1, 1, 28)), "Could not open RENEGADE.DAT ");
-    for (int y = 2; y <= 25; ++y) EXPECT_EQ(run.screen.cell(5, y).attr, 7) << y;  // cleared
+    for (int y = 2; y <= 25; ++y) EXPECT_EQ(run.screen.cell(5, y).bg, 0) << y;  // cleared
     expect_terminal_restored(run);
 }
 
-TEST_F(Failures, NoHistoryFileShowsTheEmptyFrames) {
-    write_board(dir.path(), small_board(), false, true);
-    pty_run run(program, dir.path(), 30, 80);
-    EXPECT_EQ(exit_code(run.wait_exit()), 1);
-    draw_expected(dir.path(), "bbs/data", false, false);
-    expect_terminal_shows_model(run.screen, 24, 80);
-    EXPECT_EQ(utf8(run.screen.text(1, 25, 80)),
-              utf8(glyphs(text_at(1, 25, 78))) + "Co");  // the message starts at (79, 25)
-    EXPECT_EQ(utf8(run.screen.text(1, 26, 24)), "uld not open HISTORY.DAT");
-    expect_terminal_restored(run);
-}
-
-TEST_F(Failures, NoLastCallersFileShowsTheCompleteUpperFrame) {
-    write_board(dir.path(), small_board(), true, false);
-    pty_run run(program, dir.path(), 30, 80);
-    EXPECT_EQ(exit_code(run.wait_exit()), 1);
-    draw_expected(dir.path(), "bbs/data", true, false);
-    const int mx = console::con.x, my = console::con.y;
-    EXPECT_EQ(my, 15);
-    // The upper frame complete down to the averages; both lower frames empty.
-    for (int y = 1; y <= 25; ++y) {
-        if (y == 15 || y == 16) continue;  // where the message lands
-        EXPECT_EQ(utf8(run.screen.text(1, y, 80)), utf8(glyphs(text_at(1, y, 80)))) << y;
+// The message starts on column 1 of the line below the screen, which stays painted above it;
+// the same with standard output on the terminal or elsewhere.
+TEST_F(Failures, TheMessageStartsBelowTheScreen) {
+    struct row {
+        const char* message;
+        bool history, laston;
+    };
+    const row cases[] = {{"Could not open HISTORY.DAT", false, true},
+                         {"Could not open LASTON.DAT", true, false}};
+    for (const row& c : cases) {
+        fs::remove_all(dir.path() / "bbs");
+        write_board(dir.path(), small_board(), c.history, c.laston);
+        draw_expected(dir.path());
+        {
+            pty_run run(program, dir.path(), 30, 80);
+            EXPECT_EQ(exit_code(run.wait_exit()), 1) << c.message;
+            expect_terminal_shows_model(run.screen);
+            EXPECT_EQ(utf8(run.screen.text(1, 26, 30)),
+                      c.message + std::string(30 - std::strlen(c.message), ' '));
+            EXPECT_EQ(run.screen.cursor_y(), 27);  // and the shell below it
+            expect_terminal_restored(run);
+        }
+        {
+            pty_run run(program, dir.path(), 30, 80, dir.path() / "log");
+            EXPECT_EQ(exit_code(run.wait_exit()), 1) << c.message;
+            EXPECT_EQ(read_file(dir.path() / "log"), std::string(c.message) + "\n");
+            EXPECT_EQ(run.raw.find("Could not"), std::string::npos);
+            expect_terminal_shows_model(run.screen);
+            EXPECT_EQ(run.screen.cursor_y(), 26);  // the shell goes on below the screen
+            EXPECT_EQ(run.screen.cursor_x(), 1);
+            expect_terminal_restored(run);
+        }
     }
-    // The message lands at the console's cursor, behind the week average of errors.
-    const std::string msg = "Could not open LASTON.DAT";
-    std::u32string shown = run.screen.text(mx, my, 80) + run.screen.text(1, my + 1, 80);
-    EXPECT_EQ(utf8(shown).substr(0, msg.size()), msg);
-    expect_terminal_restored(run);
-}
-
-TEST_F(Failures, MessagesGoToStandardOutputAndTheScreenToTheTerminal) {
-    write_board(dir.path(), small_board(), true, false);
-    pty_run run(program, dir.path(), 30, 80, dir.path() / "log");
-    EXPECT_EQ(exit_code(run.wait_exit()), 1);
-    std::ifstream log(dir.path() / "log");
-    std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(text, "Could not open LASTON.DAT\n");
-    EXPECT_EQ(run.raw.find("Could not"), std::string::npos);
-    draw_expected(dir.path(), "bbs/data", true, false);
-    expect_terminal_shows_model(run.screen);
-    EXPECT_EQ(run.screen.cursor_y(), 26);  // the shell goes on below the screen
-    expect_terminal_restored(run);
 }
 
 TEST_F(Failures, WithoutATerminalNothingIsDrawnAndNothingWaits) {
@@ -197,15 +341,21 @@ TEST_F(Failures, WithoutATerminalNothingIsDrawnAndNothingWaits) {
     const std::string cmd = "cd '" + dir.path().string() + "' && setsid '" + program.string() +
                             "' </dev/null >out 2>err";
     EXPECT_EQ(WEXITSTATUS(std::system(cmd.c_str())), 0);
-    std::ifstream out(dir.path() / "out"), err(dir.path() / "err");
-    std::string o((std::istreambuf_iterator<char>(out)), {}), e((std::istreambuf_iterator<char>(err)), {});
-    EXPECT_EQ(o, "");
-    EXPECT_EQ(e, "statscreen: no terminal: the screen is not shown\n");
+    EXPECT_EQ(read_file(dir.path() / "out"), "");
+    EXPECT_EQ(read_file(dir.path() / "err"), "statscreen: no terminal: the screen is not shown\n");
     fs::remove(dir.path() / "bbs/data/LASTON.DAT");
     EXPECT_EQ(WEXITSTATUS(std::system(cmd.c_str())), 1);
-    std::ifstream out2(dir.path() / "out");
-    std::string o2((std::istreambuf_iterator<char>(out2)), {});
-    EXPECT_EQ(o2, "Could not open LASTON.DAT\n");
+    EXPECT_EQ(read_file(dir.path() / "out"), "Could not open LASTON.DAT\n");
+}
+
+// A failure message into a pipe whose reader is gone is lost; the exit status still tells.
+TEST_F(Failures, AMessageIntoAClosedPipeStillEndsWithStatusOne) {
+    write_board(dir.path(), small_board(), true, false);
+    pty_run run = pty_run::shell("/bin/bash -c \"'" + program.string() +
+                                     "' | true; echo [status \\${PIPESTATUS[0]}]\"",
+                                 dir.path(), 30, 80);
+    EXPECT_EQ(exit_code(run.wait_exit()), 0);
+    EXPECT_NE(run.raw.find("[status 1]"), std::string::npos) << run.raw;
 }
 
 TEST_F(Failures, ACallersTextNeverReachesTheTerminalAsControls) {
@@ -219,7 +369,7 @@ TEST_F(Failures, ACallersTextNeverReachesTheTerminalAsControls) {
     write_board(dir.path(), b);
     pty_run run(program, dir.path());
     ASSERT_TRUE(run.wait_painted());
-    draw_expected(dir.path(), "bbs/data", true, true);
+    draw_expected(dir.path());
     expect_terminal_shows_model(run.screen);
     EXPECT_EQ(run.screen.cell(35, 20).ch, U'←');  // the escape byte as its glyph
     EXPECT_EQ(run.screen.title(), "");

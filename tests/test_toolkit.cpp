@@ -17,7 +17,6 @@ protected:
     void SetUp() override { reset(); }
 };
 
-std::string repeat(int n, char c) { return std::string(std::size_t(n < 0 ? 0 : n), c); }
 
 TEST_F(Toolkit, PuttxtWritesTextAsIsNeverAsAFormat) {
     puttxt(5, 3, 30, "50%d off %s");
@@ -64,7 +63,7 @@ TEST_F(Toolkit, PositionsOutsideTheScreenWriteWhereTheCursorStands) {
 
 TEST_F(Toolkit, RunsOfOneCharacter) {
     h_line(3, 4, 75, 16, 196);
-    EXPECT_TRUE(cells_are(3, 4, repeat(75, char(196)), 16));
+    EXPECT_TRUE(cells_are(3, 4, repeat(75, U'─'), 16));
     EXPECT_TRUE(cursor_is(78, 4, 16));
     EXPECT_TRUE(blank(78, 4, 80, 7));
     h_line(70, 6, 15, 31, 'x');  // past column 80 into the next row
@@ -81,7 +80,7 @@ TEST_F(Toolkit, RunsOfOneCharacter) {
 
 TEST_F(Toolkit, VerticalRunsPositionEveryCell) {
     v_line(10, 3, 4, 30, 179);
-    for (int y = 3; y <= 6; ++y) EXPECT_TRUE(cells_are(10, y, "\xb3", 30)) << y;
+    for (int y = 3; y <= 6; ++y) EXPECT_TRUE(cells_are(10, y, cp437_text(U"│"), 30)) << y;
     EXPECT_TRUE(cursor_is(11, 6, 30));
     reset();
     v_line(10, 24, 4, 31, 'v');  // rows below the screen: each lands behind the one before
@@ -168,16 +167,16 @@ TEST_F(Toolkit, DateAndTimeStamps) {
 // fancy_box's figure: every cell of the frame, its inside and its surroundings.
 void expect_fancy_box(int x1, int y1, int x2, int y2) {
     const int num = x2 - x1;
-    const std::string top = "\xda" + repeat(num, char(196));
+    const std::string top = cp437_text(U"┌") + repeat(num, U'─');
     EXPECT_TRUE(cells_are(x1, y1, top, 16));
-    EXPECT_TRUE(cells_are(x2 + 1, y1, "\xbf", 25));
+    EXPECT_TRUE(cells_are(x2 + 1, y1, cp437_text(U"┐"), 25));
     for (int r = y1 + 1; r < y2; ++r) {
-        EXPECT_TRUE(cells_are(x1, r, "\xb3", 16));
+        EXPECT_TRUE(cells_are(x1, r, cp437_text(U"│"), 16));
         EXPECT_TRUE(blank(x1 + 1, r, x2, 16));
-        EXPECT_TRUE(cells_are(x2 + 1, r, "\xb3", 25));
+        EXPECT_TRUE(cells_are(x2 + 1, r, cp437_text(U"│"), 25));
     }
-    EXPECT_TRUE(cells_are(x1, y2, "\xc0", 16));
-    EXPECT_TRUE(cells_are(x1 + 1, y2, repeat(num, char(196)) + "\xd9", 25));
+    EXPECT_TRUE(cells_are(x1, y2, cp437_text(U"└"), 16));
+    EXPECT_TRUE(cells_are(x1 + 1, y2, repeat(num, U'─') + cp437_text(U"┘"), 25));
 }
 
 TEST_F(Toolkit, FancyBoxesOfTheStatisticsScreen) {
@@ -199,25 +198,25 @@ TEST_F(Toolkit, FancyBoxesOfTheStatisticsScreen) {
 
 TEST_F(Toolkit, DegenerateFancyBoxes) {
     fancy_box(10, 3, 10, 6);  // two columns wide: corners and sides
-    EXPECT_TRUE(cells_are(10, 3, "\xda", 16));
-    EXPECT_TRUE(cells_are(11, 3, "\xbf", 25));
-    EXPECT_TRUE(cells_are(10, 4, "\xb3", 16));
-    EXPECT_TRUE(cells_are(11, 4, "\xb3", 25));
-    EXPECT_TRUE(cells_are(10, 6, "\xc0", 16));
-    EXPECT_TRUE(cells_are(11, 6, "\xd9", 25));
+    EXPECT_TRUE(cells_are(10, 3, cp437_text(U"┌"), 16));
+    EXPECT_TRUE(cells_are(11, 3, cp437_text(U"┐"), 25));
+    EXPECT_TRUE(cells_are(10, 4, cp437_text(U"│"), 16));
+    EXPECT_TRUE(cells_are(11, 4, cp437_text(U"│"), 25));
+    EXPECT_TRUE(cells_are(10, 6, cp437_text(U"└"), 16));
+    EXPECT_TRUE(cells_are(11, 6, cp437_text(U"┘"), 25));
     reset();
     fancy_box(10, 3, 8, 4);  // x2 < x1: the same as x2 = x1, no side rows
-    EXPECT_EQ(text_at(10, 3, 11), "\xda\xbf");
-    EXPECT_EQ(text_at(10, 4, 11), "\xc0\xd9");
+    EXPECT_EQ(text_at(10, 3, 11), cp437_text(U"┌┐"));
+    EXPECT_EQ(text_at(10, 4, 11), cp437_text(U"└┘"));
     EXPECT_TRUE(blank(12, 3, 80, 7));
     reset();
     fancy_box(5, 8, 9, 8);  // one row: the bottom drawn over the top
-    EXPECT_TRUE(cells_are(5, 8, "\xc0", 16));
-    EXPECT_TRUE(cells_are(6, 8, repeat(4, char(196)) + "\xd9", 25));
+    EXPECT_TRUE(cells_are(5, 8, cp437_text(U"└"), 16));
+    EXPECT_TRUE(cells_are(6, 8, repeat(4, U'─') + cp437_text(U"┘"), 25));
     reset();
     fancy_box(5, 8, 9, 6);  // y2 < y1: the bottom row above the top one
-    EXPECT_TRUE(cells_are(5, 8, "\xda" + repeat(4, char(196)), 16));
-    EXPECT_TRUE(cells_are(5, 6, "\xc0", 16));
+    EXPECT_TRUE(cells_are(5, 8, cp437_text(U"┌") + repeat(4, U'─'), 16));
+    EXPECT_TRUE(cells_are(5, 6, cp437_text(U"└"), 16));
     EXPECT_TRUE(blank(1, 7, 80, 7));
 }
 
@@ -240,32 +239,32 @@ TEST_F(Toolkit, MboxPlacesTitlesByTheRemainder) {
         mbox(1, 1, 11, 5, c.title, "", 0x1B, 0x1E, 0x1F);
         std::string want;
         for (const char* p = c.edge; *p; ++p)
-            want += *p == '{' ? '\xd5' : *p == '=' ? '\xcd' : *p == '}' ? '\xb8' : *p;
+            want += *p == '{' ? cp437_text(U"╒") : *p == '=' ? cp437_text(U"═") : *p == '}' ? cp437_text(U"╕") : std::string(1, *p);
         EXPECT_EQ(text_at(1, 1, 11), want) << c.title;
         const std::size_t len = std::string(c.title).size();
         if (len > 11) {  // the rest stays visible right of the box, in the title's colour
             EXPECT_TRUE(cells_are(12, 1, std::string(c.title).substr(10), 0x1E));
         }
         EXPECT_EQ(at(11, 1).attr, 0x1B);
-        EXPECT_EQ(text_at(1, 5, 11), "\xd4" + repeat(9, char(205)) + "\xbe");
+        EXPECT_EQ(text_at(1, 5, 11), cp437_text(U"╘") + repeat(9, U'═') + cp437_text(U"╛"));
     }
 }
 
 TEST_F(Toolkit, MboxColoursAndInside) {
     puttxt(3, 3, 0x4F, "keep");
     mbox(1, 1, 11, 5, "Top", "End", 0x1B, 0x1E, 0x2F);
-    EXPECT_TRUE(cells_are(1, 1, "\xd5\xcd\xcd\xcd", 0x1B));
+    EXPECT_TRUE(cells_are(1, 1, cp437_text(U"╒═══"), 0x1B));
     EXPECT_TRUE(cells_are(5, 1, "Top", 0x1E));
-    EXPECT_TRUE(cells_are(8, 1, "\xcd\xcd\xcd\xb8", 0x1B));
+    EXPECT_TRUE(cells_are(8, 1, cp437_text(U"═══╕"), 0x1B));
     for (int r = 2; r <= 4; ++r) {
-        EXPECT_TRUE(cells_are(1, r, "\xb3", 0x1B));
-        EXPECT_TRUE(cells_are(11, r, "\xb3", 0x1B));
+        EXPECT_TRUE(cells_are(1, r, cp437_text(U"│"), 0x1B));
+        EXPECT_TRUE(cells_are(11, r, cp437_text(U"│"), 0x1B));
     }
     EXPECT_TRUE(cells_are(3, 3, "keep", 0x4F));  // the inside is left as it was
     EXPECT_TRUE(blank(2, 2, 10, 7));
-    EXPECT_TRUE(cells_are(1, 5, "\xd4\xcd\xcd\xcd", 0x1B));
+    EXPECT_TRUE(cells_are(1, 5, cp437_text(U"╘═══"), 0x1B));
     EXPECT_TRUE(cells_are(5, 5, "End", 0x2F));
-    EXPECT_TRUE(cells_are(8, 5, "\xcd\xcd\xcd\xbe", 0x1B));
+    EXPECT_TRUE(cells_are(8, 5, cp437_text(U"═══╛"), 0x1B));
     EXPECT_TRUE(cursor_is(12, 5, 0x1B));
 }
 
@@ -276,8 +275,8 @@ TEST_F(Toolkit, DegenerateMboxes) {
     EXPECT_TRUE(cells_are(6, 2, "B", 18));
     reset();
     mbox(3, 2, 9, 3, "", "", 16, 16, 16);  // two rows: no sides
-    EXPECT_EQ(text_at(3, 2, 9), "\xd5" + repeat(5, char(205)) + "\xb8");
-    EXPECT_EQ(text_at(3, 3, 9), "\xd4" + repeat(5, char(205)) + "\xbe");
+    EXPECT_EQ(text_at(3, 2, 9), cp437_text(U"╒") + repeat(5, U'═') + cp437_text(U"╕"));
+    EXPECT_EQ(text_at(3, 3, 9), cp437_text(U"╘") + repeat(5, U'═') + cp437_text(U"╛"));
     reset();
     mbox(3, 6, 9, 4, "", "", 16, 16, 16);  // y2 < y1: the bottom edge above the top one
     EXPECT_EQ(at(3, 4).ch, 212);
