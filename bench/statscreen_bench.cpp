@@ -1,22 +1,26 @@
 // Measures what a run costs. Not a test: it reports figures, it asserts nothing.
 //
-//   statscreen_bench PROGRAM SAMPLE_BOARD
+//   statscreen_bench PROGRAM SAMPLE_BOARD [ROUNDS]
 //
-// 1. History size: the same board with a history of 8 records and a sparse one of 3 GiB. For each,
-//    the system calls a run makes on HISTORY.DAT (counted by strace) and the wall time of whole
-//    runs and of the history panel alone.
-// 2. One paint of the sample screen: bytes and write calls as the program makes them, against a
-//    lower bound (UTF-8 glyphs, the shortest colour change at each change, one cursor home) and
-//    against a naive encoder that sets the colours before every cell.
+// 1. One paint of the sample screen: the bytes the encoder sends, against the honest bound (the
+//    same glyphs and fixed sequences, with the fewest colour bytes any paint in the encoder's
+//    vocabulary can have, found by an exhaustive search) and against what ncurses sends for the
+//    same cells.
+// 2. Instructions of a whole run under a pseudo-terminal, start-up included (callgrind).
+// 3. The real round trip (paint seen, key sent, exit), CPU and wall time, side by side and
+//    interleaved with `cat` of the same bytes and with a trivial C program that only sets raw
+//    mode, writes the same bytes, reads a key and restores.
+// 4. History size against cost: system calls on HISTORY.DAT (strace) and the history panel
+//    alone, for 8 records and for a sparse history of 3 GiB.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <map>
-#include <sstream>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -26,92 +30,245 @@
 #include "records/host_files.h"
 #include "stats/history_panel.h"
 #include "stats/statscreen.h"
-#include "testing/pty_run.h"
 #include "testing/board_writer.h"
+#include "testing/paint_bound.h"
+#include "testing/pty_run.h"
 
 namespace fs = std::filesystem;
 using clk = std::chrono::steady_clock;
 
 namespace {
 
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+double spread(std::vector<double> v) {  // interquartile range
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() * 3 / 4] - v[v.size() / 4];
+}
+
+double cpu_ms(const rusage& u) {
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 +
+           (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
+bool have(const char* tool) {
+    return std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// --- 1. The paint ------------------------------------------------------------------------------
+
+// What a whole run writes to the terminal, as the program writes it.
+std::string program_output(const fs::path& exe, const fs::path& board) {
+    pty_run run(exe, board);
+    run.wait_for("\x1b[?25h");
+    run.send(" ");
+    run.wait_exit();
+    return run.raw;
+}
+
+std::size_t ncurses_bytes(const fs::path& board, const char* term) {
+#ifdef NCURSES_PAINT
+    pty_run run = pty_run::shell("TERM=" + std::string(term) + " exec '" NCURSES_PAINT "' '" +
+                                     board.string() + "'",
+                                 board);
+    run.read_for(1500);  // ncurses has painted and waits for the key
+    const std::size_t n = run.raw.size();
+    run.send(" ");
+    run.wait_exit();
+    return n;
+#else
+    (void)board;
+    (void)term;
+    return 0;
+#endif
+}
+
+void paint_figures(const fs::path& exe, const fs::path& sample) {
+    const fs::path here = fs::current_path();
+    fs::current_path(sample);
+    console::reset();
+    draw_statscreen();
+    fs::current_path(here);
+    static char out[paint_buffer_size];
+    const std::size_t ours = encode_screen(console::con, 25, 80, nullptr, out);
+
+    std::vector<console::cell> cells;
+    std::size_t glyph_bytes = 0;
+    char tmp[4];
+    for (const auto& row : console::con.cells)
+        for (const console::cell& c : row) {
+            cells.push_back(c);
+            glyph_bytes += cp437_utf8(c.ch, tmp);
+        }
+    // The sequences every paint of this vocabulary has: hide, reset, home, clear; the row ends;
+    // the cursor placed and shown.
+    char fixed[64];
+    const std::size_t framing = std::strlen("\x1b[?25l\x1b[0m\x1b[H\x1b[2J") + 2 * (25 - 1) +
+                                std::size_t(std::snprintf(fixed, sizeof fixed, "\x1b[%d;%dH\x1b[?25h",
+                                                          console::con.y, console::con.x));
+    const long colour = colour_bound(cells);
+    const std::size_t bound = glyph_bytes + std::size_t(colour) + framing;
+    std::printf("One paint of the sample screen (80 x 25):\n");
+    std::printf("  honest bound:       %zu bytes (%zu of glyphs, %ld of colour changes, %zu of "
+                "fixed sequences)\n",
+                bound, glyph_bytes, colour, framing);
+    std::printf("  this encoder:       %zu bytes = %.4f x the bound (colour changes %zu bytes)\n",
+                ours, double(ours) / double(bound), ours - glyph_bytes - framing);
+    const std::string run = program_output(exe, sample);
+    std::printf("  a whole run writes: %zu bytes to the terminal (autowrap off, the paint, the "
+                "restore)\n",
+                run.size());
+    for (const char* term : {"xterm-256color", "linux"}) {
+        const std::size_t n = ncurses_bytes(sample, term);
+        if (n > 0)
+            std::printf("  ncurses, TERM=%-15s %zu bytes for the same cells: ours is %.2f x\n",
+                        term, n, double(ours) / double(n));
+    }
+}
+
+// --- 2. Instructions ---------------------------------------------------------------------------
+
+void instruction_figures(const fs::path& exe, const fs::path& sample, const fs::path& tmp) {
+    if (!have("valgrind")) {
+        std::printf("\nInstructions: valgrind is not installed\n");
+        return;
+    }
+    const fs::path out = tmp / "callgrind.out";
+    pty_run run = pty_run::shell("exec valgrind --tool=callgrind --callgrind-out-file='" +
+                                     out.string() + "' '" + exe.string() + "' 2>/dev/null",
+                                 sample);
+    run.wait_for("\x1b[?25h", 60000);
+    run.send(" ");
+    run.wait_exit(60000);
+    std::ifstream in(out);
+    std::string line;
+    long long total = -1;
+    while (std::getline(in, line))
+        if (line.rfind("summary:", 0) == 0 || line.rfind("totals:", 0) == 0)
+            total = std::atoll(line.c_str() + line.find(':') + 1);
+    std::printf("\nInstructions of a whole run on the sample board, start-up included:\n");
+    std::printf("  %lld (valgrind --tool=callgrind, under a pseudo-terminal, one key after the "
+                "paint)\n",
+                total);
+}
+
+// --- 3. The round trip, against cat and the trivial program -------------------------------------
+
+struct timing {
+    std::vector<double> wall, cpu, faults;
+};
+
+void time_run(pty_run& run, const clk::time_point t0, bool key, timing& t) {
+    if (key) {
+        run.wait_for("\x1b[?25h");
+        run.send(" ");
+    }
+    run.wait_exit_now();
+    t.wall.push_back(std::chrono::duration<double, std::milli>(clk::now() - t0).count());
+    t.cpu.push_back(cpu_ms(run.usage));
+    t.faults.push_back(double(run.usage.ru_minflt));
+}
+
+void round_trip_figures(const fs::path& exe, const fs::path& sample, const fs::path& tmp,
+                        int rounds) {
+    // The bytes the program sends for its paint, for the others to send.
+    const std::string bytes = program_output(exe, sample);
+    const fs::path paint = tmp / "paint.bin";
+    std::ofstream(paint, std::ios::binary) << bytes;
+    timing ours, trivial, cat;
+    for (int i = 0; i < rounds; ++i) {
+        {
+            const auto t0 = clk::now();
+            pty_run run(exe, sample);
+            time_run(run, t0, true, ours);
+        }
+        {
+            const auto t0 = clk::now();
+            pty_options o;
+            o.args = {paint.string()};
+            pty_run run(TRIVIAL_PAINT, sample, o);
+            time_run(run, t0, true, trivial);
+        }
+        {
+            const auto t0 = clk::now();
+            pty_options o;
+            o.args = {paint.string()};
+            pty_run run("/bin/cat", sample, o);
+            time_run(run, t0, false, cat);
+        }
+    }
+    std::printf("\nA whole run: paint seen, key sent, exit (%d interleaved rounds; median, IQR):\n",
+                rounds);
+    auto line = [&](const char* name, const timing& t) {
+        std::printf("  %-34s wall %.3f ms (%.3f), CPU %.3f ms (%.3f), %.0f page faults\n", name,
+                    median(t.wall), spread(t.wall), median(t.cpu), spread(t.cpu), median(t.faults));
+    };
+    line("statscreen", ours);
+    line("trivial C program, same bytes", trivial);
+    line("cat of the same bytes (no key)", cat);
+    std::printf("  statscreen against the trivial program: wall %.2f x, CPU %.2f x\n",
+                median(ours.wall) / median(trivial.wall), median(ours.cpu) / median(trivial.cpu));
+    std::printf("  statscreen against cat:                 wall %.2f x, CPU %.2f x\n",
+                median(ours.wall) / median(cat.wall), median(ours.cpu) / median(cat.cpu));
+}
+
+// --- 4. History size ---------------------------------------------------------------------------
+
 struct calls_on_file {
     int opens = 0, reads = 0, seeks = 0;
 };
 
-struct trace_result {
-    calls_on_file history;
-    std::vector<long> tty_writes;  // bytes of each write to the terminal
-};
-
-// Runs the program under strace on a pseudo-terminal, with a key typed at once.
-trace_result traced_run(const fs::path& exe, const fs::path& board, const fs::path& out) {
-    const std::string cmd = "exec strace -qq -s 0 -e trace=openat,read,pread64,lseek,write,close -o '" +
+// Runs the program under strace on a pseudo-terminal and counts its calls on HISTORY.DAT.
+calls_on_file traced_run(const fs::path& exe, const fs::path& board, const fs::path& out) {
+    const std::string cmd = "exec strace -qq -s 0 -e trace=openat,read,pread64,lseek,close -o '" +
                             out.string() + "' '" + exe.string() + "'";
     pty_run run = pty_run::shell(cmd, board, 30, 80);
+    run.wait_for("\x1b[?25h");
     run.send(" ");
     run.wait_exit();
-    trace_result r;
+    calls_on_file r;
     std::ifstream in(out);
     std::string line;
-    int hist_fd = -1, tty_fd = -1;
+    int hist_fd = -1;
     while (std::getline(in, line)) {
         auto fd_of = [&](const char* call) {
             return line.rfind(call, 0) == 0 ? std::atoi(line.c_str() + std::strlen(call)) : -2;
         };
-        auto result = [&] { return std::atol(line.c_str() + line.rfind('=') + 1); };
         if (line.rfind("openat(", 0) == 0) {
-            const long fd = result();
+            const long fd = std::atol(line.c_str() + line.rfind('=') + 1);
             if (line.find("HISTORY.DAT") != std::string::npos && fd >= 0) {
                 hist_fd = int(fd);
-                ++r.history.opens;
+                ++r.opens;
             }
-            if (line.find("/dev/tty") != std::string::npos && fd >= 0) tty_fd = int(fd);
         } else if (int fd = fd_of("read("); fd >= 0 && fd == hist_fd) {
-            ++r.history.reads;
+            ++r.reads;
         } else if (int sfd = fd_of("lseek("); sfd >= 0 && sfd == hist_fd) {
-            ++r.history.seeks;
+            ++r.seeks;
         } else if (int cfd = fd_of("close("); cfd >= 0 && cfd == hist_fd) {
             hist_fd = -1;
-        } else if (int wfd = fd_of("write("); wfd >= 0 && wfd == tty_fd) {
-            r.tty_writes.push_back(result());
         }
     }
     return r;
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-double spread(const std::vector<double>& v) {  // interquartile range
-    std::vector<double> s = v;
-    std::sort(s.begin(), s.end());
-    return s[s.size() * 3 / 4] - s[s.size() / 4];
-}
-
-std::vector<double> whole_runs(const fs::path& exe, const fs::path& board, int n) {
-    std::vector<double> ms;
-    for (int i = 0; i < n; ++i) {
-        const auto t0 = clk::now();
-        pty_run run(exe, board, 30, 80);
-        run.send(" ");
-        run.wait_exit();
-        ms.push_back(std::chrono::duration<double, std::milli>(clk::now() - t0).count());
-    }
-    return ms;
-}
-
-std::vector<double> panel_runs(const fs::path& history, int n) {
+// The history panel alone, on a path relative to the board as the program opens it.
+std::vector<double> panel_runs(const fs::path& board, int n) {
     static renegade_data status{};
+    const fs::path here = fs::current_path();
+    fs::current_path(board);
     std::vector<double> us;
     for (int i = 0; i < n; ++i) {
         console::reset();
         week = {};
+        host_begin_run();
         const auto t0 = clk::now();
-        history_panel(host_open(history.c_str()), status);
+        history_panel(host_open("rg/data/HISTORY.DAT"), status);
         us.push_back(std::chrono::duration<double, std::micro>(clk::now() - t0).count());
     }
+    fs::current_path(here);
     return us;
 }
 
@@ -132,74 +289,38 @@ void make_board(const fs::path& dir, const fs::path& sample, long long history_s
     close(fd);
 }
 
-void paint_figures(const fs::path& sample, const trace_result& t) {
-    const fs::path here = fs::current_path();
-    fs::current_path(sample);
-    console::reset();
-    draw_statscreen();
-    fs::current_path(here);
-    static char out[paint_buffer_size];
-    const std::size_t ours = encode_screen(console::con, 25, 80, nullptr, out);
-
-    std::size_t glyph_bytes = 0, colour_bytes = 0, naive = 0;
-    pen p;
-    int changes = 0;
-    char tmp[32];
-    for (int y = 0; y < console::rows; ++y)
-        for (int x = 0; x < console::cols; ++x) {
-            const console::cell c = console::con.cells[y][x];
-            const std::size_t g = cp437_utf8(c.ch, tmp);
-            glyph_bytes += g;
-            const std::size_t cb = encode_colour(p, c.attr, tmp);
-            if (cb > 0) ++changes;
-            colour_bytes += cb;
-            // The naive encoder: all colours again before each cell.
-            naive += std::size_t(std::snprintf(tmp, sizeof tmp, "\x1b[0;%d;%d%sm",
-                                               (c.attr & 8 ? 90 : 30) + ansi_colour[c.attr & 7],
-                                               40 + ansi_colour[(c.attr >> 4) & 7],
-                                               c.attr & 0x80 ? ";5" : "")) + g;
-        }
-    const std::size_t lower = glyph_bytes + colour_bytes + 3;  // + ESC [ H
-    std::printf("\nOne paint of the sample screen (80 x 25):\n");
-    std::printf("  lower bound:        %zu bytes (%zu of glyphs, %zu for %d colour changes, 3 home)\n",
-                lower, glyph_bytes, colour_bytes, changes);
-    std::printf("  this encoder:       %zu bytes = %.3f x the lower bound\n", ours,
-                double(ours) / double(lower));
-    std::printf("  naive encoder:      %zu bytes = %.3f x the lower bound\n", naive,
-                double(naive) / double(lower));
-    std::printf("  the program's writes to the terminal in a run: %zu:", t.tty_writes.size());
-    for (long w : t.tty_writes) std::printf(" %ld", w);
-    std::printf(" bytes (the paint, then the restore at exit)\n");
+void history_figures(const fs::path& exe, const fs::path& sample, const fs::path& dir) {
+    const fs::path small = dir / "small", big = dir / "big";
+    make_board(small, sample, 8 * 45);
+    make_board(big, sample, 3LL << 30);
+    std::printf("\nHistory size against cost:\n");
+    for (const auto& [name, board] : {std::pair{"8 records", small}, std::pair{"3 GiB sparse", big}}) {
+        calls_on_file t;
+        if (have("strace")) t = traced_run(exe, board, dir / "trace");
+        const auto panel = panel_runs(board, 2000);
+        std::printf("  %-13s size %12lld bytes: HISTORY.DAT opens %d, reads %d, seeks %d; "
+                    "history panel alone %.1f us (IQR %.1f)\n",
+                    name, (long long)fs::file_size(board / "rg/data/HISTORY.DAT"), t.opens,
+                    t.reads, t.seeks, median(panel), spread(panel));
+    }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: statscreen_bench PROGRAM SAMPLE_BOARD\n");
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: statscreen_bench PROGRAM SAMPLE_BOARD [ROUNDS]\n");
         return 2;
     }
     const fs::path exe = fs::absolute(argv[1]), sample = fs::absolute(argv[2]);
+    const int rounds = argc > 3 ? std::atoi(argv[3]) : 200;
     char tmpl[] = "/tmp/statscreen-bench-XXXXXX";
     const fs::path dir = mkdtemp(tmpl);
-    const fs::path small = dir / "small", big = dir / "big";
-    make_board(small, sample, 8 * 45);
-    make_board(big, sample, 3LL << 30);
-
-    std::printf("History size against cost (%s):\n", exe.c_str());
-    trace_result sample_trace;
-    for (const auto& [name, board] : {std::pair{"8 records", small}, std::pair{"3 GiB sparse", big}}) {
-        const trace_result t = traced_run(exe, board, dir / "trace");
-        if (board == small) sample_trace = t;
-        const auto runs = whole_runs(exe, board, 40);
-        const auto panel = panel_runs(board / "rg/data/HISTORY.DAT", 2000);
-        std::printf("  %-13s size %12lld bytes: HISTORY.DAT opens %d, reads %d, seeks %d; "
-                    "whole run %.2f ms (IQR %.2f); panel alone %.1f us (IQR %.1f)\n",
-                    name, (long long)fs::file_size(board / "rg/data/HISTORY.DAT"), t.history.opens,
-                    t.history.reads, t.history.seeks, median(runs), spread(runs), median(panel),
-                    spread(panel));
-    }
-    paint_figures(sample, sample_trace);
+    std::printf("StatScreen bench: %s\n\n", exe.c_str());
+    paint_figures(exe, sample);
+    instruction_figures(exe, sample, dir);
+    round_trip_figures(exe, sample, dir, rounds);
+    history_figures(exe, sample, dir);
     fs::remove_all(dir);
     return 0;
 }

@@ -88,6 +88,8 @@ std::size_t put_cells(const console::screen& s, const place* places, int n, int 
         const cell& c = s.cells[places[i] / cols][places[i] % cols];
         next_shown[i] = is_blank(c.ch) ? next_shown[i + 1] : int16_t(c.attr);
     }
+    // The attribute the pen stands for, while it stands for one in full.
+    int pen_attr = p.fg >= 0 && p.bg >= 0 ? p.fg | p.bg << 4 | p.blink << 7 : -1;
     std::size_t len = 0;
     for (int i = 0; i < n; ++i) {
         const int row = places[i] / cols + 1, col = places[i] % cols + 1;
@@ -96,7 +98,10 @@ std::size_t put_cells(const console::screen& s, const place* places, int n, int 
                                                                  : put_move(out + len, row, col);
         const cell& c = s.cells[row - 1][col - 1];
         if (!is_blank(c.ch)) {
-            len += change_pen(p, pen_of(c.attr), out + len);
+            if (c.attr != pen_attr) {
+                len += change_pen(p, pen_of(c.attr), out + len);
+                pen_attr = c.attr;
+            }
         } else if (p.bg != bg_of(c.attr)) {
             pen to = p;
             to.bg = int8_t(bg_of(c.attr));
@@ -105,8 +110,13 @@ std::size_t put_cells(const console::screen& s, const place* places, int n, int 
                 to.blink = int8_t(blink_of(uint8_t(next_shown[i + 1])));
             }
             len += change_pen(p, to, out + len);
+            pen_attr = p.fg >= 0 ? p.fg | p.bg << 4 | p.blink << 7 : -1;
         }
-        len += cp437_utf8(c.ch, out + len);
+        if (c.ch < 0x80 && c.ch > ' ' && c.ch != 127) {
+            out[len++] = char(c.ch);  // printable ASCII is its own UTF-8
+        } else {
+            len += cp437_utf8(c.ch, out + len);
+        }
         // Autowrap is off: on the last column the cursor stays put.
         at = {row, col < term_cols ? col + 1 : col};
     }
@@ -165,6 +175,11 @@ std::size_t encode_changes(const console::screen& shown, const char* shown_statu
                            const char* status, char* out) {
     const int nrows = term_rows < rows ? term_rows : rows;
     const int ncols = term_cols < cols ? term_cols : cols;
+    const bool status_row = has_status_row(term_rows);
+    const bool status_changed = status_row && !same_text(shown_status, status);
+    if (!status_changed && shown.x == s.x && shown.y == s.y &&
+        std::memcmp(shown.cells, s.cells, sizeof s.cells) == 0)
+        return 0;  // the usual case at exit: nothing new
     place places[most_places];
     int n = 0;
     for (int r = 0; r < nrows; ++r) {
@@ -191,8 +206,6 @@ std::size_t encode_changes(const console::screen& shown, const char* shown_statu
             last = c;
         }
     }
-    const bool status_row = has_status_row(term_rows);
-    const bool status_changed = status_row && !same_text(shown_status, status);
     if (n == 0 && !status_changed && shown.x == s.x && shown.y == s.y) return 0;
     std::size_t len = put(out, "\x1b[?25l\x1b[0m");
     cursor at{0, 0};

@@ -146,7 +146,11 @@ void put_decimal(long v, const conversion& c) {
 void cprintf(const char* format, ...) {
     va_list ap;
     va_start(ap, format);
-    if (direct(format)) {
+    if (format[0] == '%' && format[1] == 'c' && format[2] == '\0') {
+        put_byte(uint8_t(va_arg(ap, int)));  // one code of a run or a frame: most calls by far
+    } else if (format[0] != '%' && format[0] != '\0' && format[1] == '\0') {
+        put_byte(uint8_t(format[0]));  // the blank that clears a frame's inside
+    } else if (direct(format)) {
         // The toolkit's formats, written straight into the cells: as vsnprintf would, faster.
         for (const char* f = format; *f; ++f) {
             if (*f != '%') {

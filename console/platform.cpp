@@ -99,7 +99,7 @@ void puts(const char* s) {
 }
 
 void exit(int status) {
-    term_finish();
+    term_finish_at_exit();
     std::exit(status);
 }
 

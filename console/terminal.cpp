@@ -125,8 +125,8 @@ int row_below_drawing() {
 }
 
 std::size_t restore_bytes(char* out) {
-    int r, c;
-    terminal_size(r, c);
+    int r = shown.rows, c;
+    if (!shown.valid) terminal_size(r, c);
     return encode_restore(row_below_drawing(), r, status_text[0] != '\0', out);
 }
 
@@ -174,9 +174,11 @@ void write_now(const char* p, std::size_t n) {
 
 void paint(bool whole) {
     if (state != term_state::active) return;
-    int r, c;
-    terminal_size(r, c);
-    if (!shown.valid || shown.rows != r || shown.cols != c) whole = true;
+    // The size is asked once per paint; a repaint of changes keeps the size painted at, since a
+    // resize comes with SIGWINCH and a whole paint.
+    int r = shown.rows, c = shown.cols;
+    if (whole || !shown.valid) terminal_size(r, c);
+    if (!shown.valid) whole = true;
     std::size_t n = 0;
     if (!autowrap_off) n += encode_take(paint_buf);
     if (whole) {
@@ -292,6 +294,20 @@ void install_signals() {
     for (int s : fault_signals) take(s, fault, false);
 }
 
+// Whether the run took sig over (it wasn't ignored at start).
+bool taken(int sig) {
+    for (const saved_action& s : saved_actions)
+        if (s.sig == sig) return s.taken;
+    return false;
+}
+
+// The terminal has hung up: the system's SIGHUP is on its way, and may come a moment after the
+// end of input is seen. The run ends by it now, as it would a moment later; under nohup it
+// simply ends.
+void hung_up() {
+    if (taken(SIGHUP) && !sigismember(&saved_mask, SIGHUP)) die_of(SIGHUP, false);
+}
+
 void restore_signals() {
     fault_restore = 0;
     for (const saved_action& s : saved_actions)
@@ -313,10 +329,16 @@ void give_back(bool urgent, bool paint_cut_short) {
     tcsetattr(tty, TCSANOW, &saved_modes);
 }
 
-void let_go() {
+void let_go(bool exiting = false) {
     close(tty);
     tty = -1;
     state = term_state::finished;
+    if (exiting) {
+        // The process ends now: what its handlers do no longer matters, only that a signal
+        // that still comes can't act on a terminal given back.
+        fault_restore = 0;
+        return;
+    }
     restore_signals();
 }
 
@@ -424,7 +446,7 @@ bool term_start() {
         install_signals();
         if (take_modes()) {
             state = term_state::active;
-            std::atexit(term_finish);  // no exit path can forget the restore
+            std::atexit(term_finish_at_exit);  // no exit path can forget the restore
             prepare_fault_tail();
             return true;
         }
@@ -477,7 +499,10 @@ term_wake term_wait(int fd, int timeout_ms, key_result& key) {
             continue;
         }
         if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-            if (!read_keys()) return term_wake::closed;
+            if (!read_keys()) {
+                hung_up();
+                return term_wake::closed;
+            }
             continue;
         }
         if (fd >= 0 && p[1].revents) return term_wake::readable;
@@ -489,4 +514,11 @@ void term_finish() {
     paint(false);
     give_back(false, false);
     let_go();
+}
+
+void term_finish_at_exit() {
+    if (state != term_state::active) return;
+    paint(false);
+    give_back(false, false);
+    let_go(true);
 }

@@ -36,3 +36,5 @@ term_wake term_wait(int fd, int timeout_ms, key_result& key);
 // shown, default colours, the keys typed at the screen discarded, and the cursor on the line
 // below the last row that holds drawing. Safe to call more than once.
 void term_finish();
+// The same, for a process about to end: its signal handlers are left as they are.
+void term_finish_at_exit();

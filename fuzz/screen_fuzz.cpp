@@ -59,10 +59,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const auto& c = console::con;
     if (c.x < 1 || c.x > console::cols || c.y < 1 || c.y > console::rows) fault("cursor off the screen");
 
-    const std::size_t n = encode_screen(c, rows, cols, paint);
+    const std::size_t n = encode_screen(c, rows, cols, "status", paint);
     if (n > paint_buffer_size) fault("paint overflow");
     std::string why;
     if (!only_own_sequences(std::string_view(paint, n), &why)) fault(why);
+    // A repaint from a blank screen to this one changes every cell that differs.
+    static console::screen blank_screen;
+    const std::size_t m = encode_changes(blank_screen, "", c, rows, cols, "status", paint);
+    if (m > paint_buffer_size) fault("repaint overflow");
+    if (!only_own_sequences(std::string_view(paint, m), &why)) fault(why);
 
     // Whatever bytes a terminal sends, each key is consumed and gives codes a DOS program knows.
     const auto* keys = data + cfg;

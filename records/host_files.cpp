@@ -211,7 +211,7 @@ int ancestors() {
 // Looks path up under the current directory, or for an absolute path under it and then each of
 // its ancestors; answers a descriptor or -1, with where it was found in l.
 int look_up(lookup& l, const char* path, bool absolute) {
-    const int bases = absolute ? ancestors() + 1 : 1;
+    int bases = 1;  // the ancestors are counted only when the current directory hasn't it
     for (int k = 0; k < bases; ++k) {
         std::size_t len = 0;
         l.real[0] = '\0';
@@ -224,6 +224,7 @@ int look_up(lookup& l, const char* path, bool absolute) {
         const int fd = walk(l, dirfd, len, path);
         if (dirfd != AT_FDCWD) close(dirfd);
         if (fd >= 0) return fd;
+        if (k == 0 && absolute) bases = ancestors() + 1;
     }
     return -1;
 }
@@ -235,7 +236,7 @@ struct known_directory {
     bool valid;
     bool absolute;
     char dos[PATH_MAX];
-    char real[PATH_MAX];
+    char real[sizeof host_file::path];
 };
 known_directory known;
 
@@ -276,7 +277,8 @@ int16_t host_open(const char* name) {
     if (fd < 0) {
         l.file_misses = 0;
         fd = look_up(l, path, absolute);
-        if (fd >= 0 && l.file_misses == 0 && dir_len > 0) {
+        if (fd >= 0 && l.file_misses == 0 && dir_len > 0 &&
+            std::strlen(l.real) < sizeof known.real) {
             known.valid = true;
             known.absolute = absolute;
             std::memcpy(known.dos, path, dir_len);
@@ -292,7 +294,8 @@ int16_t host_open(const char* name) {
         close(fd);
         return -1;
     }
-    if (fd >= 0 && opened_count < int(sizeof opened / sizeof opened[0])) {
+    if (fd >= 0 && opened_count < int(sizeof opened / sizeof opened[0]) &&
+        std::strlen(l.real) < sizeof opened[0].path) {
         host_file& f = opened[opened_count++];
         std::strcpy(f.path, l.real);
         f.dev = l.st.st_dev;

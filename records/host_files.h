@@ -33,7 +33,7 @@ void host_close(int16_t fd);
 // A file opened in this run: where it was found on Linux (relative to the current directory)
 // and which file it is.
 struct host_file {
-    char path[4096];
+    char path[1024];
     dev_t dev;
     ino_t ino;
 };

@@ -241,13 +241,37 @@ int pty_run::wait_exit(int timeout_ms) {
     while (status_ == -1 && now_ms() < end) {
         pump(20);
         int st;
-        if (waitpid(pid_, &st, WNOHANG) == pid_) status_ = st;
+        if (wait4(pid_, &st, WNOHANG, &usage) == pid_) status_ = st;
     }
     if (status_ == -1) return -1;
     while (pump(50)) {
         if (now_ms() > end) break;
         pollfd p{master_, POLLIN, 0};
         if (poll(&p, 1, 50) <= 0) break;
+    }
+    tcgetattr(master_, &modes_after);
+    return status_;
+}
+
+bool pty_run::wait_for(std::string_view marker, int timeout_ms) {
+    const long long end = now_ms() + timeout_ms;
+    std::size_t from = 0;
+    while (now_ms() < end) {
+        if (raw.find(marker, from) != std::string::npos) return true;
+        from = raw.size() > marker.size() ? raw.size() - marker.size() : 0;
+        if (!pump(int(end - now_ms()))) return raw.find(marker, from) != std::string::npos;
+    }
+    return false;
+}
+
+int pty_run::wait_exit_now() {
+    int st;
+    while (wait4(pid_, &st, 0, &usage) < 0 && errno == EINTR) {
+    }
+    status_ = st;
+    while (pump(0)) {
+        pollfd p{master_, POLLIN, 0};
+        if (poll(&p, 1, 0) <= 0) break;
     }
     tcgetattr(master_, &modes_after);
     return status_;

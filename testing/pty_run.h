@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <sys/resource.h>
 #include <string_view>
 #include <sys/types.h>
 #include <termios.h>
@@ -37,6 +38,11 @@ public:
 
     // Reads until the program has painted the screen count times and gone quiet.
     bool wait_painted(int count = 1, int timeout_ms = 10000);
+    // Reads until what arrived holds marker, and not a moment longer: for timing.
+    bool wait_for(std::string_view marker, int timeout_ms = 10000);
+    // Waits for the end without polling (the moment it ends is the moment this returns), then
+    // reads what is left; answers the wait status. For timing.
+    int wait_exit_now();
     // Reads for a while: what arrived in that time.
     void read_for(int ms);
     void send(std::string_view keys);
@@ -60,6 +66,7 @@ public:
     std::string raw;          // every byte that reached the terminal
     termios modes_before{};   // the terminal's modes before the start
     termios modes_after{};    // and after the end (valid after wait_exit)
+    struct rusage usage{};    // what the process used (valid after wait_exit)
 
 private:
     pty_run(const char* const* argv, const std::filesystem::path& dir, const pty_options& o);

@@ -1,0 +1,53 @@
+// What ncurses sends to paint the same cells: the sample screen, drawn with ncurses' own
+// optimisation on whatever terminal TERM names, then a key ends it. For the bench's comparison.
+//
+//   ncurses_paint SAMPLE_BOARD
+#include <clocale>
+#include <cstdio>
+#include <unistd.h>
+
+#include "console/cp437.h"
+#include "console/encoder.h"
+#include "stats/statscreen.h"
+
+#include <curses.h>  // last: its macros (getch, ...) would rename the console's names
+
+int main(int argc, char** argv) {
+    if (argc != 2 || chdir(argv[1]) != 0) return 2;
+    console::reset();
+    draw_statscreen();
+    std::setlocale(LC_ALL, "C.UTF-8");
+    initscr();
+    raw();
+    noecho();
+    start_color();
+    const bool bright = COLORS >= 16;
+    // One colour pair per attribute used; a bright foreground as a bright colour or, with 8
+    // colours, as bold.
+    short pairs[256] = {};
+    short next = 1;
+    for (const auto& row : console::con.cells)
+        for (const auto& c : row) {
+            const int a = c.attr & 0x7F;
+            if (pairs[a] != 0) continue;
+            const int fg = ansi_colour[a & 7] + ((a & 8) && bright ? 8 : 0);
+            init_pair(next, short(fg), short(ansi_colour[(a >> 4) & 7]));
+            pairs[a] = next++;
+        }
+    for (int y = 0; y < console::rows; ++y)
+        for (int x = 0; x < console::cols; ++x) {
+            const auto& c = console::con.cells[y][x];
+            attr_t attrs = COLOR_PAIR(pairs[c.attr & 0x7F]);
+            if ((c.attr & 8) && !bright) attrs |= A_BOLD;
+            if (c.attr & 0x80) attrs |= A_BLINK;
+            wchar_t wc[2] = {wchar_t(cp437[c.ch]), 0};
+            cchar_t cc;
+            setcchar(&cc, wc, attrs, short(PAIR_NUMBER(attrs)), nullptr);
+            mvadd_wch(y, x, &cc);  // the last cell answers ERR (no room to advance), but is set
+        }
+    move(console::con.y - 1, console::con.x - 1);
+    refresh();
+    getch();
+    endwin();
+    return 0;
+}
