@@ -27,15 +27,17 @@ void data_file(const char* file) {
 
 }  // namespace
 
+const renegade_data& board_status() { return status; }
+
 const char* draw_statscreen() {
     week = {};
     host_begin_run();
     console::clrscr();
 
+    // A short file leaves the rest of the record zero, as does one that can't be opened.
+    std::memset(&status, 0, sizeof status);
     fd = host_open("RENEGADE.DAT");
     if (fd == -1) return "Could not open RENEGADE.DAT";
-    // A short file leaves the rest of the record zero.
-    std::memset(&status, 0, sizeof status);
     host_read(fd, &status, sizeof status);
     host_close(fd);
 

@@ -26,7 +26,8 @@ std::string escaped(char32_t c) {
     }
 }
 
-int attr_of(const vt_cell& c) { return c.attr < 0 ? 7 : c.attr; }
+// The colours a cell shows, the terminal's defaults drawn as light grey on black.
+int attr_of(const vt_cell& c) { return (c.fg < 0 ? 7 : c.fg) | (c.bg < 0 ? 0 : c.bg) << 4; }
 
 }  // namespace
 

@@ -1,0 +1,70 @@
+#include "export/html.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "console/cp437.h"
+
+namespace {
+
+std::size_t put(char* out, const char* s) {
+    const std::size_t n = std::strlen(s);
+    std::memcpy(out, s, n);
+    return n;
+}
+
+// A character as page text: its glyph in UTF-8, the few that HTML gives a meaning escaped.
+std::size_t put_glyph(uint8_t code, char* out) {
+    switch (code) {
+    case '&': return put(out, "&amp;");
+    case '<': return put(out, "&lt;");
+    case '>': return put(out, "&gt;");
+    case '"': return put(out, "&quot;");
+    case '\'': return put(out, "&#39;");
+    default: return cp437_utf8(code, out);
+    }
+}
+
+std::size_t put_style(char* out) {
+    std::size_t n = put(out,
+                        "<style>\n"
+                        "body{margin:0;background:#000000}\n"
+                        "pre{margin:0;padding:1ch;overflow-x:auto;color:#AAAAAA;"
+                        "background:#000000;font:16px/1.15 \"DejaVu Sans Mono\",\"Liberation "
+                        "Mono\",Consolas,monospace}\n"
+                        "@media (max-width:800px){pre{font-size:2vw}}\n"
+                        ".k{animation:k 1s step-end infinite}\n"
+                        "@keyframes k{50%{color:transparent}}\n");
+    for (int c = 0; c < 16; ++c)
+        n += std::size_t(std::sprintf(out + n, ".f%d{color:%s}\n", c, vga_colour[c]));
+    for (int c = 0; c < 8; ++c)
+        n += std::size_t(std::sprintf(out + n, ".b%d{background:%s}\n", c, vga_colour[c]));
+    return n + put(out + n, "</style>\n");
+}
+
+}  // namespace
+
+std::size_t encode_html(const console::screen& s, const char* board_name, char* out) {
+    std::size_t n = put(out,
+                        "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+                        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+                        "<title>");
+    for (const char* p = board_name; *p; ++p) n += put_glyph(uint8_t(*p), out + n);
+    if (board_name[0] != '\0') out[n++] = ' ';
+    n += put(out + n, "statistics</title>\n");
+    n += put_style(out + n);
+    // No line end right behind <pre>: a parser would drop it, and row 1 with it would move.
+    n += put(out + n, "</head>\n<body>\n<pre>");
+    for (int r = 0; r < console::rows; ++r) {
+        if (r > 0) out[n++] = '\n';
+        for (int c = 0; c < console::cols;) {
+            const uint8_t attr = s.cells[r][c].attr;
+            n += std::size_t(std::sprintf(out + n, "<span class=\"f%d b%d%s\">", attr & 15,
+                                          (attr >> 4) & 7, attr & 0x80 ? " k" : ""));
+            for (; c < console::cols && s.cells[r][c].attr == attr; ++c)
+                n += put_glyph(s.cells[r][c].ch, out + n);
+            n += put(out + n, "</span>");
+        }
+    }
+    return n + put(out + n, "</pre>\n</body>\n</html>\n");
+}
