@@ -12,7 +12,10 @@
 //    mode, writes the same bytes, reads a key and restores.
 // 4. History size against cost: system calls on HISTORY.DAT (strace) and the history panel
 //    alone, for 8 records and for a sparse history of 3 GiB.
+// 5. statscreen-export: the bytes of each format for the sample screen, its reads of the board,
+//    its writes, and the time of a run next to statscreen's.
 #include <algorithm>
+#include <cstdint>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -31,6 +34,7 @@
 #include "stats/history_panel.h"
 #include "stats/statscreen.h"
 #include "testing/board_writer.h"
+#include "testing/command.h"
 #include "testing/paint_bound.h"
 #include "testing/pty_run.h"
 
@@ -305,6 +309,70 @@ void history_figures(const fs::path& exe, const fs::path& sample, const fs::path
     }
 }
 
+// --- 5. The export ------------------------------------------------------------------------------
+
+void export_figures(const fs::path& exporter, const fs::path& exe, const fs::path& sample,
+                    const fs::path& dir, int rounds) {
+    std::printf("\nstatscreen-export on the sample board:\n");
+    for (const char* format : {"ans", "html", "utf8"}) {
+        const fs::path out = dir / (std::string("out.") + format);
+        const std::string cmd = "cd '" + sample.string() + "' && '" + exporter.string() + "' " +
+                                format + " '" + out.string() + "'";
+        if (std::system(cmd.c_str()) != 0) continue;
+        int reads[3] = {0, 0, 0}, writes = 0;
+        if (have("strace")) {
+            const fs::path trace = dir / "export.trace";
+            const std::string traced = "cd '" + sample.string() + "' && strace -qq -s 0 -e "
+                                       "trace=openat,read,write,close -o '" + trace.string() +
+                                       "' '" + exporter.string() + "' " + format + " '" +
+                                       out.string() + "'";
+            if (std::system(traced.c_str()) == 0) {
+                std::ifstream in(trace);
+                std::string line;
+                int fds[3] = {-1, -1, -1}, out_fd = -1;
+                const char* names[3] = {"RENEGADE.DAT", "HISTORY.DAT", "LASTON.DAT"};
+                while (std::getline(in, line)) {
+                    const long result = std::atol(line.c_str() + line.rfind('=') + 1);
+                    if (line.rfind("openat(", 0) == 0) {
+                        for (int i = 0; i < 3; ++i)
+                            if (line.find(names[i]) != std::string::npos && result >= 0) fds[i] = int(result);
+                        if (line.find(".tmp") != std::string::npos) out_fd = int(result);
+                    } else if (line.rfind("read(", 0) == 0) {
+                        const int fd = std::atoi(line.c_str() + 5);
+                        for (int i = 0; i < 3; ++i) reads[i] += fd == fds[i];
+                    } else if (line.rfind("write(", 0) == 0) {
+                        writes += std::atoi(line.c_str() + 6) == out_fd;
+                    } else if (line.rfind("close(", 0) == 0) {
+                        const int fd = std::atoi(line.c_str() + 6);
+                        for (int& f : fds) f = f == fd ? -1 : f;
+                    }
+                }
+            }
+        }
+        std::vector<double> ms;
+        for (int i = 0; i < rounds; ++i) {
+            const auto t0 = clk::now();
+            run_command({exporter.string(), format, out.string()}, sample);
+            ms.push_back(std::chrono::duration<double, std::milli>(clk::now() - t0).count());
+        }
+        std::printf("  %-5s %6ju bytes; reads: configuration %d, history %d, callers %d; writes "
+                    "of the output %d; a whole run %.2f ms (IQR %.2f)\n",
+                    format, std::uintmax_t(fs::file_size(out)), reads[0], reads[1], reads[2],
+                    writes, median(ms), spread(ms));
+    }
+    std::vector<double> ms;
+    for (int i = 0; i < rounds; ++i) {
+        const auto t0 = clk::now();
+        pty_run run(exe, sample);
+        run.wait_for("\x1b[?25h");
+        run.send(" ");
+        run.wait_exit_now();
+        ms.push_back(std::chrono::duration<double, std::milli>(clk::now() - t0).count());
+    }
+    std::printf("  next to statscreen's whole run on a pseudo-terminal: %.2f ms (IQR %.2f)\n",
+                median(ms), spread(ms));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -321,6 +389,7 @@ int main(int argc, char** argv) {
     instruction_figures(exe, sample, dir);
     round_trip_figures(exe, sample, dir, rounds);
     history_figures(exe, sample, dir);
+    export_figures(exe.parent_path() / "statscreen-export", exe, sample, dir, rounds / 4 + 1);
     fs::remove_all(dir);
     return 0;
 }

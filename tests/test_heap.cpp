@@ -25,6 +25,25 @@ TEST(Heap, AFullRunMakesNoAllocationOfItsOwn) {
     RecordProperty("allocations_by_runtimes", int(all));
 }
 
+TEST(Heap, AnExportMakesNoAllocationOfItsOwn) {
+    for (const char* format : {"ans", "html", "utf8"}) {
+        scratch_dir dir;
+        const fs::path counts = dir.path() / "counts";
+        const std::string cmd = "cd '" + sample.string() + "' && COUNT_ALLOC_OUT='" +
+                                counts.string() + "' LD_PRELOAD='" + std::string(COUNT_ALLOC) +
+                                "' '" + std::string(STATSCREEN_EXPORT_BIN) + "' " + format + " '" +
+                                (dir.path() / "out").string() + "'";
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << format;
+        std::ifstream in(counts);
+        std::string w;
+        long own = -1;
+        in >> w >> own;
+        ASSERT_EQ(w, "own") << format;
+        EXPECT_EQ(own, 0) << format;
+        EXPECT_GT(fs::file_size(dir.path() / "out"), 1000u) << format;
+    }
+}
+
 TEST(Heap, TheCounterSeesAnAllocationOfTheProgramsOwn) {
     // The same counter on a program of the test's own that does allocate: it must count it.
     scratch_dir dir;
