@@ -4,15 +4,14 @@
 //
 //   statscreen-export [-C DIR] FORMAT [OUTPUT]
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <getopt.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "cli/command_line.h"
 #include "console/console.h"
 #include "console/encoder.h"
 #include "export/ans.h"
@@ -23,8 +22,6 @@
 #include "stats/strtp2c.h"
 
 namespace {
-
-constexpr const char* name = "statscreen-export";
 
 constexpr const char* usage =
     "Usage: statscreen-export [-C DIR] FORMAT [OUTPUT]\n"
@@ -43,24 +40,6 @@ constexpr const char* usage =
     "\n"
     "OUTPUT is replaced whole at once; a relative OUTPUT is taken from where the command\n"
     "starts, not from DIR. The board's own files are never written.\n";
-
-enum exit_status { ok = 0, failed = 1, usage_error = 2 };
-
-// One line on standard error, the program's name in front.
-void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void say(const char* format, ...) {
-    char line[1024];
-    int n = std::snprintf(line, sizeof line, "%s: ", name);
-    va_list ap;
-    va_start(ap, format);
-    n += std::vsnprintf(line + n, sizeof line - std::size_t(n) - 1, format, ap);
-    va_end(ap);
-    if (n > int(sizeof line) - 2) n = int(sizeof line) - 2;
-    line[n++] = '\n';
-    if (write(STDERR_FILENO, line, std::size_t(n)) < 0) {
-        // nothing more can be said
-    }
-}
 
 enum class format { ans, html, utf8 };
 
@@ -114,64 +93,53 @@ const char* board_file_at(int dirfd, const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    static const option longs[] = {{"directory", required_argument, nullptr, 'C'},
-                                   {"help", no_argument, nullptr, 'h'},
-                                   {"version", no_argument, nullptr, 'V'},
-                                   {nullptr, 0, nullptr, 0}};
-    opterr = 0;  // the messages are ours, one line each
-    const char* dir = nullptr;
-    for (int c; (c = getopt_long(argc, argv, ":C:hV", longs, nullptr)) != -1;) {
-        switch (c) {
-        case 'C': dir = optarg; break;
-        case 'h': std::fputs(usage, stdout); return ok;
-        case 'V': std::puts("statscreen-export 1.1"); return ok;
-        case ':': say("%s needs a directory (see --help)", argv[optind - 1]); return usage_error;
-        default: say("unknown option '%s' (see --help)", argv[optind - 1]); return usage_error;
-        }
-    }
-    if (optind >= argc) {
-        say("no format given: ans, html or utf8 (see --help)");
-        return usage_error;
+    command_line cl{"statscreen-export", usage, nullptr, 0};
+    if (const int status = read_options(argc, argv, cl); status >= 0) return status;
+    const char* dir = cl.dir;
+    const int first = cl.first_operand;
+    if (first >= argc) {
+        say(cl, "no format given: ans, html or utf8 (see --help)");
+        return exit_usage;
     }
     format f;
-    if (!format_named(argv[optind], f)) {
-        say("unknown format '%s': ans, html or utf8 (see --help)", argv[optind]);
-        return usage_error;
+    if (!format_named(argv[first], f)) {
+        say(cl, "unknown format '%s': ans, html or utf8 (see --help)", argv[first]);
+        return exit_usage;
     }
-    const char* output = optind + 1 < argc ? argv[optind + 1] : "-";
-    if (optind + 2 < argc) {
-        say("one OUTPUT at most, not also '%s' (see --help)", argv[optind + 2]);
-        return usage_error;
+    const char* output = first + 1 < argc ? argv[first + 1] : "-";
+    if (first + 2 < argc) {
+        say(cl, "one OUTPUT at most, not also '%s' (see --help)", argv[first + 2]);
+        return exit_usage;
     }
 
     // OUTPUT is found from where the command started, whatever DIR is.
     const int here = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (dir != nullptr && chdir(dir) != 0) {
-        say("cannot use the board in %s: %s", dir, std::strerror(errno));
-        return failed;
+        say(cl, "cannot use the board in %s: %s", dir, std::strerror(errno));
+        return exit_failed;
     }
     console::reset();
     if (const char* failure = draw_statscreen()) {
-        say("%s", failure);  // OUTPUT stays as it was: an old bulletin rather than a broken one
-        return failed;
+        say(cl, "%s", failure);  // OUTPUT stays as it was: an old bulletin rather than a broken one
+        return exit_failed;
     }
     const std::size_t n = encode(f);
 
     if (std::strcmp(output, "-") == 0) {
         if (!write_stdout(out, n)) {
-            say("cannot write to standard output: %s", std::strerror(errno));
-            return failed;
+            say(cl, "cannot write to standard output: %s", std::strerror(errno));
+            return exit_failed;
         }
-        return ok;
+        return exit_ok;
     }
     const int base = here >= 0 ? here : AT_FDCWD;
     if (const char* own = board_file_at(base, output)) {
-        say("%s is the board's own %s: the board is never written", output, own);
-        return usage_error;
+        say(cl, "%s is the board's own %s: the board is never written", output, own);
+        return exit_usage;
     }
     if (!replace_file(base, output, out, n)) {
-        say("cannot write %s: %s", output, std::strerror(errno));
-        return failed;
+        say(cl, "cannot write %s: %s", output, std::strerror(errno));
+        return exit_failed;
     }
-    return ok;
+    return exit_ok;
 }

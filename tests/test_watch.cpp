@@ -1,0 +1,303 @@
+// statscreen-watch end to end: on a pseudo-terminal, read through libvterm, while the tests
+// change the board's files the ways a BBS and its maintenance do.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <regex>
+#include <sys/wait.h>
+#include <thread>
+
+#include "e2e_support.h"
+#include "testing/command.h"
+
+namespace {
+
+const fs::path watcher = STATSCREEN_WATCH_BIN;
+
+std::size_t count_of(const std::string& s, std::string_view what) {
+    std::size_t n = 0;
+    for (auto at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
+    return n;
+}
+
+// Bytes into a file at an offset, in place: as a board updates a record.
+void write_at(const fs::path& p, long offset, const std::vector<uint8_t>& bytes) {
+    const int fd = open(p.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0) << p;
+    ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), offset), ssize_t(bytes.size()));
+    close(fd);
+}
+
+void append(const fs::path& p, const std::vector<uint8_t>& bytes) {
+    std::ofstream(p, std::ios::binary | std::ios::app)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// A new file over the old one by a rename, as a board's maintenance writes one.
+void replace(const fs::path& p, const std::vector<uint8_t>& bytes) {
+    const fs::path tmp = p.string() + ".new";
+    write_file(tmp, bytes);
+    fs::rename(tmp, p);
+}
+
+std::vector<uint8_t> bytes_of(int32_t v) {
+    return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+}
+
+class Watch : public ::testing::Test {
+protected:
+    void SetUp() override { fs::copy(sample, board(), fs::copy_options::recursive); }
+    fs::path board() const { return dir.path() / "board"; }
+    fs::path data() const { return board() / "rg/data"; }
+
+    void start(pty_options o = {}) {
+        if (o.rows == 25) o.rows = 30;
+        o.args = {"-C", board().string()};
+        run_ = std::make_unique<pty_run>(watcher, dir.path(), o);
+        ASSERT_TRUE(run_->wait_painted());
+    }
+    pty_run& run() { return *run_; }
+
+    // Whether, within timeout_ms, the terminal shows every cell statscreen draws for the board
+    // as its files are now, and the status line says the failure, or when it was updated.
+    ::testing::AssertionResult shows_the_board(int timeout_ms = 1000) {
+        draw_expected(board());
+        const char* failure = nullptr;
+        {
+            const fs::path here = fs::current_path();
+            fs::current_path(board());
+            console::reset();
+            failure = draw_statscreen();
+            fs::current_path(here);
+        }
+        const std::regex updated("Updated [0-2][0-9]:[0-5][0-9]:[0-6][0-9] - q quits *");
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        std::string why;
+        do {
+            run().read_for(20);
+            why.clear();
+            for (int y = 1; y <= 25 && why.empty(); ++y)
+                for (int x = 1; x <= 80 && why.empty(); ++x)
+                    if (!shows(run().screen.cell(x, y), at(x, y)))
+                        why = "cell (" + std::to_string(x) + ", " + std::to_string(y) + ") differs: " +
+                              utf8(run().screen.text(1, y, 80));
+            const std::string status = utf8(run().screen.text(1, 26, 80));
+            if (why.empty()) {
+                if (failure ? status != failure + std::string(80 - std::strlen(failure), ' ')
+                            : !std::regex_match(status, updated))
+                    why = "status line: " + status;
+            }
+        } while (!why.empty() && std::chrono::steady_clock::now() < end);
+        if (why.empty()) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << why;
+    }
+
+    scratch_dir dir;
+    std::unique_ptr<pty_run> run_;
+};
+
+TEST_F(Watch, EveryChangeOfTheBoardIsShownWithinASecond) {
+    start();
+    EXPECT_TRUE(shows_the_board());
+    struct change {
+        const char* what;
+        std::function<void()> make;
+    };
+    const change changes[] = {
+        {"a day appended to the history",
+         [&] { append(data() / "HISTORY.DAT", history_bytes({{"12/22/26", 99, 9, 9, 9, 9, 9, 9, 9, 999, 999}})); }},
+        {"a new first caller written in place",
+         [&] { write_at(data() / "LASTON.DAT", 0, laston_bytes({{51877, "Brand New", "Here", "9600"}})); }},
+        {"the callers replaced by a rename",
+         [&] { replace(data() / "LASTON.DAT", laston_bytes({{7, "Only One", "There", "300"}})); }},
+        {"the counters of the configuration changed",
+         [&] { write_at(board() / "RENEGADE.DAT", 6365, bytes_of(123456)); }},
+        {"the history removed", [&] { fs::rename(data() / "HISTORY.DAT", board() / "HISTORY.OLD"); }},
+        {"the history brought back", [&] { fs::rename(board() / "HISTORY.OLD", data() / "HISTORY.DAT"); }},
+        {"the history truncated", [&] { fs::resize_file(data() / "HISTORY.DAT", 45 * 3); }},
+    };
+    for (const change& c : changes) {
+        c.make();
+        EXPECT_TRUE(shows_the_board()) << c.what;
+    }
+    run().send("q");
+    EXPECT_EQ(exit_code(run().wait_exit()), 0);
+    expect_terminal_restored(run());
+}
+
+TEST_F(Watch, ANewDataPathIsFollowed) {
+    start();
+    // Another data directory, with other files, named in the configuration's data path.
+    fs::create_directories(board() / "other");
+    write_file(board() / "other/HISTORY.DAT", history_bytes({{"01/01/27", 5}, {"01/02/27", 6}}));
+    write_file(board() / "other/LASTON.DAT", laston_bytes({{1, "Somebody Else", "Elsewhere", "1200"}}));
+    renegade_data r;
+    std::ifstream(board() / "RENEGADE.DAT", std::ios::binary).read(reinterpret_cast<char*>(&r), sizeof r);
+    set_text(r.datapath, "C:\\OTHER\\");
+    std::vector<uint8_t> cfg;
+    append_bytes(cfg, r);
+    replace(board() / "RENEGADE.DAT", cfg);
+    EXPECT_TRUE(shows_the_board()) << "the new data directory";
+    // Its files are watched now, and the old ones no longer matter.
+    append(board() / "other/HISTORY.DAT", history_bytes({{"01/03/27", 7}}));
+    EXPECT_TRUE(shows_the_board()) << "a change in the new data directory";
+    fs::remove(data() / "LASTON.DAT");
+    EXPECT_TRUE(shows_the_board()) << "the old directory changed";
+    run().send("\x1b");
+    EXPECT_EQ(exit_code(run().wait_exit()), 0);
+}
+
+// A repaint sends only what changed; nothing at all is sent while nothing changes.
+TEST_F(Watch, ARepaintSendsLittleAndAnIdleWatchNothing) {
+    start();
+    const std::size_t full = run().raw.size();
+    run().read_for(3000);
+    EXPECT_EQ(run().raw.size(), full) << "a write while nothing changed";
+    write_at(data() / "LASTON.DAT", 0, laston_bytes({{51877, "Brand New", "Here", "9600"}}));
+    ASSERT_TRUE(shows_the_board());
+    const std::size_t repaint = run().raw.size() - full;
+    EXPECT_LT(repaint * 4, full) << "a repaint of " << repaint << " bytes, a full paint of " << full;
+    RecordProperty("full_paint_bytes", int(full));
+    RecordProperty("new_caller_repaint_bytes", int(repaint));
+    EXPECT_EQ(count_of(run().raw, "\x1b[2J"), 1u);  // the repaint cleared nothing
+    run().send("\x03");
+    EXPECT_EQ(exit_code(run().wait_exit()), 0);
+}
+
+TEST_F(Watch, QuitKeysEndItAndOtherKeysAreIgnored) {
+    for (const char* quit : {"q", "Q", "\x1b", "\x03"}) {
+        start();
+        for (const char* other : {"x", " ", "\r", "\x1b[15~", "\x1b[99~", "\x1bOP", "\xc3\xa9"}) {
+            run().send(other);
+            usleep(80000);  // each its own key
+        }
+        EXPECT_EQ(run().wait_exit(300), -1) << "ended by a key that doesn't quit";
+        EXPECT_TRUE(shows_the_board());
+        run().send(quit);
+        const int st = run().wait_exit();
+        EXPECT_EQ(exit_code(st), 0) << int(quit[0]);
+        expect_terminal_restored(run());
+        // The shell goes on below the screen, the status line gone.
+        EXPECT_EQ(run().screen.cursor_y(), 26);
+        EXPECT_EQ(utf8(run().screen.text(1, 26, 80)), std::string(80, ' '));
+    }
+}
+
+TEST_F(Watch, CtrlLAndAResizePaintWhole) {
+    start();
+    run().send("\x0c");
+    ASSERT_TRUE(run().wait_painted(2));
+    EXPECT_EQ(count_of(run().raw, "\x1b[2J"), 2u);
+    run().resize(26, 80);
+    run().signal(SIGWINCH);
+    ASSERT_TRUE(run().wait_painted(3));
+    EXPECT_EQ(count_of(run().raw, "\x1b[2J"), 3u);
+    vt fresh(26, 80);
+    fresh.feed(std::string_view(run().raw).substr(run().raw.rfind("\x1b[?25l")));
+    draw_expected(board());
+    expect_terminal_shows_model(fresh);
+    EXPECT_EQ(utf8(fresh.text(1, 26, 8)), "Updated ");
+    run().send("q");
+    EXPECT_EQ(exit_code(run().wait_exit()), 0);
+}
+
+TEST_F(Watch, WithoutARowBelowTheScreenThereIsNoStatusLine) {
+    pty_options o;
+    o.rows = 25;
+    o.args = {"-C", board().string()};
+    pty_run run(watcher, dir.path(), o);
+    ASSERT_TRUE(run.wait_painted());
+    EXPECT_EQ(run.raw.find("Updated"), std::string::npos);
+    draw_expected(board());
+    expect_terminal_shows_model(run.screen);
+    run.send("q");
+    EXPECT_EQ(exit_code(run.wait_exit()), 0);
+}
+
+TEST_F(Watch, SignalsAndAClosedTerminalEndItAsTheyEndStatscreen) {
+    for (int sig : {SIGTERM, SIGHUP}) {
+        start();
+        run().signal(sig);
+        const int st = run().wait_exit(3000);
+        ASSERT_NE(st, -1) << strsignal(sig);
+        EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == sig) << strsignal(sig);
+        expect_terminal_restored(run());
+    }
+    start();
+    run().close_terminal();
+    const int st = run().wait_exit(3000);
+    ASSERT_NE(st, -1);
+    EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGHUP);
+}
+
+// A writer that rewrites the history record by record: once it stops, the screen is the board
+// as its files then are, whatever the screen showed meanwhile.
+TEST_F(Watch, ABoardWrittenInPiecesEndsWhole) {
+    start();
+    std::vector<day> days;
+    for (int i = 1; i <= 30; ++i) days.push_back({"01/" + std::to_string(i) + "/27", uint16_t(i), 1});
+    const std::vector<uint8_t> all = history_bytes(days);
+    {
+        const int fd = open((data() / "HISTORY.DAT").c_str(), O_WRONLY | O_TRUNC);
+        ASSERT_GE(fd, 0);
+        for (std::size_t at = 0; at < all.size(); at += 45) {
+            // Each record in two pieces, a little apart.
+            ASSERT_EQ(write(fd, all.data() + at, 20), 20);
+            usleep(5000);
+            ASSERT_EQ(write(fd, all.data() + at + 20, 25), 25);
+            usleep(15000);
+        }
+        close(fd);
+    }
+    EXPECT_TRUE(shows_the_board());
+    run().send("q");
+    EXPECT_EQ(exit_code(run().wait_exit()), 0);
+}
+
+// Where the kernel gives no notifications, the files are looked at every 2 seconds instead.
+TEST_F(Watch, WithoutNotificationsTheFilesAreLookedAt) {
+    const std::string cmd = "LD_PRELOAD='" + std::string(NO_INOTIFY_SHIM) +
+                            "' ASAN_OPTIONS=verify_asan_link_order=0 exec '" + watcher.string() +
+                            "' -C '" + board().string() + "'";
+    pty_options o;
+    o.rows = 30;
+    o.args = {"-c", cmd};
+    run_ = std::make_unique<pty_run>("/bin/sh", dir.path(), o);
+    ASSERT_TRUE(run().wait_painted());
+    write_at(data() / "LASTON.DAT", 0, laston_bytes({{51877, "Polled For", "Here", "9600"}}));
+    EXPECT_TRUE(shows_the_board(2700));
+    fs::rename(data() / "HISTORY.DAT", board() / "HISTORY.OLD");
+    EXPECT_TRUE(shows_the_board(2700));
+    run().send("q");
+    EXPECT_EQ(exit_code(run().wait_exit()), 0);
+}
+
+TEST(WatchCommandLine, UsageAndNoTerminal) {
+    struct row {
+        std::vector<std::string> args;
+        int status;
+        const char* out_starts;
+        const char* err;
+    };
+    const row cases[] = {
+        {{"--help"}, 0, "Usage: statscreen-watch [-C DIR]\n", ""},
+        {{"--version"}, 0, "statscreen-watch 1.1\n", ""},
+        {{"-x"}, 2, "", "statscreen-watch: unknown option '-x' (see --help)\n"},
+        {{"board"}, 2, "", "statscreen-watch: takes no arguments, not 'board' (see --help)\n"},
+        {{"-C"}, 2, "", "statscreen-watch: -C needs a directory (see --help)\n"},
+        {{"-C", sample.string()}, 1, "", "statscreen-watch: no terminal: the screen is not shown\n"},
+    };
+    for (const row& c : cases) {
+        std::vector<std::string> argv = {watcher.string()};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const command_result r = run_command(argv, "/");
+        EXPECT_EQ(exit_code(r.status), c.status) << c.args[0];
+        EXPECT_EQ(r.out.rfind(c.out_starts, 0), 0u) << c.args[0] << ": " << r.out;
+        EXPECT_EQ(r.err, c.err) << c.args[0];
+    }
+}
+
+}  // namespace

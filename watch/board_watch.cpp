@@ -1,0 +1,182 @@
+#include "watch/board_watch.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include "records/host_files.h"
+#include "stats/statscreen.h"
+#include "stats/strtp2c.h"
+
+namespace {
+
+constexpr const char* file_names[3] = {"RENEGADE.DAT", "HISTORY.DAT", "LASTON.DAT"};
+
+constexpr uint32_t events = IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_CREATE | IN_DELETE |
+                            IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
+
+int notify = -1;
+int board_wd = -1;  // the board's directory, the current one
+int data_wd = -1;   // the data directory, when it is another one
+char data_dir[1024];
+
+// A file as last seen: whether it was there, which file, its size and times.
+struct seen {
+    bool exists;
+    dev_t dev;
+    ino_t ino;
+    off_t size;
+    timespec mtime, ctime;
+    friend bool operator==(const seen& a, const seen& b) {
+        return a.exists == b.exists && a.dev == b.dev && a.ino == b.ino && a.size == b.size &&
+               a.mtime.tv_sec == b.mtime.tv_sec && a.mtime.tv_nsec == b.mtime.tv_nsec &&
+               a.ctime.tv_sec == b.ctime.tv_sec && a.ctime.tv_nsec == b.ctime.tv_nsec;
+    }
+};
+char paths[3][1100];  // where each file was found, or would be
+seen last_seen[3];
+bool must_poll = true;
+
+seen look_at(const char* path) {
+    struct stat st;
+    if (stat(path, &st) != 0) return seen{};
+    return {true, st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+}
+
+// Whether the kernel sees every change of a directory's files: not on the file systems whose
+// files other machines change (network shares), or that a user-space server keeps.
+bool notified_here(const char* dir) {
+    struct statfs fs;
+    if (statfs(dir, &fs) != 0) return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x6969:      // NFS
+    case 0x517B:      // SMB
+    case 0xFF534D42:  // CIFS
+    case 0xFE534D42:  // SMB2
+    case 0x01021997:  // 9P (virtual machines' shared folders)
+    case 0x65735546:  // FUSE (sshfs, ...)
+    case 0x00C36400:  // Ceph
+    case 0x5346414F:  // AFS
+    case 0x786F4256:  // VirtualBox shared folders
+        return false;
+    default:
+        return true;
+    }
+}
+
+bool one_of_the_files(const char* name) {
+    for (const char* f : file_names)
+        if (strcasecmp(name, f) == 0) return true;
+    return false;
+}
+
+// The directory part of a path found by the lookup ("." for a bare name).
+void directory_of(const char* path, char* out, std::size_t n) {
+    const char* slash = std::strrchr(path, '/');
+    if (slash == nullptr) {
+        std::strcpy(out, ".");
+        return;
+    }
+    const std::size_t len = std::size_t(slash - path) < n - 1 ? std::size_t(slash - path) : n - 1;
+    std::memcpy(out, path, len);
+    out[len] = '\0';
+}
+
+bool same_directory(const char* a, const char* b) {
+    struct stat sa, sb;
+    return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+}  // namespace
+
+void watch_begin() {
+    notify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (notify >= 0) board_wd = inotify_add_watch(notify, ".", events);
+}
+
+void watch_follow_board() {
+    // Where the drawing found its files; the data directory from the data path where it found
+    // none there.
+    bool found[3] = {false, false, false};
+    for (int i = 0; i < host_opened_count(); ++i) {
+        const char* p = host_opened(i).path;
+        const char* base = std::strrchr(p, '/');
+        for (int f = 0; f < 3; ++f)
+            if (strcasecmp(base ? base + 1 : p, file_names[f]) == 0) {
+                std::strncpy(paths[f], p, sizeof paths[f] - 1);
+                found[f] = true;
+            }
+    }
+    char dir[1024] = "";
+    if (found[1]) {
+        directory_of(paths[1], dir, sizeof dir);
+    } else if (found[2]) {
+        directory_of(paths[2], dir, sizeof dir);
+    } else if (found[0]) {
+        char datapath[64];
+        copy_text(datapath, strtp2c(board_status().datapath));
+        if (!host_find_dir(datapath, dir, sizeof dir)) dir[0] = '\0';
+    }
+    if (!found[0]) std::strcpy(paths[0], file_names[0]);
+    for (int f = 1; f < 3; ++f)
+        if (!found[f]) {
+            if (dir[0])
+                std::snprintf(paths[f], sizeof paths[f], "%s/%s", dir, file_names[f]);
+            else
+                std::strcpy(paths[f], file_names[f]);
+        }
+
+    // Notifications from the data directory, when it is another one than the board's.
+    if (notify >= 0 && std::strcmp(dir, data_dir) != 0) {
+        if (data_wd >= 0 && data_wd != board_wd) inotify_rm_watch(notify, data_wd);
+        data_wd = -1;
+        std::strcpy(data_dir, dir);
+        if (dir[0] && !same_directory(dir, ".")) data_wd = inotify_add_watch(notify, dir, events);
+    }
+    const bool data_notified =
+        dir[0] && (same_directory(dir, ".") ? board_wd >= 0 : data_wd >= 0) && notified_here(dir);
+    must_poll = notify < 0 || board_wd < 0 || !notified_here(".") || !data_notified;
+    for (int f = 0; f < 3; ++f) last_seen[f] = look_at(paths[f]);
+}
+
+int watch_fd() { return notify; }
+
+bool watch_read() {
+    alignas(inotify_event) char buf[4096];
+    bool board_changed = false;
+    for (;;) {
+        const ssize_t n = read(notify, buf, sizeof buf);
+        if (n <= 0) break;
+        for (ssize_t at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+            at += ssize_t(sizeof *e + e->len);
+            if (e->mask & IN_Q_OVERFLOW) board_changed = true;  // some were lost: look again
+            if ((e->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) &&
+                (e->wd == data_wd || e->wd == board_wd)) {
+                // A directory watched went: found again (or looked for) by the next drawing. A
+                // watch given up for a new data directory says so too, and is past.
+                if (e->wd == data_wd) {
+                    data_wd = -1;
+                    data_dir[0] = '\0';
+                }
+                board_changed = true;
+            }
+            if (e->len > 0 && one_of_the_files(e->name)) board_changed = true;
+        }
+    }
+    return board_changed;
+}
+
+bool watch_polls() { return must_poll; }
+
+bool watch_look() {
+    bool changed = false;
+    for (int f = 0; f < 3; ++f) changed |= !(look_at(paths[f]) == last_seen[f]);
+    return changed;
+}
