@@ -1,6 +1,6 @@
 // Measures what a run costs. Not a test: it reports figures, it asserts nothing.
 //
-//   statscreen_bench PROGRAM SAMPLE_BOARD [ROUNDS]
+//   statscreen_bench PROGRAM SAMPLE_BOARD [ROUNDS [IDLE_SECONDS]]
 //
 // 1. One paint of the sample screen: the bytes the encoder sends, against the honest bound (the
 //    same glyphs and fixed sequences, with the fewest colour bytes any paint in the encoder's
@@ -14,6 +14,10 @@
 //    alone, for 8 records and for a sparse history of 3 GiB.
 // 5. statscreen-export: the bytes of each format for the sample screen, its reads of the board,
 //    its writes, and the time of a run next to statscreen's.
+// 6. statscreen-watch: the bytes of a full paint against a repaint after one new caller and
+//    after one new day; the time from a change of a file to the repaint arriving; the CPU used
+//    while idle; the peak memory after many changes; and whether it had notifications or had to
+//    look at the files, on a tmpfs and on the file system of the build directory.
 #include <algorithm>
 #include <cstdint>
 #include <chrono>
@@ -22,6 +26,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -373,6 +378,162 @@ void export_figures(const fs::path& exporter, const fs::path& exe, const fs::pat
                 median(ms), spread(ms));
 }
 
+// --- 6. The watch -------------------------------------------------------------------------------
+
+void write_at_offset(const fs::path& p, long offset, int32_t v) {
+    const uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+    const int fd = open(p.c_str(), O_WRONLY);
+    if (fd < 0 || pwrite(fd, b, 4, offset) != 4) std::perror("change");
+    if (fd >= 0) close(fd);
+}
+
+long proc_field(pid_t pid, const char* file, const char* key) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key));
+    return -1;
+}
+
+double cpu_ms_of(pid_t pid) {  // user and system time so far, from /proc/PID/stat
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    std::size_t at = stat.rfind(')') + 2;
+    for (int field = 3; field < 14; ++field) at = stat.find(' ', at) + 1;
+    const long utime = std::atol(stat.c_str() + at);
+    const long stime = std::atol(stat.c_str() + stat.find(' ', at) + 1);
+    return double(utime + stime) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+}
+
+// Copies the sample board into dir and starts the watch on it, on a terminal with a status row.
+std::unique_ptr<pty_run> start_watch(const fs::path& watcher, const fs::path& sample,
+                                     const fs::path& dir) {
+    fs::remove_all(dir);
+    fs::copy(sample, dir, fs::copy_options::recursive);
+    pty_options o;
+    o.rows = 26;
+    o.args = {"-C", dir.string()};
+    auto run = std::make_unique<pty_run>(watcher, dir, o);
+    run->wait_for("\x1b[?25h");
+    run->read_for(100);
+    return run;
+}
+
+// Waits for the repaint that a change brings, the moment its first bytes arrive; then for its
+// end. Answers its bytes, and when it began arriving.
+std::size_t repaint_bytes(pty_run& run, std::size_t before, clk::time_point* arrived = nullptr) {
+    const auto give_up = clk::now() + std::chrono::seconds(5);
+    while (run.raw.size() == before && clk::now() < give_up) run.read_for(1);
+    if (arrived) *arrived = clk::now();
+    while (run.raw.rfind("\x1b[?25h") < before && clk::now() < give_up) run.read_for(1);
+    run.read_for(30);
+    return run.raw.size() - before;
+}
+
+// One new caller as a board records it: the callers shifted down by one with the new one first,
+// and today's calls and the caller number counted up.
+void new_caller(const fs::path& board, int n) {
+    const fs::path laston = board / "rg/data/LASTON.DAT";
+    std::ifstream in(laston, std::ios::binary);
+    std::vector<uint8_t> old((std::istreambuf_iterator<char>(in)), {});
+    std::vector<uint8_t> fresh = laston_bytes({{51877 + n, "New Caller " + std::to_string(n), "Somewhere, NB", "33600"}});
+    fresh.insert(fresh.end(), old.begin(), old.end() - 92);
+    write_file(laston, fresh);
+    renegade_data r;
+    std::ifstream(board / "RENEGADE.DAT", std::ios::binary).read(reinterpret_cast<char*>(&r), sizeof r);
+    r.todayhist.calls = uint16_t(r.todayhist.calls + 1);
+    r.callernum = r.callernum + 1;
+    std::vector<uint8_t> cfg;
+    append_bytes(cfg, r);
+    write_file(board / "RENEGADE.DAT", cfg);
+}
+
+// One new day: today's figures appended to the history, and today's row started afresh.
+void new_day(const fs::path& board) {
+    renegade_data r;
+    std::ifstream(board / "RENEGADE.DAT", std::ios::binary).read(reinterpret_cast<char*>(&r), sizeof r);
+    std::vector<uint8_t> day;
+    append_bytes(day, r.todayhist);
+    std::ofstream(board / "rg/data/HISTORY.DAT", std::ios::binary | std::ios::app)
+        .write(reinterpret_cast<const char*>(day.data()), std::streamsize(day.size()));
+    r.todayhist = make_hist({"12/23/26", 0});
+    std::vector<uint8_t> cfg;
+    append_bytes(cfg, r);
+    write_file(board / "RENEGADE.DAT", cfg);
+}
+
+void watch_figures(const fs::path& watcher, const fs::path& sample, const fs::path& dir,
+                   int idle_seconds) {
+    std::printf("\nstatscreen-watch on the sample board (80 x 26 terminal):\n");
+    const fs::path board = dir / "watched";
+    auto run = start_watch(watcher, sample, board);
+    const std::size_t full = run->raw.size();
+    new_caller(board, 0);
+    const std::size_t caller = repaint_bytes(*run, full);
+    const std::size_t before_day = run->raw.size();
+    new_day(board);
+    const std::size_t day = repaint_bytes(*run, before_day);
+    std::printf("  full paint %zu bytes; repaint after one new caller %zu (%.1f %%), after one new "
+                "day %zu (%.1f %%)\n",
+                full, caller, 100.0 * double(caller) / double(full), day,
+                100.0 * double(day) / double(full));
+
+    std::vector<double> latency;
+    for (int i = 1; i <= 50; ++i) {
+        const std::size_t before = run->raw.size();
+        const auto t0 = clk::now();
+        new_caller(board, i);
+        clk::time_point arrived;
+        repaint_bytes(*run, before, &arrived);
+        latency.push_back(std::chrono::duration<double, std::milli>(arrived - t0).count());
+    }
+    std::printf("  from a change to its repaint: %.1f ms median (IQR %.1f) over 50 changes, of "
+                "which 200 are the wait for the files to be quiet\n",
+                median(latency), spread(latency));
+
+    const pid_t pid = run->pid();
+    const double cpu0 = cpu_ms_of(pid);
+    const long switches0 = proc_field(pid, "status", "voluntary_ctxt_switches:");
+    const std::size_t bytes0 = run->raw.size();
+    run->read_for(idle_seconds * 1000);
+    std::printf("  idle for %d s: CPU %.1f ms, wake-ups %ld, bytes written %zu\n", idle_seconds,
+                cpu_ms_of(pid) - cpu0,
+                proc_field(pid, "status", "voluntary_ctxt_switches:") - switches0,
+                run->raw.size() - bytes0);
+
+    // Many changes, in bursts that each end in a repaint.
+    const long rss0 = proc_field(pid, "status", "VmRSS:");
+    int changes = 0, repaints = 0;
+    const int paints0 = run->paints();
+    for (int burst = 0; changes < 10000; ++burst) {
+        for (int i = 0; i < 50; ++i, ++changes)
+            write_at_offset(board / "RENEGADE.DAT", 6365, changes);
+        run->read_for(260);
+    }
+    run->read_for(300);
+    repaints = run->paints() - paints0;
+    std::printf("  after %d changes (%d repaints): resident memory %ld kB, at most %ld kB (%ld kB "
+                "before)\n",
+                changes, repaints, proc_field(pid, "status", "VmRSS:"),
+                proc_field(pid, "status", "VmHWM:"), rss0);
+    run->send("q");
+    run->wait_exit();
+
+    for (const auto& [fs_name, where] :
+         {std::pair{"tmpfs (/dev/shm)", fs::path("/dev/shm") / ("statscreen-bench-" + std::to_string(getpid()))},
+          std::pair{"the build directory", fs::current_path() / "watch-bench-board"}}) {
+        auto w = start_watch(watcher, sample, where);
+        const long s0 = proc_field(w->pid(), "status", "voluntary_ctxt_switches:");
+        w->read_for(4500);
+        const long wakes = proc_field(w->pid(), "status", "voluntary_ctxt_switches:") - s0;
+        std::printf("  on %s: %s (%ld wake-ups in 4.5 idle seconds)\n", fs_name,
+                    wakes >= 2 ? "looks at the files every 2 s" : "kernel notifications", wakes);
+        w->send("q");
+        w->wait_exit();
+        fs::remove_all(where);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -390,6 +551,7 @@ int main(int argc, char** argv) {
     round_trip_figures(exe, sample, dir, rounds);
     history_figures(exe, sample, dir);
     export_figures(exe.parent_path() / "statscreen-export", exe, sample, dir, rounds / 4 + 1);
+    watch_figures(exe.parent_path() / "statscreen-watch", sample, dir, argc > 4 ? std::atoi(argv[4]) : 60);
     fs::remove_all(dir);
     return 0;
 }
