@@ -58,6 +58,18 @@ inline ::testing::AssertionResult cursor_is(int x, int y, int attr) {
                                          << ") attr " << attr;
 }
 
+// Joins pieces of text (strings and paths) into one, for command lines. GCC 12 at -O3 warns
+// falsely (-Wrestrict) on a literal + a temporary string; appending to one string never does.
+inline void append_part(std::string& s, const char* part) { s += part; }
+inline void append_part(std::string& s, const std::string& part) { s += part; }
+inline void append_part(std::string& s, const std::filesystem::path& part) { s += part.string(); }
+template <typename... Parts>
+std::string cat(const Parts&... parts) {
+    std::string s;
+    (append_part(s, parts), ...);
+    return s;
+}
+
 // A fresh directory, removed afterwards; the test process works inside it while it lives.
 class scratch_dir {
 public:

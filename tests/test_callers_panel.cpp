@@ -148,13 +148,19 @@ TEST_F(CallersPanel, FewerCallersLeaveTheirRowsBlank) {
     for (const row& r : {row{0, 0}, row{2, 0}, row{2, 91}, row{0, 50}}) {
         console::reset();
         std::vector<caller_entry> c;
-        for (int i = 0; i < r.whole; ++i) c.push_back({i + 1, "N" + std::to_string(i), "C", "B"});
+        // The names built by appending: GCC 12's -O3 warns falsely (-Wrestrict) on "N" + string.
+        auto name = [](int i) {
+            std::string n = "N";
+            n += std::to_string(i);
+            return n;
+        };
+        for (int i = 0; i < r.whole; ++i) c.push_back({i + 1, name(i), "C", "B"});
         std::vector<uint8_t> bytes = laston_bytes(c);
         bytes.insert(bytes.end(), std::size_t(r.extra_bytes), uint8_t(4));
         run(bytes);
         std::vector<std::vector<item>> rows;
         for (int i = 0; i < r.whole; ++i)
-            rows.push_back(entry(std::to_string(i + 1), "N" + std::to_string(i), "C", "B"));
+            rows.push_back(entry(std::to_string(i + 1), name(i), "C", "B"));
         expect_lower_rows({"119", "1093", "40024"}, rows);
     }
 }

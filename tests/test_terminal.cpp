@@ -51,10 +51,10 @@ TEST(Terminal, TheSampleBoardCellByCell) {
 
 // What the program leaves unread reaches the next reader: the shell after it.
 std::string left_for_the_shell(const std::vector<std::string>& writes, const char* name) {
-    pty_run run = pty_run::shell(
-        "'" + program.string() + "'; echo \"[status $?]\"; stty raw -echo min 0 time 3; "
-        "od -An -c; echo '[end]'",
-        sample, 30, 80);
+    pty_run run = pty_run::shell(cat("'", program,
+                                     "'; echo \"[status $?]\"; stty raw -echo min 0 time 3; "
+                                     "od -An -c; echo '[end]'"),
+                                 sample, 30, 80);
     EXPECT_TRUE(run.wait_painted()) << name;
     for (const std::string& w : writes) {
         run.send(w);
@@ -63,7 +63,7 @@ std::string left_for_the_shell(const std::vector<std::string>& writes, const cha
     const int st = run.wait_exit();
     EXPECT_EQ(exit_code(st), 0) << name;
     const auto s = run.raw.find("[status 0]"), e = run.raw.find("[end]");
-    if (s == std::string::npos || e == std::string::npos) return "(no end: " + run.raw + ")";
+    if (s == std::string::npos || e == std::string::npos) return std::string("(no end: ").append(run.raw);
     const std::string between = run.raw.substr(s + 10, e - s - 10);
     return between.find_first_not_of("\r\n ") == std::string::npos ? "" : between;
 }
