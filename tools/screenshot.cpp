@@ -57,19 +57,26 @@ int main(int argc, char** argv) {
                     << "\"/>\n";
             x = end;
         }
-    out << "<g font-family=\"DejaVu Sans Mono, Consolas, monospace\" font-size=\"15\" "
-           "xml:space=\"preserve\">\n";
-    for (int y = 1; y <= 25; ++y)  // glyphs, a text element a run of one colour
+    out << "<g font-family=\"DejaVu Sans Mono, Consolas, monospace\" font-size=\"15\">\n";
+    // Glyphs, a text element a run of one colour, each glyph placed in its own cell: blanks are
+    // left out, since a blank shows only its background, drawn above.
+    auto blank = [](char32_t c) { return c == U' ' || c == U'\u00A0'; };
+    for (int y = 1; y <= 25; ++y)
         for (int x = 1; x <= 80;) {
+            if (blank(s.cell(x, y).ch)) {
+                ++x;
+                continue;
+            }
             const int fg = attr_of(s.cell(x, y)) & 15;
             int end = x;
             std::string xs, text;
-            while (end <= 80 && (attr_of(s.cell(end, y)) & 15) == fg) {
+            for (; end <= 80 && (blank(s.cell(end, y).ch) || (attr_of(s.cell(end, y)) & 15) == fg);
+                 ++end) {
+                if (blank(s.cell(end, y).ch)) continue;
                 xs += std::to_string((end - 1) * cw) + ' ';
                 text += escaped(s.cell(end, y).ch);
-                ++end;
             }
-            if (text.find_first_not_of(' ') != std::string::npos)
+            if (!text.empty())
                 out << "<text x=\"" << xs.substr(0, xs.size() - 1) << "\" y=\""
                     << (y - 1) * ch + 14 << "\" fill=\"" << palette[fg] << "\">" << text
                     << "</text>\n";
