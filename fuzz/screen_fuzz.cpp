@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cctype>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -15,7 +16,10 @@
 #include "console/console.h"
 #include "console/encoder.h"
 #include "console/keys.h"
+#include "export/ans.h"
+#include "export/html.h"
 #include "stats/statscreen.h"
+#include "stats/strtp2c.h"
 #include "testing/own_sequences.h"
 
 namespace {
@@ -33,6 +37,21 @@ void put_file(const char* name, const uint8_t* data, std::size_t n) {
 }
 
 char paint[paint_buffer_size];
+char bulletin[ans_buffer_size];
+char page[html_buffer_size];
+
+// The page's markup is only its own: every '<' in the body opens or closes one of its spans.
+bool only_own_markup(std::string_view html, std::string* why) {
+    const std::size_t body = html.find("<pre>"), end = html.find("</pre>");
+    for (std::size_t at = html.find('<', body + 1); at < end; at = html.find('<', at + 1)) {
+        const std::string_view rest = html.substr(at);
+        if (rest.rfind("<span class=\"f", 0) != 0 && rest.rfind("</span>", 0) != 0) {
+            *why = "markup that isn't the page's own at " + std::to_string(at);
+            return false;
+        }
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -68,6 +87,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::size_t m = encode_changes(blank_screen, "", c, rows, cols, "status", paint);
     if (m > paint_buffer_size) fault("repaint overflow");
     if (!only_own_sequences(std::string_view(paint, m), &why)) fault(why);
+
+    // The exports of the same screen: within their buffers, the bulletin's only control bytes
+    // its own sequences, row ends and the end of file, the page's only markup its own.
+    const std::size_t a = encode_ans(c, "20261222", bulletin);
+    if (a > ans_buffer_size) fault("bulletin overflow");
+    const std::string_view text(bulletin, a - 1 - sauce_size);
+    if (bulletin[a - 1 - sauce_size] != 26) fault("no end of file before the SAUCE record");
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto b = uint8_t(text[i]);
+        if (b == 0x1B) {
+            if (i + 1 >= text.size() || text[i + 1] != '[') fault("ESC not followed by [ in the bulletin");
+            for (i += 2; i < text.size() && (std::isdigit(uint8_t(text[i])) || text[i] == ';'); ++i) {
+            }
+            continue;
+        }
+        if ((b < 32 && b != '\r' && b != '\n') || b == 127) fault("control byte in the bulletin");
+    }
+    char name[64];
+    copy_text(name, strtp2c(board_status().bbsname));
+    const std::size_t h = encode_html(c, name, page);
+    if (h > html_buffer_size) fault("page overflow");
+    if (!only_own_markup(std::string_view(page, h), &why)) fault(why);
 
     // Whatever bytes a terminal sends, each key is consumed and gives codes a DOS program knows.
     const auto* keys = data + cfg;

@@ -44,6 +44,32 @@ TEST(Heap, AnExportMakesNoAllocationOfItsOwn) {
     }
 }
 
+// However many times the watch draws the board again, none of it takes memory of its own.
+TEST(Heap, AWatchThroughManyRepaintsMakesNoAllocationOfItsOwn) {
+    scratch_dir dir;
+    fs::copy(sample, dir.path() / "board", fs::copy_options::recursive);
+    const fs::path counts = dir.path() / "counts";
+    const std::string cmd = cat("COUNT_ALLOC_OUT='", counts, "' LD_PRELOAD='", COUNT_ALLOC,
+                                "' exec '", STATSCREEN_WATCH_BIN, "' -C '", dir.path() / "board", "'");
+    pty_run run = pty_run::shell(cmd, dir.path(), 30, 80);
+    ASSERT_TRUE(run.wait_painted());
+    for (int i = 1; i <= 5; ++i) {
+        std::vector<uint8_t> day;
+        append_bytes(day, make_hist({"12/2" + std::to_string(i) + "/26", uint16_t(i)}));
+        std::ofstream(dir.path() / "board/rg/data/HISTORY.DAT", std::ios::binary | std::ios::app)
+            .write(reinterpret_cast<const char*>(day.data()), std::streamsize(day.size()));
+        ASSERT_TRUE(run.wait_painted(1 + i)) << "no repaint after change " << i;
+    }
+    run.send("q");
+    ASSERT_EQ(exit_code(run.wait_exit()), 0);
+    std::ifstream in(counts);
+    std::string w;
+    long own = -1;
+    in >> w >> own;
+    ASSERT_EQ(w, "own") << "the counter did not report";
+    EXPECT_EQ(own, 0);
+}
+
 TEST(Heap, TheCounterSeesAnAllocationOfTheProgramsOwn) {
     // The same counter on a program of the test's own that does allocate: it must count it.
     scratch_dir dir;
