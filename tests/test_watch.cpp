@@ -150,6 +150,18 @@ TEST_F(Watch, ANewDataPathIsFollowed) {
     EXPECT_EQ(exit_code(run().wait_exit()), 0);
 }
 
+// A data directory that isn't there yet can't be watched: it is looked for every 2 seconds, and
+// the board is whole once it comes.
+TEST_F(Watch, ADataDirectoryThatComesLaterIsFound) {
+    fs::rename(board() / "rg", dir.path() / "rg-away");
+    start();
+    EXPECT_TRUE(shows_the_board()) << "the frames empty, the missing file named";
+    fs::rename(dir.path() / "rg-away", board() / "rg");
+    EXPECT_TRUE(shows_the_board(2700)) << "the data directory back";
+    run().send("q");
+    EXPECT_EQ(exit_code(run().wait_exit()), 0);
+}
+
 // A repaint sends only what changed; nothing at all is sent while nothing changes.
 TEST_F(Watch, ARepaintSendsLittleAndAnIdleWatchNothing) {
     start();

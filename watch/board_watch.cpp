@@ -42,6 +42,8 @@ struct seen {
 char paths[3][1100];  // where each file was found, or would be
 seen last_seen[3];
 bool must_poll = true;
+char datapath[64];       // the board's data path, as the last drawing read it
+bool data_dir_found = false;
 
 seen look_at(const char* path) {
     struct stat st;
@@ -104,6 +106,7 @@ void watch_follow_board() {
     // Where the drawing found its files; the data directory from the data path where it found
     // none there.
     bool found[3] = {false, false, false};
+    copy_text(datapath, strtp2c(board_status().datapath));
     for (int i = 0; i < host_opened_count(); ++i) {
         const char* p = host_opened(i).path;
         const char* base = std::strrchr(p, '/');
@@ -119,10 +122,9 @@ void watch_follow_board() {
     } else if (found[2]) {
         directory_of(paths[2], dir, sizeof dir);
     } else if (found[0]) {
-        char datapath[64];
-        copy_text(datapath, strtp2c(board_status().datapath));
         if (!host_find_dir(datapath, dir, sizeof dir)) dir[0] = '\0';
     }
+    data_dir_found = dir[0] != '\0';
     if (!found[0]) std::strcpy(paths[0], file_names[0]);
     for (int f = 1; f < 3; ++f)
         if (!found[f]) {
@@ -176,7 +178,9 @@ bool watch_read() {
 bool watch_polls() { return must_poll; }
 
 bool watch_look() {
-    bool changed = false;
+    // A data directory that wasn't there may have come: the files are then somewhere new.
+    char dir[1024];
+    bool changed = !data_dir_found && datapath[0] != '\0' && host_find_dir(datapath, dir, sizeof dir);
     for (int f = 0; f < 3; ++f) changed |= !(look_at(paths[f]) == last_seen[f]);
     return changed;
 }
