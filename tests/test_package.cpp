@@ -34,9 +34,10 @@ TEST(DebianPackage, BuildsLintianCleanAndItsProgramRuns) {
     EXPECT_FALSE(std::regex_search(lintian, std::regex("^[EW]: ", std::regex::multiline))) << lintian;
     RecordProperty("lintian", lintian);
 
-    fs::path deb;
+    fs::path deb;  // the package itself, not its debug symbols
     for (const auto& e : fs::directory_iterator(out))
-        if (e.path().extension() == ".deb") deb = e.path();
+        if (e.path().extension() == ".deb" && e.path().filename().string().rfind("statscreen_", 0) == 0)
+            deb = e.path();
     ASSERT_FALSE(deb.empty());
     EXPECT_EQ(deb.filename().string().rfind("statscreen_1.1-1_", 0), 0u) << deb;
 
