@@ -151,8 +151,7 @@ TEST(Terminal, AHalfKnownSizeKeepsTheKnownHalf) {
 TEST(Terminal, AResizeDuringTheWaitRepaintsWhole) {
     pty_run run(program, sample, 20, 60);
     ASSERT_TRUE(run.wait_painted());
-    run.resize(25, 80);
-    run.signal(SIGWINCH);  // no terminal window here to send it
+    run.resize(25, 80);  // the system tells the program by SIGWINCH, as a terminal window would
     vt fresh(25, 80);
     ASSERT_TRUE(run.wait_painted(2));
     const std::size_t second = run.raw.rfind("\x1b[?25l");

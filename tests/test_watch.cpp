@@ -203,8 +203,7 @@ TEST_F(Watch, CtrlLAndAResizePaintWhole) {
     run().send("\x0c");
     ASSERT_TRUE(run().wait_painted(2));
     EXPECT_EQ(count_of(run().raw, "\x1b[2J"), 2u);
-    run().resize(26, 80);
-    run().signal(SIGWINCH);
+    run().resize(26, 80);  // the system tells the program by SIGWINCH
     ASSERT_TRUE(run().wait_painted(3));
     EXPECT_EQ(count_of(run().raw, "\x1b[2J"), 3u);
     vt fresh(26, 80);
