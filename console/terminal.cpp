@@ -125,7 +125,7 @@ int row_below_drawing() {
 }
 
 std::size_t restore_bytes(char* out) {
-    int r = shown.rows, c;
+    int r = shown.rows, c = shown.cols;
     if (!shown.valid) terminal_size(r, c);
     return encode_restore(row_below_drawing(), r, status_text[0] != '\0', out);
 }

@@ -33,12 +33,6 @@ long long now_ms() {
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-std::size_t count_of(const std::string& s, std::string_view what) {
-    std::size_t n = 0;
-    for (auto at = s.find(what); at != std::string::npos; at = s.find(what, at + what.size())) ++n;
-    return n;
-}
-
 }  // namespace
 
 pty_run::pty_run(const std::filesystem::path& exe, const std::filesystem::path& dir, int rows,
@@ -275,6 +269,13 @@ int pty_run::wait_exit_now() {
     }
     tcgetattr(master_, &modes_after);
     return status_;
+}
+
+std::size_t count_of(std::string_view s, std::string_view what) {
+    std::size_t n = 0;
+    for (auto at = s.find(what); at != std::string_view::npos; at = s.find(what, at + what.size()))
+        ++n;
+    return n;
 }
 
 bool same_modes(const termios& a, const termios& b) {

@@ -79,4 +79,6 @@ private:
 };
 
 bool same_modes(const termios& a, const termios& b);
+// How often what stands in s: the paints in what reached a terminal, say.
+std::size_t count_of(std::string_view s, std::string_view what);
 int exit_code(int wait_status);  // -1 unless the process exited normally

@@ -18,13 +18,15 @@ inline const fs::path program = STATSCREEN_BIN;
 inline const fs::path sample = SAMPLE_BOARD;
 
 // The screen the program should show for a board: the same driver, drawn in this process's
-// console model with the board's directory as the current one.
-inline void draw_expected(const fs::path& board) {
+// console model with the board's directory as the current one. Answers the driver's failure
+// message, or nullptr for a complete screen.
+inline const char* draw_expected(const fs::path& board) {
     const fs::path here = fs::current_path();
     fs::current_path(board);
     console::reset();
-    draw_statscreen();
+    const char* failure = draw_statscreen();
     fs::current_path(here);
+    return failure;
 }
 
 // Every cell of the terminal's rows 1 to rows shows the model's cell: its glyph, and its colours

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -68,6 +69,12 @@ std::string cat(const Parts&... parts) {
     std::string s;
     (append_part(s, parts), ...);
     return s;
+}
+
+// A whole file's bytes.
+inline std::string read_file(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
 // A fresh directory, removed afterwards; the test process works inside it while it lives.

@@ -23,10 +23,6 @@ command_result export_run(const std::vector<std::string>& args, const fs::path& 
     return run_command(argv, dir);
 }
 
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
 
 std::size_t lines(const std::string& s) { return std::size_t(std::count(s.begin(), s.end(), '\n')); }
 

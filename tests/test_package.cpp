@@ -12,10 +12,6 @@ namespace {
 
 const fs::path source = SOURCE_DIR;
 
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
 
 command_result sh(const std::string& command, const fs::path& dir = "/") {
     return run_command({"/bin/sh", "-c", command}, dir);

@@ -11,16 +11,7 @@
 
 namespace {
 
-std::size_t count_of(const std::string& s, std::string_view what) {
-    std::size_t n = 0;
-    for (auto at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
-    return n;
-}
 
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
 
 TEST(Terminal, TheSampleBoardCellByCell) {
     pty_run run(program, sample);

@@ -17,11 +17,6 @@ namespace {
 
 const fs::path watcher = STATSCREEN_WATCH_BIN;
 
-std::size_t count_of(const std::string& s, std::string_view what) {
-    std::size_t n = 0;
-    for (auto at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
-    return n;
-}
 
 // Bytes into a file at an offset, in place: as a board updates a record.
 void write_at(const fs::path& p, long offset, const std::vector<uint8_t>& bytes) {
@@ -64,15 +59,7 @@ protected:
     // Whether, within timeout_ms, the terminal shows every cell statscreen draws for the board
     // as its files are now, and the status line says the failure, or when it was updated.
     ::testing::AssertionResult shows_the_board(int timeout_ms = 1000) {
-        draw_expected(board());
-        const char* failure = nullptr;
-        {
-            const fs::path here = fs::current_path();
-            fs::current_path(board());
-            console::reset();
-            failure = draw_statscreen();
-            fs::current_path(here);
-        }
+        const char* failure = draw_expected(board());
         const std::regex updated("Updated [0-2][0-9]:[0-5][0-9]:[0-6][0-9] - q quits *");
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
         std::string why;
