@@ -15,7 +15,7 @@
 int main(int argc, char** argv) {
     if (argc != 2 || chdir(argv[1]) != 0) return 2;
     console::reset();
-    draw_statscreen();
+    const console::screen& screen = draw_statscreen().screen;
     std::setlocale(LC_ALL, "C.UTF-8");
     initscr();
     raw();
@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
     // colours, as bold.
     short pairs[256] = {};
     short next = 1;
-    for (const auto& row : console::con.cells)
+    for (const auto& row : screen.cells)
         for (const auto& c : row) {
             const int a = c.attr & 0x7F;
             if (pairs[a] != 0) continue;
@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
         }
     for (int y = 0; y < console::rows; ++y)
         for (int x = 0; x < console::cols; ++x) {
-            const auto& c = console::con.cells[y][x];
+            const auto& c = screen.cells[y][x];
             attr_t attrs = COLOR_PAIR(pairs[c.attr & 0x7F]);
             if ((c.attr & 8) && !bright) attrs |= A_BOLD;
             if (c.attr & 0x80) attrs |= A_BLINK;
@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
             setcchar(&cc, wc, attrs, short(PAIR_NUMBER(attrs)), nullptr);
             mvadd_wch(y, x, &cc);  // the last cell answers ERR (no room to advance), but is set
         }
-    move(console::con.y - 1, console::con.x - 1);
+    move(screen.y - 1, screen.x - 1);
     refresh();
     getch();
     endwin();

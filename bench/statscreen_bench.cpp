@@ -99,15 +99,15 @@ void paint_figures(const fs::path& exe, const fs::path& sample) {
     const fs::path here = fs::current_path();
     fs::current_path(sample);
     console::reset();
-    draw_statscreen();
+    const console::screen& screen = draw_statscreen().screen;
     fs::current_path(here);
     static char out[paint_buffer_size];
-    const std::size_t ours = encode_screen(console::con, 25, 80, nullptr, out);
+    const std::size_t ours = encode_screen(screen, 25, 80, nullptr, out);
 
     std::vector<console::cell> cells;
     std::size_t glyph_bytes = 0;
     char tmp[4];
-    for (const auto& row : console::con.cells)
+    for (const auto& row : screen.cells)
         for (const console::cell& c : row) {
             cells.push_back(c);
             glyph_bytes += cp437_utf8(c.ch, tmp);
@@ -117,7 +117,7 @@ void paint_figures(const fs::path& exe, const fs::path& sample) {
     char fixed[64];
     const std::size_t framing = std::strlen("\x1b[?25l\x1b[0m\x1b[H\x1b[2J") + 2 * (25 - 1) +
                                 std::size_t(std::snprintf(fixed, sizeof fixed, "\x1b[%d;%dH\x1b[?25h",
-                                                          console::con.y, console::con.x));
+                                                          screen.y, screen.x));
     const long colour = colour_bound(cells);
     const std::size_t bound = glyph_bytes + std::size_t(colour) + framing;
     std::printf("One paint of the sample screen (80 x 25):\n");

@@ -2,7 +2,7 @@
 // cursor and a current attribute, plus the keyboard, the clock and the process exit.
 //
 // Drawing changes only the model below; the terminal sees it when it is painted, which happens
-// when the program waits for a key, before a failure message and at exit (console/terminal.h).
+// when the program waits for a key, before a failure message and at exit (console/backend.h).
 // A screen is plain data: it can be copied, compared and encoded (console/encoder.h).
 #pragma once
 
@@ -61,8 +61,9 @@ void gettime(time* t);
 // Makes the clock answer this date and time from now on, for reproducible output.
 void set_clock(const date& d, const time& t);
 
-// A failure message: the screen is painted and the terminal restored first, so the message lands
-// at the console's cursor; then the text and a line end go to standard output.
+// A failure message: the screen is painted and given back first, so the message starts on the
+// line below the drawing (row 1 when nothing is drawn); then the text and a line end go to
+// standard output.
 void puts(const char* s);
 [[noreturn]] void exit(int status);
 

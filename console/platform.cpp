@@ -1,13 +1,9 @@
 // The console's keyboard, clock, messages and exit, over the terminal backend.
-#include <cerrno>
-#include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
-#include <unistd.h>
 
 #include "console/console.h"
-#include "console/terminal.h"
+#include "console/backend.h"
 
 namespace console {
 
@@ -36,10 +32,10 @@ int getch() {
         second_code = -1;
         return c;
     }
-    if (!term_start()) return no_more_keys;
+    if (!term_take()) return no_more_keys;
     term_paint();
     key_result key;
-    if (term_wait(-1, -1, key) != term_wake::key) return no_more_keys;
+    if (term_wait(no_handle, -1, key) != term_wake::key) return no_more_keys;
     if (key.count == 2) second_code = key.code[1];
     return key.code[0];
 }
@@ -79,27 +75,12 @@ void gettime(time* t) {
 
 void puts(const char* s) {
     // Painted and given back first, so the message starts on the line below the drawing.
-    if (term_start()) term_finish();
-    // A reader that has gone away (statscreen | true) loses the message, not the exit status:
-    // the SIGPIPE of this write is taken back.
-    sigset_t pipe, old, pending;
-    sigemptyset(&pipe);
-    sigaddset(&pipe, SIGPIPE);
-    sigprocmask(SIG_BLOCK, &pipe, &old);
-    sigpending(&pending);
-    const bool was_pending = sigismember(&pending, SIGPIPE);
-    const std::size_t n = std::strlen(s);
-    if (write(STDOUT_FILENO, s, n) < 0 || write(STDOUT_FILENO, "\n", 1) < 0) {
-        if (errno == EPIPE && !was_pending) {
-            const timespec none{0, 0};
-            sigtimedwait(&pipe, nullptr, &none);
-        }
-    }
-    sigprocmask(SIG_SETMASK, &old, nullptr);
+    if (term_take()) term_give_back();
+    term_message_line(s);
 }
 
 void exit(int status) {
-    term_finish_at_exit();
+    term_give_back_at_exit();
     std::exit(status);
 }
 

@@ -1,4 +1,4 @@
-#include "console/terminal.h"
+#include "console/backend.h"
 
 #include <cerrno>
 #include <csignal>
@@ -14,6 +14,7 @@
 
 #include "console/console.h"
 #include "console/encoder.h"
+#include "console/monotonic.h"
 
 namespace {
 
@@ -388,12 +389,6 @@ void answer_signals() {
     }
 }
 
-long long now_ms() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
-}
-
 // The next key out of what has been read, or consumed == 0 when it isn't complete yet.
 key_result next_key(bool settled) {
     key_result k{};
@@ -435,7 +430,7 @@ bool read_keys() {
 
 void term_program(const char* name) { program = name; }
 
-bool term_start() {
+bool term_take() {
     if (state != term_state::unknown) return state == term_state::active;
     state = term_state::absent;
     // A description of our own, so non-blocking writes change nothing for the shell.
@@ -446,7 +441,7 @@ bool term_start() {
         install_signals();
         if (take_modes()) {
             state = term_state::active;
-            std::atexit(term_finish_at_exit);  // no exit path can forget the restore
+            std::atexit(term_give_back_at_exit);  // no exit path can forget the restore
             prepare_fault_tail();
             return true;
         }
@@ -471,7 +466,8 @@ void term_status(const char* text) {
     status_text[i] = '\0';
 }
 
-term_wake term_wait(int fd, int timeout_ms, key_result& key) {
+term_wake term_wait(wait_handle h, int timeout_ms, key_result& key) {
+    const int fd = int(h);
     const long long deadline = timeout_ms < 0 ? -1 : now_ms() + timeout_ms;
     for (;;) {
         if (state == term_state::active) answer_signals();
@@ -509,16 +505,34 @@ term_wake term_wait(int fd, int timeout_ms, key_result& key) {
     }
 }
 
-void term_finish() {
+void term_give_back() {
     if (state != term_state::active) return;
     paint(false);
     give_back(false, false);
     let_go();
 }
 
-void term_finish_at_exit() {
+void term_give_back_at_exit() {
     if (state != term_state::active) return;
     paint(false);
     give_back(false, false);
     let_go(true);
+}
+
+void term_message_line(const char* text) {
+    // The SIGPIPE of a write to a reader that has gone away (statscreen | true) is taken back.
+    sigset_t pipe, old, pending;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    sigprocmask(SIG_BLOCK, &pipe, &old);
+    sigpending(&pending);
+    const bool was_pending = sigismember(&pending, SIGPIPE);
+    const std::size_t n = std::strlen(text);
+    if (write(STDOUT_FILENO, text, n) < 0 || write(STDOUT_FILENO, "\n", 1) < 0) {
+        if (errno == EPIPE && !was_pending) {
+            const timespec none{0, 0};
+            sigtimedwait(&pipe, nullptr, &none);
+        }
+    }
+    sigprocmask(SIG_SETMASK, &old, nullptr);
 }

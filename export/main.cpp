@@ -55,7 +55,7 @@ constexpr std::size_t largest(std::size_t a, std::size_t b) { return a > b ? a :
 char out[largest(largest(ans_buffer_size, html_buffer_size),
                  std::size_t(console::rows) * (console::cols * 24 + 8))];
 
-std::size_t encode(format f) {
+std::size_t encode(format f, const board_run& run) {
     switch (f) {
     case format::ans: {
         const std::time_t t = std::time(nullptr);
@@ -64,16 +64,16 @@ std::size_t encode(format f) {
         char date[40];
         std::snprintf(date, sizeof date, "%04d%02d%02d", tm.tm_year + 1900, tm.tm_mon + 1,
                       tm.tm_mday);
-        return encode_ans(console::con, date, out);
+        return encode_ans(run.screen, date, out);
     }
     case format::html: {
         char board_name[64];
-        copy_text(board_name, strtp2c(board_status().bbsname));
-        return encode_html(console::con, board_name, out);
+        copy_text(board_name, strtp2c(run.status.bbsname));
+        return encode_html(run.screen, board_name, out);
     }
     case format::utf8: {
         std::size_t n = 0;
-        for (int r = 1; r <= console::rows; ++r) n += encode_text_row(console::con, r, out + n);
+        for (int r = 1; r <= console::rows; ++r) n += encode_text_row(run.screen, r, out + n);
         return n;
     }
     }
@@ -81,12 +81,11 @@ std::size_t encode(format f) {
 }
 
 // The board's own file that path names (through any link), or nullptr.
-const char* board_file_at(int dirfd, const char* path) {
-    struct stat st;
-    if (fstatat(dirfd, path, &st, 0) != 0) return nullptr;
-    for (int i = 0; i < host_opened_count(); ++i)
-        if (host_opened(i).dev == st.st_dev && host_opened(i).ino == st.st_ino)
-            return host_opened(i).path;
+const char* board_file_at(const board_run& run, int dirfd, const char* path) {
+    file_identity id;
+    if (!output_identity(dirfd, path, id)) return nullptr;
+    for (const host_found& f : run.files)
+        if (f.found && f.id == id) return f.path;
     return nullptr;
 }
 
@@ -119,11 +118,12 @@ int main(int argc, char** argv) {
         return exit_failed;
     }
     console::reset();
-    if (const char* failure = draw_statscreen()) {
-        say(cl, "%s", failure);  // OUTPUT stays as it was: an old bulletin rather than a broken one
+    const board_run& run = draw_statscreen();
+    if (run.failure) {
+        say(cl, "%s", run.failure);  // OUTPUT stays as it was: an old bulletin rather than a broken one
         return exit_failed;
     }
-    const std::size_t n = encode(f);
+    const std::size_t n = encode(f, run);
 
     if (std::strcmp(output, "-") == 0) {
         if (!write_stdout(out, n)) {
@@ -133,7 +133,7 @@ int main(int argc, char** argv) {
         return exit_ok;
     }
     const int base = here >= 0 ? here : AT_FDCWD;
-    if (const char* own = board_file_at(base, output)) {
+    if (const char* own = board_file_at(run, base, output)) {
         say(cl, "%s is the board's own %s: the board is never written", output, own);
         return exit_usage;
     }

@@ -64,3 +64,10 @@ bool replace_file(int dirfd, const char* path, const char* bytes, std::size_t n)
     }
     return ok;
 }
+
+bool output_identity(int dirfd, const char* path, file_identity& id) {
+    struct stat st;
+    if (fstatat(dirfd, path, &st, 0) != 0) return false;
+    id = {uint64_t(st.st_dev), uint64_t(st.st_ino)};
+    return true;
+}

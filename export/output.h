@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+#include "records/host_files.h"
+
 // Writes bytes to standard output in full. Answers false (errno set) when it can't.
 bool write_stdout(const char* bytes, std::size_t n);
 
@@ -12,3 +14,7 @@ bool write_stdout(const char* bytes, std::size_t n);
 // owner) stay; a new file is 0644 less the umask. Answers false (errno set) when it can't, with
 // path untouched.
 bool replace_file(int dirfd, const char* path, const char* bytes, std::size_t n);
+
+// Which file path (relative to dirfd) names, through any link, as the board's lookup identifies
+// its files. Answers false when it names none.
+bool output_identity(int dirfd, const char* path, file_identity& id);

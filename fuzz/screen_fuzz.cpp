@@ -74,8 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     put_file("LASTON.DAT", data + cfg + hist, size - cfg - hist);
 
     console::reset();
-    draw_statscreen();
-    const auto& c = console::con;
+    const board_run& run = draw_statscreen();
+    const auto& c = run.screen;
     if (c.x < 1 || c.x > console::cols || c.y < 1 || c.y > console::rows) fault("cursor off the screen");
 
     const std::size_t n = encode_screen(c, rows, cols, "status", paint);
@@ -105,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         if ((b < 32 && b != '\r' && b != '\n') || b == 127) fault("control byte in the bulletin");
     }
     char name[64];
-    copy_text(name, strtp2c(board_status().bbsname));
+    copy_text(name, strtp2c(run.status.bbsname));
     const std::size_t h = encode_html(c, name, page);
     if (h > html_buffer_size) fault("page overflow");
     if (!only_own_markup(std::string_view(page, h), &why)) fault(why);

@@ -236,12 +236,9 @@ struct known_directory {
     bool valid;
     bool absolute;
     char dos[PATH_MAX];
-    char real[sizeof host_file::path];
+    char real[PATH_MAX];
 };
 known_directory known;
-
-host_file opened[4];
-int opened_count = 0;
 
 std::size_t directory_part(const char* path) {
     const char* slash = std::strrchr(path, '/');
@@ -250,12 +247,10 @@ std::size_t directory_part(const char* path) {
 
 }  // namespace
 
-void host_begin_run() {
-    known.valid = false;
-    opened_count = 0;
-}
+void host_begin_run() { known.valid = false; }
 
-int16_t host_open(const char* name) {
+int16_t host_open(const char* name, host_found* where) {
+    if (where) where->found = false;
     char path[PATH_MAX];
     bool absolute;
     if (!convert(name, path, absolute)) return -1;
@@ -294,12 +289,10 @@ int16_t host_open(const char* name) {
         close(fd);
         return -1;
     }
-    if (fd >= 0 && opened_count < int(sizeof opened / sizeof opened[0]) &&
-        std::strlen(l.real) < sizeof opened[0].path) {
-        host_file& f = opened[opened_count++];
-        std::strcpy(f.path, l.real);
-        f.dev = l.st.st_dev;
-        f.ino = l.st.st_ino;
+    if (fd >= 0 && where) {
+        where->found = true;
+        std::memcpy(where->path, l.real, sizeof where->path);
+        where->id = {uint64_t(l.st.st_dev), uint64_t(l.st.st_ino)};
     }
     return int16_t(fd);
 }
@@ -323,9 +316,6 @@ int64_t host_tell(int16_t fd) { return lseek(fd, 0, SEEK_CUR); }
 
 void host_close(int16_t fd) { close(fd); }
 
-int host_opened_count() { return opened_count; }
-const host_file& host_opened(int i) { return opened[i]; }
-
 bool host_find_dir(const char* name, char* out, std::size_t size) {
     char path[PATH_MAX];
     bool absolute;
@@ -346,3 +336,4 @@ bool host_find_dir(const char* name, char* out, std::size_t size) {
     std::strcpy(out, l.real[0] ? l.real : ".");
     return true;
 }
+

@@ -13,15 +13,31 @@
 #pragma once
 
 #include <cstddef>
+#include <climits>
 #include <cstdint>
-#include <sys/types.h>
+
+// Which file a host file is, whatever name it was reached by: its device and inode here, its
+// volume serial number and file index on Windows.
+struct file_identity {
+    uint64_t volume;
+    uint64_t index;
+    friend bool operator==(const file_identity&, const file_identity&) = default;
+};
+
+// Where a file was found (relative to the current directory) and which file it is.
+struct host_found {
+    bool found;
+    char path[PATH_MAX];
+    file_identity id;
+};
 
 // Starts a run of the driver: the data directory found for one file is reused for the next one
 // in the same directory, where the answer can't differ, until the next run.
 void host_begin_run();
 
-// A handle of an open host file, or -1.
-int16_t host_open(const char* path);
+// A handle of an open host file, or -1. With where, says where it was found (found is false
+// when it wasn't).
+int16_t host_open(const char* path, host_found* where = nullptr);
 // Reads up to n bytes; answers how many arrived (fewer at the end of the file, or when a read
 // fails or would wait).
 int32_t host_read(int16_t fd, void* buf, int32_t n);
@@ -30,17 +46,6 @@ int64_t host_seek(int16_t fd, int64_t offset, int whence);
 int64_t host_tell(int16_t fd);
 void host_close(int16_t fd);
 
-// A file opened in this run: where it was found on Linux (relative to the current directory)
-// and which file it is.
-struct host_file {
-    char path[1024];
-    dev_t dev;
-    ino_t ino;
-};
-// The files opened since the run began, in order (the first few).
-int host_opened_count();
-const host_file& host_opened(int i);
-
 // Finds the directory a DOS path names (a data path, converted), by the same rules; writes its
-// Linux path (relative to the current directory, "." for the current one) to out.
+// path (relative to the current directory, "." for the current one) to out.
 bool host_find_dir(const char* path, char* out, std::size_t size);

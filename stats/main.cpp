@@ -5,7 +5,7 @@
 #include "stats/statscreen.h"
 
 int main() {
-    if (const char* failure = draw_statscreen()) {
+    if (const char* failure = draw_statscreen().failure) {
         console::puts(failure);
         console::exit(1);
     }

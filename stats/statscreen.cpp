@@ -15,7 +15,8 @@
 
 namespace {
 
-renegade_data status;
+board_run run;
+renegade_data& status = run.status;
 char gfiles[80];
 int16_t fd;
 
@@ -25,19 +26,46 @@ void data_file(const char* file) {
     std::strncat(gfiles, file, sizeof gfiles - std::strlen(gfiles) - 1);
 }
 
+host_found& where(board_file f) { return run.files[int(f)]; }
+
+// The data directory: where HISTORY.DAT was found, or where the data path leads without it, so
+// that a companion can say where the files would be.
+void find_data_dir() {
+    const host_found& history = where(board_file::history);
+    if (!history.found) {
+        copy_text(gfiles, strtp2c(status.datapath));
+        if (!host_find_dir(gfiles, run.data_dir, sizeof run.data_dir)) run.data_dir[0] = '\0';
+        return;
+    }
+    const char* slash = std::strrchr(history.path, '/');
+    const std::size_t n = slash ? std::size_t(slash - history.path) : 0;
+    std::memcpy(run.data_dir, history.path, n);
+    std::strcpy(run.data_dir + n, n > 0 ? "" : ".");
+}
+
+// Ends the run at a file that could not be opened.
+const board_run& failed(board_file f, const char* message) {
+    run.failure = message;
+    run.failed = f;
+    if (f == board_file::history) find_data_dir();
+    run.screen = console::con;
+    return run;
+}
+
 }  // namespace
 
-const renegade_data& board_status() { return status; }
-
-const char* draw_statscreen() {
+const board_run& draw_statscreen() {
+    run.failure = nullptr;
+    run.data_dir[0] = '\0';
     week = {};
     host_begin_run();
     console::clrscr();
 
     // A short file leaves the rest of the record zero, as does one that can't be opened.
     std::memset(&status, 0, sizeof status);
-    fd = host_open("RENEGADE.DAT");
-    if (fd == -1) return "Could not open RENEGADE.DAT";
+    fd = host_open("RENEGADE.DAT", &where(board_file::config));
+    where(board_file::history).found = where(board_file::laston).found = false;
+    if (fd == -1) return failed(board_file::config, "Could not open RENEGADE.DAT");
     host_read(fd, &status, sizeof status);
     host_close(fd);
 
@@ -47,13 +75,15 @@ const char* draw_statscreen() {
     fancy_box(2, 17, 24, 25);
     fancy_box(26, 17, 77, 25);
 
-    fd = host_open(gfiles);
-    if (fd == -1) return "Could not open HISTORY.DAT";
+    fd = host_open(gfiles, &where(board_file::history));
+    if (fd == -1) return failed(board_file::history, "Could not open HISTORY.DAT");
+    find_data_dir();
     history_panel(fd, status);
 
     data_file("LASTON.DAT");
-    fd = host_open(gfiles);
-    if (fd == -1) return "Could not open LASTON.DAT";
+    fd = host_open(gfiles, &where(board_file::laston));
+    if (fd == -1) return failed(board_file::laston, "Could not open LASTON.DAT");
     callers_panel(fd, status);
-    return nullptr;
+    run.screen = console::con;
+    return run;
 }

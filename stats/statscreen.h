@@ -1,11 +1,36 @@
 // The whole statistics screen, drawn from the board in the current directory.
 #pragma once
 
+#include <climits>
+
+#include "console/console.h"
+#include "records/host_files.h"
 #include "records/renegade_data.h"
 
-// Draws everything up to the wait for a key. Answers nullptr for a complete screen, or else the
-// message for the file that could not be opened, with the screen as far as it was drawn.
-const char* draw_statscreen();
+// The board's three files, in the order a run opens them.
+enum class board_file { config, history, laston };
+inline constexpr int board_file_count = 3;
+inline constexpr const char* board_file_name[board_file_count] = {"RENEGADE.DAT", "HISTORY.DAT",
+                                                                  "LASTON.DAT"};
 
-// The configuration record the last drawing loaded (zeros before RENEGADE.DAT was read).
-const renegade_data& board_status();
+// One run of the driver, as a value: everything a run found and drew. The driver owns it.
+struct board_run {
+    // The message for the file that could not be opened, or nullptr for a complete screen.
+    const char* failure;
+    board_file failed;  // which file, when failure is set
+    // The configuration record: zeros past the end of a short file, all zeros when the file
+    // could not be opened.
+    renegade_data status;
+    // The data directory as found (relative to the board's directory); empty when the data path
+    // leads to none, or RENEGADE.DAT could not be read.
+    char data_dir[PATH_MAX];
+    // Where each file was found, and which file it is.
+    host_found files[board_file_count];
+    // The screen as drawn, up to the failure if there was one.
+    console::screen screen;
+
+    const host_found& file(board_file f) const { return files[int(f)]; }
+};
+
+// Draws everything up to the wait for a key, in the console, and answers the run.
+const board_run& draw_statscreen();

@@ -24,7 +24,7 @@ inline const char* draw_expected(const fs::path& board) {
     const fs::path here = fs::current_path();
     fs::current_path(board);
     console::reset();
-    const char* failure = draw_statscreen();
+    const char* failure = draw_statscreen().failure;
     fs::current_path(here);
     return failure;
 }

@@ -1,6 +1,8 @@
 // Finding the host's files from its DOS-style paths, read-only.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -94,12 +96,17 @@ TEST_F(HostFiles, TheDataDirectoryIsReusedOnlyWhereTheAnswerIsTheSame) {
     fd = host_open("C:\\TWO\\LASTON.DAT");
     EXPECT_EQ(read_all(fd), "second");
     host_begin_run();
-    fd = host_open("C:\\RG\\DATA\\HISTORY.DAT");
+    host_found where;
+    fd = host_open("C:\\RG\\DATA\\HISTORY.DAT", &where);
     EXPECT_EQ(read_all(fd), "hist");
-    fd = host_open("C:\\RG\\DATA\\RENEGADE.DAT");
+    ASSERT_TRUE(where.found);  // where it was, and which file
+    EXPECT_EQ(std::string(where.path), "../rg/data/HISTORY.DAT");
+    struct stat st;
+    ASSERT_EQ(stat("../rg/data/HISTORY.DAT", &st), 0);
+    EXPECT_EQ(where.id, (file_identity{uint64_t(st.st_dev), uint64_t(st.st_ino)}));
+    fd = host_open("C:\\RG\\DATA\\RENEGADE.DAT", &where);
     EXPECT_EQ(fd, -1);  // not in the data directory, nor anywhere else under that path
-    ASSERT_EQ(host_opened_count(), 1);  // what was opened in this run, and where it was
-    EXPECT_EQ(std::string(host_opened(0).path), "../rg/data/HISTORY.DAT");
+    EXPECT_FALSE(where.found);
 }
 
 TEST_F(HostFiles, DirectoriesAreFoundByTheSameRules) {

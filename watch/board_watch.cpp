@@ -1,6 +1,7 @@
 #include "watch/board_watch.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -16,15 +17,13 @@
 
 namespace {
 
-constexpr const char* file_names[3] = {"RENEGADE.DAT", "HISTORY.DAT", "LASTON.DAT"};
-
 constexpr uint32_t events = IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_CREATE | IN_DELETE |
                             IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
 
 int notify = -1;
 int board_wd = -1;  // the board's directory, the current one
 int data_wd = -1;   // the data directory, when it is another one
-char data_dir[1024];
+char data_dir[PATH_MAX];
 
 // A file as last seen: whether it was there, which file, its size and times.
 struct seen {
@@ -39,8 +38,8 @@ struct seen {
                a.ctime.tv_sec == b.ctime.tv_sec && a.ctime.tv_nsec == b.ctime.tv_nsec;
     }
 };
-char paths[3][1100];  // where each file was found, or would be
-seen last_seen[3];
+char paths[board_file_count][PATH_MAX];  // where each file was found, or would be
+seen last_seen[board_file_count];
 bool must_poll = true;
 char datapath[64];       // the board's data path, as the last drawing read it
 bool data_dir_found = false;
@@ -73,21 +72,9 @@ bool notified_here(const char* dir) {
 }
 
 bool one_of_the_files(const char* name) {
-    for (const char* f : file_names)
+    for (const char* f : board_file_name)
         if (strcasecmp(name, f) == 0) return true;
     return false;
-}
-
-// The directory part of a path found by the lookup ("." for a bare name).
-void directory_of(const char* path, char* out, std::size_t n) {
-    const char* slash = std::strrchr(path, '/');
-    if (slash == nullptr) {
-        std::strcpy(out, ".");
-        return;
-    }
-    const std::size_t len = std::size_t(slash - path) < n - 1 ? std::size_t(slash - path) : n - 1;
-    std::memcpy(out, path, len);
-    out[len] = '\0';
 }
 
 bool same_directory(const char* a, const char* b) {
@@ -102,37 +89,21 @@ void watch_begin() {
     if (notify >= 0) board_wd = inotify_add_watch(notify, ".", events);
 }
 
-void watch_follow_board() {
-    // Where the drawing found its files; the data directory from the data path where it found
-    // none there.
-    bool found[3] = {false, false, false};
-    copy_text(datapath, strtp2c(board_status().datapath));
-    for (int i = 0; i < host_opened_count(); ++i) {
-        const char* p = host_opened(i).path;
-        const char* base = std::strrchr(p, '/');
-        for (int f = 0; f < 3; ++f)
-            if (strcasecmp(base ? base + 1 : p, file_names[f]) == 0) {
-                std::strncpy(paths[f], p, sizeof paths[f] - 1);
-                found[f] = true;
-            }
-    }
-    char dir[1024] = "";
-    if (found[1]) {
-        directory_of(paths[1], dir, sizeof dir);
-    } else if (found[2]) {
-        directory_of(paths[2], dir, sizeof dir);
-    } else if (found[0]) {
-        if (!host_find_dir(datapath, dir, sizeof dir)) dir[0] = '\0';
-    }
+void watch_follow_board(const board_run& run) {
+    // Where the drawing found its files; where the data directory would hold those it didn't.
+    copy_text(datapath, strtp2c(run.status.datapath));
+    const char* dir = run.data_dir;
     data_dir_found = dir[0] != '\0';
-    if (!found[0]) std::strcpy(paths[0], file_names[0]);
-    for (int f = 1; f < 3; ++f)
-        if (!found[f]) {
-            if (dir[0])
-                std::snprintf(paths[f], sizeof paths[f], "%s/%s", dir, file_names[f]);
-            else
-                std::strcpy(paths[f], file_names[f]);
-        }
+    for (int f = 0; f < board_file_count; ++f) {
+        const host_found& found = run.files[f];
+        if (found.found)
+            copy_text(paths[f], found.path);
+        else if (f != int(board_file::config) && dir[0] &&
+                 std::strlen(dir) + 1 + std::strlen(board_file_name[f]) < sizeof paths[f])
+            std::strcat(std::strcat(std::strcpy(paths[f], dir), "/"), board_file_name[f]);
+        else
+            copy_text(paths[f], board_file_name[f]);
+    }
 
     // Notifications from the data directory, when it is another one than the board's.
     if (notify >= 0 && std::strcmp(dir, data_dir) != 0) {
@@ -144,7 +115,7 @@ void watch_follow_board() {
     const bool data_notified =
         dir[0] && (same_directory(dir, ".") ? board_wd >= 0 : data_wd >= 0) && notified_here(dir);
     must_poll = notify < 0 || board_wd < 0 || !notified_here(".") || !data_notified;
-    for (int f = 0; f < 3; ++f) last_seen[f] = look_at(paths[f]);
+    for (int f = 0; f < board_file_count; ++f) last_seen[f] = look_at(paths[f]);
 }
 
 int watch_fd() { return notify; }
@@ -179,8 +150,8 @@ bool watch_polls() { return must_poll; }
 
 bool watch_look() {
     // A data directory that wasn't there may have come: the files are then somewhere new.
-    char dir[1024];
+    char dir[PATH_MAX];
     bool changed = !data_dir_found && datapath[0] != '\0' && host_find_dir(datapath, dir, sizeof dir);
-    for (int f = 0; f < 3; ++f) changed |= !(look_at(paths[f]) == last_seen[f]);
+    for (int f = 0; f < board_file_count; ++f) changed |= !(look_at(paths[f]) == last_seen[f]);
     return changed;
 }

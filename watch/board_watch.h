@@ -5,6 +5,8 @@
 // writers the kernel doesn't see), a look at the files' size and times every 2 seconds.
 #pragma once
 
+#include "stats/statscreen.h"
+
 // How often the files are looked at where notifications can't be had.
 inline constexpr int poll_interval_ms = 2000;
 
@@ -13,7 +15,7 @@ void watch_begin();
 
 // After each drawing: follows the data directory the drawing used (it may have moved with a
 // new data path) and notes the files as they are now.
-void watch_follow_board();
+void watch_follow_board(const board_run& run);
 
 // The descriptor to wait on for notifications, or -1 without them.
 int watch_fd();

@@ -11,7 +11,8 @@
 
 #include "cli/command_line.h"
 #include "console/console.h"
-#include "console/terminal.h"
+#include "console/backend.h"
+#include "console/monotonic.h"
 #include "stats/statscreen.h"
 #include "watch/board_watch.h"
 
@@ -30,17 +31,12 @@ constexpr const char* usage =
 // A board writes a record in several pieces: it is drawn once they have been quiet this long.
 constexpr int quiet_ms = 200;
 
-long long now_ms() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
-}
-
 // Draws the board as statscreen would and paints what changed, with the state in the line below
 // the screen: what failed, or when it was drawn.
 void redraw() {
     console::reset();
-    const char* failure = draw_statscreen();
+    const board_run& run = draw_statscreen();
+    const char* failure = run.failure;
     char status[64];
     if (failure) {
         std::snprintf(status, sizeof status, "%s", failure);
@@ -52,7 +48,7 @@ void redraw() {
     }
     term_status(status);
     term_paint();
-    watch_follow_board();
+    watch_follow_board(run);
 }
 
 bool quits(const key_result& k) {
@@ -79,7 +75,7 @@ int main(int argc, char** argv) {
     // A watch without a screen has nothing to do: unlike statscreen's single look, that is an
     // error.
     term_program(cl.name);
-    if (!term_start()) return exit_failed;
+    if (!term_take()) return exit_failed;
     watch_begin();
     redraw();
 

@@ -1,0 +1,52 @@
+// The console's platform half: what a backend implements to show the console model and to read
+// keys. The POSIX terminal (console/terminal.cpp) is the first; the build links exactly one.
+// Everything above it (the console's keyboard, messages and exit, and the companions) goes
+// through these calls only, so a second platform adds a backend and changes nothing above it.
+//
+// A backend owns the screen it paints: it takes it once, paints the console model there, reads
+// keys from it, and gives it back as it was found on every way out.
+#pragma once
+
+#include <cstdint>
+
+#include "console/keys.h"
+
+// The name in front of the one-line message when there is no screen to take.
+void term_program(const char* name);
+
+// Takes the screen (once; later calls answer the same). Without one, or with one that can't be
+// taken (an orphaned background job), says so in one line on standard error and answers false:
+// nothing is painted and no key is waited for.
+bool term_take();
+
+// Paints the model if the screen doesn't show it yet: whole the first time, after a resize and
+// after a stop, else only the cells that changed.
+void term_paint();
+// Paints the model whole, as asked for by Ctrl+L.
+void term_repaint();
+
+// The line below the screen, where the screen has a row there; painted with the next paint.
+void term_status(const char* text);
+
+// Something else a wait can wake for: a descriptor on POSIX, a handle on Windows.
+using wait_handle = intptr_t;
+inline constexpr wait_handle no_handle = -1;
+
+// What ended a wait.
+enum class term_wake { key, readable, timeout, closed };
+
+// Waits for a key, for h (unless no_handle) to become ready, or for timeout_ms (-1: no limit).
+// Meanwhile a resize or a continue after a stop repaints whole; a stop hands the screen back
+// first; a signal that ends the run gives the screen back and ends the process by that signal.
+// With a key, key holds it: one key, consumed whole.
+term_wake term_wait(wait_handle h, int timeout_ms, key_result& key);
+
+// Paints what is new, then gives the screen back as it was found, with the cursor on the line
+// below the last row that holds drawing. Safe to call more than once.
+void term_give_back();
+// The same, for a process about to end: what its handlers do no longer matters.
+void term_give_back_at_exit();
+
+// One line on standard output, for a failure message (after term_give_back). A reader that has
+// gone away loses the line, not the exit status.
+void term_message_line(const char* text);
