@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "console/bytes.h"
 #include "console/cp437.h"
 
 namespace {
@@ -10,30 +11,13 @@ using console::cell;
 using console::cols;
 using console::rows;
 
-std::size_t put(char* out, const char* s) {
-    const std::size_t n = std::strlen(s);
-    std::memcpy(out, s, n);
-    return n;
-}
-
-std::size_t put_number(char* out, int v) {
-    char digits[12];
-    int n = 0;
-    do {
-        digits[n++] = char('0' + v % 10);
-        v /= 10;
-    } while (v > 0);
-    for (int i = 0; i < n; ++i) out[i] = digits[n - 1 - i];
-    return std::size_t(n);
-}
-
 // ESC [ r ; c H
 std::size_t put_move(char* out, int row, int col) {
-    std::size_t n = put(out, "\x1b[");
+    std::size_t n = put(out, seq::csi);
     n += put_number(out + n, row);
     out[n++] = ';';
     n += put_number(out + n, col);
-    out[n++] = 'H';
+    out[n++] = seq::move_final;
     return n;
 }
 
@@ -56,12 +40,12 @@ std::size_t change_pen(pen& p, const pen& to, char* out) {
     if (to.blink != p.blink) codes[n++] = to.blink ? 5 : 25;
     p = to;
     if (n == 0) return 0;
-    std::size_t len = put(out, "\x1b[");
+    std::size_t len = put(out, seq::csi);
     for (int i = 0; i < n; ++i) {
         if (i > 0) out[len++] = ';';
         len += put_number(out + len, codes[i]);
     }
-    out[len++] = 'm';
+    out[len++] = seq::colour_final;
     return len;
 }
 
@@ -94,7 +78,7 @@ std::size_t put_cells(const console::screen& s, const place* places, int n, int 
     for (int i = 0; i < n; ++i) {
         const int row = places[i] / cols + 1, col = places[i] % cols + 1;
         if (row != at.row || col != at.col)
-            len += (at.row > 0 && row == at.row + 1 && col == 1) ? put(out + len, "\r\n")
+            len += (at.row > 0 && row == at.row + 1 && col == 1) ? put(out + len, seq::next_row)
                                                                  : put_move(out + len, row, col);
         const cell& c = s.cells[row - 1][col - 1];
         if (!is_blank(c.ch)) {
@@ -129,7 +113,7 @@ int clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 std::size_t put_final_cursor(const console::screen& s, int nrows, int ncols, char* out) {
     std::size_t len = put_move(out, clamp(s.y, 1, nrows > 0 ? nrows : 1),
                                clamp(s.x, 1, ncols > 0 ? ncols : 1));
-    return len + put(out + len, "\x1b[?25h");
+    return len + put(out + len, seq::cursor_show);
 }
 
 // The status line sits on the row below the screen, when the terminal has one.
@@ -137,11 +121,11 @@ bool has_status_row(int term_rows) { return term_rows > rows; }
 
 std::size_t put_status(const char* status, int term_cols, bool erase, char* out) {
     std::size_t len = put_move(out, rows + 1, 1);
-    len += put(out + len, "\x1b[0m");
+    len += put(out + len, seq::default_colours);
     // Only printable ASCII: the status line is the program's own text.
     for (std::size_t i = 0; status[i] != '\0' && i < status_max && int(i) < term_cols; ++i)
         out[len++] = (status[i] >= 0x20 && status[i] < 0x7F) ? status[i] : '?';
-    if (erase) len += put(out + len, "\x1b[K");
+    if (erase) len += put(out + len, seq::erase_line);
     return len;
 }
 
@@ -157,7 +141,10 @@ std::size_t encode_screen(const console::screen& s, int term_rows, int term_cols
                           const char* status, char* out) {
     const int nrows = term_rows < rows ? term_rows : rows;
     const int ncols = term_cols < cols ? term_cols : cols;
-    std::size_t len = put(out, "\x1b[?25l\x1b[0m\x1b[H\x1b[2J");
+    std::size_t len = put(out, seq::cursor_hide);
+    len += put(out + len, seq::default_colours);
+    len += put(out + len, seq::home);
+    len += put(out + len, seq::clear_screen);
     place places[most_places];
     int n = 0;
     for (int r = 0; r < nrows; ++r)
@@ -207,7 +194,8 @@ std::size_t encode_changes(const console::screen& shown, const char* shown_statu
         }
     }
     if (n == 0 && !status_changed && shown.x == s.x && shown.y == s.y) return 0;
-    std::size_t len = put(out, "\x1b[?25l\x1b[0m");
+    std::size_t len = put(out, seq::cursor_hide);
+    len += put(out + len, seq::default_colours);
     cursor at{0, 0};
     pen p;
     len += put_cells(s, places, n, ncols, at, p, out + len);
@@ -222,20 +210,24 @@ std::size_t encode_text_row(const console::screen& s, int row, char* out) {
     pen p;
     std::size_t len = put_cells(s, places, cols, cols, at, p, out);
     // Reset before the line end: a terminal that scrolls fills the new line in the current colour.
-    return len + put(out + len, "\x1b[0m\n");
+    len += put(out + len, seq::default_colours);
+    out[len++] = '\n';
+    return len;
 }
 
-std::size_t encode_take(char* out) { return put(out, "\x1b[?7l"); }
+std::size_t encode_take(char* out) { return put(out, seq::autowrap_off); }
 
 std::size_t encode_restore(int row, int term_rows, bool status_shown, char* out) {
-    std::size_t len = put(out, "\x1b[0m\x1b[?25h\x1b[?7h");
+    std::size_t len = put(out, seq::default_colours);
+    len += put(out + len, seq::cursor_show);
+    len += put(out + len, seq::autowrap_on);
     if (row <= 1) {
         len += put_move(out + len, 1, 1);
     } else {
         // From the row above, a line feed: on the terminal's last row it scrolls up by one.
         len += put_move(out + len, clamp(row - 1, 1, term_rows > 0 ? term_rows : 1), 1);
-        len += put(out + len, "\r\n");
+        len += put(out + len, seq::next_row);
     }
-    if (status_shown) len += put(out + len, "\x1b[K");
+    if (status_shown) len += put(out + len, seq::erase_line);
     return len;
 }

@@ -1,17 +1,11 @@
 // Turns the console model into the bytes that paint it on a terminal. Pure: no I/O.
 //
 // Every byte the program sends to a terminal is made here, from a few old ECMA-48 sequences that
-// every terminal in use gets right:
-//   ESC [ ? 7 l      autowrap off while the screen is ours   ESC [ ? 7 h    autowrap on again
-//   ESC [ ? 25 l     hide the cursor while painting          ESC [ ? 25 h   show it again
-//   ESC [ 0 m        the terminal's default colours          ESC [ 2 J      clear the whole terminal
-//   ESC [ H          cursor home                             ESC [ r ; c H  cursor to row r, column c
-//   ESC [ K          erase the rest of the line (the status line below the screen, default colours)
-//   CR LF            column 1 of the next row
-//   ESC [ a;b;c m    colours: 30-37 and 90-97 foreground, 40-47 background, 5 blink, 25 no blink
-// Bright colours are the 90-97 codes, never bold, so no terminal draws them in another weight.
-// No REP, ECH or erase in a colour: terminals differ on those. Every cell is sent as the UTF-8
-// form of its code page 437 glyph, so no byte of a cell can reach the terminal as a control.
+// every terminal in use gets right; each is named once below (as `seq::...`) and used by that
+// name, here and in the tests. Bright colours are the 90-97 codes, never bold, so no terminal
+// draws them in another weight. No REP, ECH or erase in a colour: terminals differ on those.
+// Every cell is sent as the UTF-8 form of its code page 437 glyph, so no byte of a cell can reach
+// the terminal as a control.
 //
 // Colour changes are the fewest bytes this vocabulary allows: a blank cell shows only its
 // background, so its foreground and blink are whatever is current, and a change that a later
@@ -20,11 +14,28 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
+#include "console/colours.h"
 #include "console/console.h"
 
-// DOS colour numbers in ANSI's order: DOS blue (1) is ANSI 4, DOS red (4) is ANSI 1, and so on.
-inline constexpr int ansi_colour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+// The sequences, with what each does.
+namespace seq {
+inline constexpr std::string_view csi = "\x1b[";               // starts every sequence below
+inline constexpr std::string_view autowrap_off = "\x1b[?7l";   // while the screen is ours
+inline constexpr std::string_view autowrap_on = "\x1b[?7h";    // given back
+inline constexpr std::string_view cursor_hide = "\x1b[?25l";   // while painting: starts each paint
+inline constexpr std::string_view cursor_show = "\x1b[?25h";   // ends each paint
+inline constexpr std::string_view default_colours = "\x1b[0m";  // the terminal's own colours
+inline constexpr std::string_view clear_screen = "\x1b[2J";    // the whole terminal, before a whole paint
+inline constexpr std::string_view home = "\x1b[H";             // cursor to row 1, column 1
+inline constexpr std::string_view erase_line = "\x1b[K";       // the rest of the line, default colours
+inline constexpr std::string_view next_row = "\r\n";           // column 1 of the next row
+// ESC [ r ; c H     cursor to row r, column c
+// ESC [ a;b;c m     colours: 30-37 and 90-97 foreground, 40-47 background, 5 blink, 25 no blink
+inline constexpr char move_final = 'H';
+inline constexpr char colour_final = 'm';
+}  // namespace seq
 
 // The terminal's colours for what is written next: each part a DOS colour, or -1 for the
 // terminal's default (after ESC [ 0 m).
@@ -33,8 +44,13 @@ struct pen {
     friend bool operator==(const pen&, const pen&) = default;
 };
 
-// Whether a cell shows nothing but its background: codes 0, 32 and 255.
+// Whether a cell shows nothing but its background on a terminal: codes 0, 32 and 255, whose
+// glyphs are spaces.
 constexpr bool is_blank(uint8_t code) { return code == 0 || code == ' ' || code == 255; }
+
+// Enough for one row of colour text (encode_text_row): each cell at most a colour change and a
+// 3-byte glyph, the reset and the line end.
+inline constexpr std::size_t text_row_buffer_size = std::size_t(console::cols) * 24 + 8;
 
 // Enough for any paint: each cell at most a colour change and a 3-byte glyph, a cursor move per
 // cell of a repaint, the status line and the fixed sequences around them.

@@ -2,15 +2,10 @@
 
 #include <cstring>
 
-#include "console/encoder.h"
+#include "console/bytes.h"
+#include "console/colours.h"
 
 namespace {
-
-std::size_t put(char* out, const char* s) {
-    const std::size_t n = std::strlen(s);
-    std::memcpy(out, s, n);
-    return n;
-}
 
 // The colours of a DOS ANSI terminal: after ESC [ 0 m, light grey on black.
 struct dos_pen {
@@ -18,7 +13,10 @@ struct dos_pen {
     bool bright = false, blink = false;
 };
 
-bool blank(uint8_t code) { return code == ' ' || code == 255; }
+// Whether a cell shows nothing but its background in a bulletin: a space or 255. Code 0 is not
+// blank here, unlike on our own terminal paint: a caller's terminal would take the byte 0 as a
+// control, so it is written as '?' (ans_byte), which shows its foreground.
+bool blank_in_bulletin(uint8_t code) { return code == ' ' || code == 255; }
 
 // The change from p to the colours of attribute a (only the background for a blank cell).
 std::size_t change(dos_pen& p, uint8_t a, bool only_background, char* out) {
@@ -44,8 +42,7 @@ std::size_t change(dos_pen& p, uint8_t a, bool only_background, char* out) {
     std::size_t len = put(out, "\x1b[");
     for (int i = 0; i < n; ++i) {
         if (i > 0) out[len++] = ';';
-        if (codes[i] >= 10) out[len++] = char('0' + codes[i] / 10);
-        out[len++] = char('0' + codes[i] % 10);
+        len += put_number(out + len, codes[i]);
     }
     out[len++] = 'm';
     return len;
@@ -95,7 +92,7 @@ std::size_t encode_ans(const console::screen& s, const char* date, char* out) {
     for (int r = 0; r < console::rows; ++r) {
         // The row up to its last cell that shows more than the cleared screen does.
         int length = console::cols;
-        while (length > 0 && blank(s.cells[r][length - 1].ch) &&
+        while (length > 0 && blank_in_bulletin(s.cells[r][length - 1].ch) &&
                ((s.cells[r][length - 1].attr >> 4) & 7) == 0)
             --length;
         const bool last = r == console::rows - 1;
@@ -105,7 +102,7 @@ std::size_t encode_ans(const console::screen& s, const char* date, char* out) {
         if (previous_full && length == 0) length = 1;
         for (int c = 0; c < length; ++c) {
             const console::cell& cl = s.cells[r][c];
-            len += change(p, cl.attr, blank(cl.ch), out + len);
+            len += change(p, cl.attr, blank_in_bulletin(cl.ch), out + len);
             out[len++] = ans_byte(cl.ch);
         }
         previous_full = length == console::cols;

@@ -1,17 +1,10 @@
 #include "export/html.h"
 
-#include <cstdio>
-#include <cstring>
-
+#include "console/bytes.h"
+#include "console/colours.h"
 #include "console/cp437.h"
 
 namespace {
-
-std::size_t put(char* out, const char* s) {
-    const std::size_t n = std::strlen(s);
-    std::memcpy(out, s, n);
-    return n;
-}
 
 // A character as page text: its glyph in UTF-8, the few that HTML gives a meaning escaped.
 std::size_t put_glyph(uint8_t code, char* out) {
@@ -25,6 +18,15 @@ std::size_t put_glyph(uint8_t code, char* out) {
     }
 }
 
+// A rule of the style: .f3{color:#00AAAA}, say.
+std::size_t put_colour_class(char* out, const char* prefix, int colour, const char* property) {
+    std::size_t n = put(out, prefix);
+    n += put_number(out + n, colour);
+    n += put(out + n, property);
+    n += put(out + n, vga_colour[colour]);
+    return n + put(out + n, "}\n");
+}
+
 std::size_t put_style(char* out) {
     std::size_t n = put(out,
                         "<style>\n"
@@ -35,10 +37,8 @@ std::size_t put_style(char* out) {
                         "@media (max-width:800px){pre{font-size:2vw}}\n"
                         ".k{animation:k 1s step-end infinite}\n"
                         "@keyframes k{50%{color:transparent}}\n");
-    for (int c = 0; c < 16; ++c)
-        n += std::size_t(std::sprintf(out + n, ".f%d{color:%s}\n", c, vga_colour[c]));
-    for (int c = 0; c < 8; ++c)
-        n += std::size_t(std::sprintf(out + n, ".b%d{background:%s}\n", c, vga_colour[c]));
+    for (int c = 0; c < 16; ++c) n += put_colour_class(out + n, ".f", c, "{color:");
+    for (int c = 0; c < 8; ++c) n += put_colour_class(out + n, ".b", c, "{background:");
     return n + put(out + n, "</style>\n");
 }
 
@@ -59,8 +59,11 @@ std::size_t encode_html(const console::screen& s, const char* board_name, char* 
         if (r > 0) out[n++] = '\n';
         for (int c = 0; c < console::cols;) {
             const uint8_t attr = s.cells[r][c].attr;
-            n += std::size_t(std::sprintf(out + n, "<span class=\"f%d b%d%s\">", attr & 15,
-                                          (attr >> 4) & 7, attr & 0x80 ? " k" : ""));
+            n += put(out + n, "<span class=\"f");
+            n += put_number(out + n, attr & 15);
+            n += put(out + n, " b");
+            n += put_number(out + n, (attr >> 4) & 7);
+            n += put(out + n, attr & 0x80 ? " k\">" : "\">");
             for (; c < console::cols && s.cells[r][c].attr == attr; ++c)
                 n += put_glyph(s.cells[r][c].ch, out + n);
             n += put(out + n, "</span>");

@@ -15,8 +15,3 @@ inline constexpr std::size_t html_buffer_size =
 // Answers the page's size.
 std::size_t encode_html(const console::screen& s, const char* board_name, char* out);
 
-// The sixteen DOS colours as VGA shows them, in DOS order.
-inline constexpr const char* vga_colour[16] = {
-    "#000000", "#0000AA", "#00AA00", "#00AAAA", "#AA0000", "#AA00AA", "#AA5500", "#AAAAAA",
-    "#555555", "#5555FF", "#55FF55", "#55FFFF", "#FF5555", "#FF55FF", "#FFFF55", "#FFFFFF",
-};

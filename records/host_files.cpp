@@ -309,7 +309,7 @@ int32_t host_read(int16_t fd, void* buf, int32_t n) {
 }
 
 int64_t host_seek(int16_t fd, int64_t offset, int whence) {
-    return lseek(fd, offset, whence == 2 ? SEEK_END : SEEK_SET);
+    return lseek(fd, offset, whence == SEEK_END ? SEEK_END : SEEK_SET);
 }
 
 int64_t host_tell(int16_t fd) { return lseek(fd, 0, SEEK_CUR); }

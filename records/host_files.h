@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 
 // Which file a host file is, whatever name it was reached by: its device and inode here, its
 // volume serial number and file index on Windows.
@@ -41,7 +42,8 @@ int16_t host_open(const char* path, host_found* where = nullptr);
 // Reads up to n bytes; answers how many arrived (fewer at the end of the file, or when a read
 // fails or would wait).
 int32_t host_read(int16_t fd, void* buf, int32_t n);
-// Positions from the start (whence 0) or from the end (whence 2); answers the new offset or -1.
+// Positions from the start (whence SEEK_SET) or from the end (SEEK_END); answers the new offset
+// or -1.
 int64_t host_seek(int16_t fd, int64_t offset, int whence);
 int64_t host_tell(int16_t fd);
 void host_close(int16_t fd);

@@ -16,21 +16,10 @@ struct acrq {
     uint8_t b[4];
 };
 
-// 24 one-bit flags; flag k is bit k % 8 of byte k / 8.
+// 24 one-bit flags; flag k is bit k % 8 of byte k / 8. The screen reads none of them.
 struct user_type {
     uint8_t b[3];
 };
-
-enum class user_flag {
-    rlogon, rchat, rvalidate, ruserlist, ramsg, rpostan, rpost, remail,
-    rvoting, rmsg, spsr, hotkey, avatar, pause, novice, ansi,
-    color, alert, smw, nomail, fnodlratio, fnopostratio, fnofilepts, fnodeletion,
-};
-
-constexpr bool has_flag(const user_type& t, user_flag f) {
-    const int k = int(f);
-    return (t.b[k / 8] >> (k % 8)) & 1;
-}
 
 struct archive_info {
     uint8_t active;              //   0

@@ -14,6 +14,8 @@ void putnum(int16_t x, int16_t y, int16_t color, int32_t num);
 void h_line(int16_t x, int16_t y, int16_t length, int16_t color, int16_t character);
 void pause_it();
 
+// The toolkit's further operations: the statistics screen calls none of them, but they are the
+// module's, and tested.
 void centertxt(int16_t y, int16_t color, const char* tempstring);
 void put_char(int16_t x, int16_t y, int16_t color, int16_t character);
 void v_line(int16_t x, int16_t y, int16_t length, int16_t color, int16_t character);
@@ -21,6 +23,8 @@ void disp_str(int16_t color, const char* temp);
 void date_stamp(int16_t x, int16_t y, int16_t color);
 void time_stamp(int16_t x, int16_t y, int16_t color);
 
+namespace my {
 // What the last date_stamp and time_stamp printed.
 extern console::date today;
 extern console::time now;
+}  // namespace my

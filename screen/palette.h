@@ -4,19 +4,26 @@
 
 #include <cstdint>
 
-enum dos_colour : int16_t {
+enum class dos_colour : int16_t {
     black, blue, green, cyan, red, magenta, brown, light_grey,
     dark_grey, light_blue, light_green, light_cyan, light_red, light_magenta, yellow, white,
 };
 
-constexpr int16_t text_attribute(dos_colour fg, dos_colour bg) { return int16_t(fg | (bg << 4)); }
+constexpr int16_t text_attribute(dos_colour fg, dos_colour bg) {
+    return int16_t(int(fg) | (int(bg) << 4));
+}
 
-inline constexpr int16_t title_white = text_attribute(white, black);                 // 15
-inline constexpr int16_t rule_black_on_blue = text_attribute(black, blue);           // 16
-inline constexpr int16_t frame_light_blue_on_blue = text_attribute(light_blue, blue);  // 25
-inline constexpr int16_t today_light_green_on_blue = text_attribute(light_green, blue);  // 26
-inline constexpr int16_t label_yellow_on_blue = text_attribute(yellow, blue);        // 30
-inline constexpr int16_t figure_white_on_blue = text_attribute(white, blue);         // 31
+inline constexpr int16_t title_white = text_attribute(dos_colour::white, dos_colour::black);  // 15
+inline constexpr int16_t rule_black_on_blue =
+    text_attribute(dos_colour::black, dos_colour::blue);  // 16
+inline constexpr int16_t frame_light_blue_on_blue =
+    text_attribute(dos_colour::light_blue, dos_colour::blue);  // 25
+inline constexpr int16_t today_light_green_on_blue =
+    text_attribute(dos_colour::light_green, dos_colour::blue);  // 26
+inline constexpr int16_t label_yellow_on_blue =
+    text_attribute(dos_colour::yellow, dos_colour::blue);  // 30
+inline constexpr int16_t figure_white_on_blue =
+    text_attribute(dos_colour::white, dos_colour::blue);  // 31
 
 static_assert(title_white == 15 && rule_black_on_blue == 16 && frame_light_blue_on_blue == 25 &&
               today_light_green_on_blue == 26 && label_yellow_on_blue == 30 &&

@@ -25,16 +25,16 @@ struct column {
     int32_t (*of_day)(const hist_data&);
 };
 constexpr column columns[] = {
-    {"Calls", 15, 16, calls, false, [](const hist_data& d) { return int32_t(d.calls); }},
-    {"NEW", 22, 23, newusers, false, [](const hist_data& d) { return int32_t(d.newusers); }},
-    {"Email", 28, 29, email, false,
+    {"Calls", 15, 16, week_counter::calls, false, [](const hist_data& d) { return int32_t(d.calls); }},
+    {"NEW", 22, 23, week_counter::newusers, false, [](const hist_data& d) { return int32_t(d.newusers); }},
+    {"Email", 28, 29, week_counter::email, false,
      [](const hist_data& d) { return int32_t(d.email) + int32_t(d.feedback); }},
-    {"Posts", 36, 37, posts, false, [](const hist_data& d) { return int32_t(d.posts); }},
-    {"# UL", 44, 45, uploads, false, [](const hist_data& d) { return int32_t(d.uploads); }},
-    {"Kb's", 49, 50, uk, true, [](const hist_data& d) { return int32_t(d.uk); }},
-    {"# DL", 57, 58, downloads, false, [](const hist_data& d) { return int32_t(d.downloads); }},
-    {"Kb's", 62, 63, dk, true, [](const hist_data& d) { return int32_t(d.dk); }},
-    {"Errors", 68, 70, errors, false, [](const hist_data& d) { return int32_t(d.errors); }},
+    {"Posts", 36, 37, week_counter::posts, false, [](const hist_data& d) { return int32_t(d.posts); }},
+    {"# UL", 44, 45, week_counter::uploads, false, [](const hist_data& d) { return int32_t(d.uploads); }},
+    {"Kb's", 49, 50, week_counter::uk, true, [](const hist_data& d) { return int32_t(d.uk); }},
+    {"# DL", 57, 58, week_counter::downloads, false, [](const hist_data& d) { return int32_t(d.downloads); }},
+    {"Kb's", 62, 63, week_counter::dk, true, [](const hist_data& d) { return int32_t(d.dk); }},
+    {"Errors", 68, 70, week_counter::errors, false, [](const hist_data& d) { return int32_t(d.errors); }},
 };
 static_assert(std::size(columns) == week_counter_count);
 
@@ -55,14 +55,14 @@ void put_day(int16_t y, int16_t colour, const hist_data& d) {
 void count_day(const hist_data& d) {
     for (const column& c : columns) {
         // The kilobyte sums wrap in 32 bits, the counts in 16.
-        const int32_t sum = int32_t(uint32_t(week.sum[c.counter]) + uint32_t(c.of_day(d)));
-        week.sum[c.counter] = in_width(c, sum);
+        const int32_t sum = int32_t(uint32_t(week[c.counter]) + uint32_t(c.of_day(d)));
+        week[c.counter] = in_width(c, sum);
     }
 }
 
 void put_week(int16_t y, int divisor) {
     for (const column& c : columns)
-        putnum(c.figure_x, y, figure_white_on_blue, week.sum[c.counter] / divisor);
+        putnum(c.figure_x, y, figure_white_on_blue, week[c.counter] / divisor);
 }
 
 }  // namespace
@@ -77,13 +77,13 @@ void history_panel(int16_t fd, const renegade_data& status) {
     // Records are counted back from the end of the last whole one: a partial record left at the
     // end by an interrupted append is not one. Only the eight newest are ever read, and a read
     // that delivers less than a record (the file shrank meanwhile) finds no record there.
-    const int64_t size = host_seek(fd, 0, 2);  // the new offset is the size
+    const int64_t size = host_seek(fd, 0, SEEK_END);  // the new offset is the size
     const int64_t records = size > 0 ? size / int64_t(sizeof zlog) : 0;
     int64_t loc = records * int64_t(sizeof zlog);
     for (int16_t loop = 0; loop <= days && loop < records; ++loop) {
         const int16_t y = int16_t(first_day_row + loop);
         loc -= int64_t(sizeof zlog);
-        host_seek(fd, loc, 0);
+        host_seek(fd, loc, SEEK_SET);
         if (host_read(fd, &zlog, sizeof zlog) < int32_t(sizeof zlog)) break;
         copy_text(date, strtp2c(zlog.date));
         // A day's figures stand beside the date of the next older record.

@@ -9,9 +9,12 @@
 // The week counters, one for each figure column: sums over the seven days shown, in the host's
 // widths. uk and dk are 32-bit; the others are 16-bit counts that wrap (held here already
 // wrapped to -32768..32767).
-enum week_counter { calls, newusers, email, posts, uploads, uk, downloads, dk, errors, week_counter_count };
+enum class week_counter { calls, newusers, email, posts, uploads, uk, downloads, dk, errors };
+inline constexpr int week_counter_count = 9;
 struct week_counters {
     int32_t sum[week_counter_count];
+    int32_t& operator[](week_counter c) { return sum[int(c)]; }
+    int32_t operator[](week_counter c) const { return sum[int(c)]; }
 };
 extern week_counters week;
 

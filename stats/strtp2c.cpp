@@ -4,7 +4,7 @@ namespace {
 char temp[256];
 }
 
-char* strtp2c(const uint8_t* s, std::size_t capacity) {
+const char* strtp2c(const uint8_t* s, std::size_t capacity) {
     int len = int8_t(s[0]);  // 128 to 255 stand for negative lengths: the empty text
     if (len > int(capacity)) len = int(capacity);
     int j = 0;

@@ -10,10 +10,10 @@
 // colour codes (a 3 or a '^' and the byte after it) in one shared 256-byte buffer that each call
 // overwrites. A length byte of 128 to 255 gives the empty text; one above the capacity is cut at
 // the capacity, so nothing outside the field is read. Answers the buffer.
-char* strtp2c(const uint8_t* s, std::size_t capacity);
+const char* strtp2c(const uint8_t* s, std::size_t capacity);
 
 template <std::size_t N>
-char* strtp2c(const host_string<N>& s) {
+const char* strtp2c(const host_string<N>& s) {
     return strtp2c(reinterpret_cast<const uint8_t*>(&s), N);
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "console/colours.h"
 #include "console/console.h"
 
 class dos_ansi {
@@ -53,10 +54,7 @@ public:
     int cursor_y() const { return y_; }
 
 private:
-    static int dos(int ansi) {
-        static constexpr int order[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-        return order[ansi & 7];
-    }
+    static int dos(int ansi) { return ansi_colour[ansi & 7]; }
 
     void clear() {
         for (auto& row : cells_)

@@ -2,14 +2,12 @@
 
 #include <vterm.h>
 
+#include "console/colours.h"
 #include "console/cp437.h"
 
 namespace {
 
-int dos_colour(int ansi) {
-    static constexpr int back[8] = {0, 4, 2, 6, 1, 5, 3, 7};  // ANSI order to DOS order
-    return back[ansi & 7] | (ansi & 8);
-}
+int dos_colour(int ansi) { return ansi_colour[ansi & 7] | (ansi & 8); }
 
 int on_settermprop(VTermProp prop, VTermValue* val, void* user) {
     auto* self = static_cast<vt*>(user);

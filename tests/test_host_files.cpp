@@ -141,9 +141,9 @@ TEST_F(HostFiles, FilesAreOpenedReadOnly) {
 TEST_F(HostFiles, SeekTellAndShortReads) {
     const int16_t fd = host_open("..\\RENEGADE.DAT");
     ASSERT_GE(fd, 0);
-    EXPECT_EQ(host_seek(fd, 0, 2), 6);
+    EXPECT_EQ(host_seek(fd, 0, SEEK_END), 6);
     EXPECT_EQ(host_tell(fd), 6);
-    EXPECT_EQ(host_seek(fd, 2, 0), 2);
+    EXPECT_EQ(host_seek(fd, 2, SEEK_SET), 2);
     char buf[10];
     EXPECT_EQ(host_read(fd, buf, 10), 4);  // only what is there
     EXPECT_EQ(std::string(buf, 4), "nfig");

@@ -5,6 +5,7 @@
 
 #include "records/renegade_data.h"
 #include "records/laston_data.h"
+#include "testing/user_flags.h"
 
 namespace {
 

@@ -159,8 +159,8 @@ TEST_F(Toolkit, DateAndTimeStamps) {
         time_stamp(60, 3, 31);
         EXPECT_TRUE(cells_are(60, 3, c.time_text, 31));
         EXPECT_TRUE(cursor_is(74, 3, 31));
-        EXPECT_EQ(today.da_year, c.d.da_year);
-        EXPECT_EQ(now.ti_sec, c.t.ti_sec);
+        EXPECT_EQ(my::today.da_year, c.d.da_year);
+        EXPECT_EQ(my::now.ti_sec, c.t.ti_sec);
     }
 }
 

@@ -6,15 +6,12 @@
 #include <fstream>
 #include <string>
 
+#include "console/colours.h"
 #include "testing/pty_run.h"
 
 namespace {
 
-// The classic VGA text palette, in DOS colour order.
-constexpr const char* palette[16] = {
-    "#000000", "#0000aa", "#00aa00", "#00aaaa", "#aa0000", "#aa00aa", "#aa5500", "#aaaaaa",
-    "#555555", "#5555ff", "#55ff55", "#55ffff", "#ff5555", "#ff55ff", "#ffff55", "#ffffff",
-};
+constexpr const auto& palette = vga_colour;
 constexpr int cw = 9, ch = 18;
 
 std::string escaped(char32_t c) {
