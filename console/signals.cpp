@@ -1,0 +1,152 @@
+#include "console/signals.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <unistd.h>
+
+pending_signals pending;
+
+namespace {
+
+// The signals a run handles, by what they do to it.
+constexpr int ending_signals[] = {SIGTERM, SIGHUP,    SIGINT,  SIGQUIT, SIGALRM,
+                                  SIGUSR1, SIGUSR2,   SIGPIPE, SIGXCPU, SIGXFSZ,
+                                  SIGVTALRM, SIGPROF, SIGPWR};
+constexpr int stop_signals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+constexpr int other_signals[] = {SIGCONT, SIGWINCH};
+constexpr int fault_signals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGSYS};
+
+struct saved_action {
+    int sig;
+    struct sigaction action;
+    bool taken;  // false where the signal was ignored at start: it stays ignored
+};
+
+struct signal_state {
+    saved_action actions[std::size(ending_signals) + std::size(stop_signals) +
+                         std::size(other_signals) + std::size(fault_signals)];
+    sigset_t mask_at_start;
+    sigset_t wait_mask;  // while waiting: the handled signals open
+    // What a fault's handler writes and sets, kept ready after every paint.
+    volatile sig_atomic_t fault_armed;
+    int fault_fd;
+    termios fault_modes;
+    char fault_tail[64];
+    std::size_t fault_tail_len;
+};
+signal_state sigs;
+
+void on_signal(int sig) {
+    switch (sig) {
+    case SIGWINCH: pending.resized = 1; break;
+    case SIGCONT: pending.continued = 1; break;
+    case SIGTSTP:
+    case SIGTTIN:
+    case SIGTTOU: pending.stop = sig; break;
+    default: pending.ending = sig;
+    }
+}
+
+void on_fault(int sig) {
+    // Only what is safe in a signal handler: the prepared bytes, the modes, the default action.
+    if (sigs.fault_armed) {
+        if (write(sigs.fault_fd, sigs.fault_tail, sigs.fault_tail_len) < 0) {
+            // the terminal can't take it; the modes still go back
+        }
+        tcsetattr(sigs.fault_fd, TCSANOW, &sigs.fault_modes);
+    }
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+}  // namespace
+
+void signals_install() {
+    sigset_t handled;
+    sigemptyset(&handled);
+    for (int s : ending_signals) sigaddset(&handled, s);
+    for (int s : stop_signals) sigaddset(&handled, s);
+    for (int s : other_signals) sigaddset(&handled, s);
+    sigprocmask(SIG_BLOCK, &handled, &sigs.mask_at_start);
+    sigs.wait_mask = sigs.mask_at_start;
+
+    struct sigaction noted {};
+    noted.sa_handler = on_signal;
+    sigemptyset(&noted.sa_mask);
+    struct sigaction fault {};
+    fault.sa_handler = on_fault;
+    sigemptyset(&fault.sa_mask);
+    std::size_t i = 0;
+    auto take = [&](int sig, const struct sigaction& how, bool opened_in_waits) {
+        saved_action& s = sigs.actions[i++];
+        s.sig = sig;
+        sigaction(sig, &how, &s.action);
+        s.taken = s.action.sa_handler != SIG_IGN;
+        if (!s.taken) {
+            sigaction(sig, &s.action, nullptr);  // ignored at start (nohup, a script's &): stays so
+        } else if (opened_in_waits && !sigismember(&sigs.mask_at_start, sig)) {
+            sigdelset(&sigs.wait_mask, sig);  // one blocked at start stays blocked
+        }
+    };
+    for (int s : ending_signals) take(s, noted, true);
+    for (int s : stop_signals) take(s, noted, true);
+    for (int s : other_signals) take(s, noted, true);
+    for (int s : fault_signals) take(s, fault, false);
+}
+
+void signals_restore() {
+    sigs.fault_armed = 0;
+    for (const saved_action& s : sigs.actions)
+        if (s.taken) sigaction(s.sig, &s.action, nullptr);
+    sigprocmask(SIG_SETMASK, &sigs.mask_at_start, nullptr);
+}
+
+const sigset_t& signals_wait_mask() { return sigs.wait_mask; }
+
+bool signal_blocked_at_start(int sig) { return sigismember(&sigs.mask_at_start, sig); }
+
+bool signal_taken(int sig) {
+    for (const saved_action& s : sigs.actions)
+        if (s.sig == sig) return s.taken;
+    return false;
+}
+
+void fault_restore_arm(int fd, const termios& modes, const char* tail, std::size_t n) {
+    sigs.fault_armed = 0;
+    sigs.fault_fd = fd;
+    sigs.fault_modes = modes;
+    if (n > sizeof sigs.fault_tail) n = sizeof sigs.fault_tail;
+    std::memcpy(sigs.fault_tail, tail, n);
+    sigs.fault_tail_len = n;
+    sigs.fault_armed = 1;
+}
+
+void fault_restore_disarm() { sigs.fault_armed = 0; }
+
+void stop_by(int sig) {
+    struct sigaction dfl {}, ours {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(sig, &dfl, &ours);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, sig);
+    raise(sig);  // pending while blocked
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    sigprocmask(SIG_BLOCK, &only, nullptr);
+    sigaction(sig, &ours, nullptr);
+    // The continue that ended the stop is answered here, once.
+    sigset_t cont;
+    sigemptyset(&cont);
+    sigaddset(&cont, SIGCONT);
+    const timespec none{0, 0};
+    sigtimedwait(&cont, nullptr, &none);
+    pending.continued = 0;
+}
+
+void die_by(int sig) {
+    std::signal(sig, SIG_DFL);
+    raise(sig);
+    std::_Exit(128 + sig);  // only where sig was blocked at start, and so never came to us
+}
