@@ -81,68 +81,6 @@ void cputs(const char* s) {
     for (; *s; ++s) put_byte(uint8_t(*s));
 }
 
-namespace {
-
-// One conversion of a format: %[0][width][l](c|d|%).
-struct conversion {
-    bool zero;
-    int width;
-    bool is_long;
-    char kind;
-    const char* end;  // just behind it
-};
-
-// Reads the conversion after a '%'; kind 0 for any the direct path doesn't do.
-conversion read_conversion(const char* f) {
-    conversion c{false, 0, false, 0, f};
-    if (*f == '0') {
-        c.zero = true;
-        ++f;
-    }
-    for (; *f >= '0' && *f <= '9'; ++f) c.width = c.width * 10 + (*f - '0');
-    if (*f == 'l') {
-        c.is_long = true;
-        ++f;
-    }
-    if ((*f == 'c' && !c.zero && !c.is_long) || *f == 'd' ||
-        (*f == '%' && !c.zero && c.width == 0 && !c.is_long))
-        c.kind = *f++;
-    c.end = f;
-    return c;
-}
-
-// Whether every conversion of the format is one the direct path does.
-bool direct(const char* f) {
-    for (; *f; ++f)
-        if (*f == '%') {
-            const conversion c = read_conversion(f + 1);
-            if (c.kind == 0 || c.width > 64) return false;
-            f = c.end - 1;
-        }
-    return true;
-}
-
-void put_decimal(long v, const conversion& c) {
-    char digits[24];
-    int n = 0;
-    // In unsigned arithmetic, so the most negative value has its digits too.
-    unsigned long u = v < 0 ? 0UL - static_cast<unsigned long>(v) : static_cast<unsigned long>(v);
-    do {
-        digits[n++] = char('0' + u % 10);
-        u /= 10;
-    } while (u > 0);
-    const int used = n + (v < 0 ? 1 : 0);
-    const int pad = c.width > used ? c.width - used : 0;
-    if (!c.zero)
-        for (int i = 0; i < pad; ++i) put_byte(' ');
-    if (v < 0) put_byte('-');
-    if (c.zero)
-        for (int i = 0; i < pad; ++i) put_byte('0');
-    while (n > 0) put_byte(uint8_t(digits[--n]));
-}
-
-}  // namespace
-
 void cprintf(const char* format, ...) {
     va_list ap;
     va_start(ap, format);
@@ -150,24 +88,6 @@ void cprintf(const char* format, ...) {
         put_byte(uint8_t(va_arg(ap, int)));  // one code of a run or a frame: most calls by far
     } else if (format[0] != '%' && format[0] != '\0' && format[1] == '\0') {
         put_byte(uint8_t(format[0]));  // the blank that clears a frame's inside
-    } else if (direct(format)) {
-        // The toolkit's formats, written straight into the cells: as vsnprintf would, faster.
-        for (const char* f = format; *f; ++f) {
-            if (*f != '%') {
-                put_byte(uint8_t(*f));
-                continue;
-            }
-            const conversion c = read_conversion(f + 1);
-            f = c.end - 1;
-            if (c.kind == '%') {
-                put_byte('%');
-            } else if (c.kind == 'c') {
-                for (int i = 1; i < c.width; ++i) put_byte(' ');
-                put_byte(uint8_t(va_arg(ap, int)));  // code 0 still fills its cell
-            } else {
-                put_decimal(c.is_long ? va_arg(ap, long) : va_arg(ap, int), c);
-            }
-        }
     } else {
         char buf[256];
         const int n = std::vsnprintf(buf, sizeof buf, format, ap);

@@ -17,29 +17,38 @@ namespace fs = std::filesystem;
 inline const fs::path program = STATSCREEN_BIN;
 inline const fs::path sample = SAMPLE_BOARD;
 
-// The screen the program should show for a board: the same driver, drawn in this process's
-// console model with the board's directory as the current one. Answers the driver's failure
-// message, or nullptr for a complete screen.
+// The screen of the last draw_expected: what the driver's run answered.
+inline console::screen& expected_screen() {
+    static console::screen s;
+    return s;
+}
+
+// The screen the program should show for a board: the same driver, run in this process with the
+// board's directory as the current one; its screen becomes expected_screen(). Answers the
+// driver's failure message, or nullptr for a complete screen.
 inline const char* draw_expected(const fs::path& board) {
     const fs::path here = fs::current_path();
     fs::current_path(board);
     console::reset();
-    const char* failure = draw_statscreen().failure;
+    const board_run& run = draw_statscreen();
     fs::current_path(here);
-    return failure;
+    expected_screen() = run.screen;
+    return run.failure;
 }
 
-// Every cell of the terminal's rows 1 to rows shows the model's cell: its glyph, and its colours
-// where they show (a blank shows only its background).
+// Every cell of the terminal's rows 1 to rows shows the expected screen's cell: its glyph, and
+// its colours where they show (a blank shows only its background).
 inline void expect_terminal_shows_model(const vt& term, int rows = 25, int cols = 80) {
+    const console::screen& want = expected_screen();
     for (int y = 1; y <= rows; ++y)
         for (int x = 1; x <= cols; ++x) {
             const vt_cell c = term.cell(x, y);
-            ASSERT_TRUE(shows(c, at(x, y)))
+            const console::cell& m = want.cells[y - 1][x - 1];
+            ASSERT_TRUE(shows(c, m))
                 << "cell (" << x << ", " << y << "): U+" << std::hex << unsigned(c.ch) << std::dec
                 << " fg " << c.fg << " bg " << c.bg << " blink " << c.blink << ", expected U+"
-                << std::hex << unsigned(glyph(at(x, y).ch)) << std::dec << " attr "
-                << int(at(x, y).attr) << "\n  row: " << utf8(term.text(1, y, 80));
+                << std::hex << unsigned(glyph(m.ch)) << std::dec << " attr " << int(m.attr)
+                << "\n  row: " << utf8(term.text(1, y, 80));
         }
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sys/stat.h>
@@ -34,44 +35,65 @@ protected:
     std::unique_ptr<pty_run> run_;
 };
 
-TEST_F(Boards, AShortConfigurationReadsAsZerosPastItsEnd) {
-    board_files b = small_board();
-    b.config.resize(41);  // the data path and nothing else
-    write_board(dir.path(), b);
-    EXPECT_EQ(run_and_press(), 0);
-    draw_expected(dir.path());
-    expect_terminal_shows_model(run().screen);
-    EXPECT_EQ(utf8(run().screen.text(4, 20, 20)), "Total Users  = -1");
-    EXPECT_EQ(utf8(run().screen.text(4, 24, 20)), "Total Calls  = -1");
-}
-
-TEST_F(Boards, ALongerConfigurationIsReadForItsFirstRecord) {
-    board_files b = small_board();
-    b.config.insert(b.config.end(), 500, uint8_t(0xAB));
-    write_board(dir.path(), b);
-    EXPECT_EQ(run_and_press(), 0);
-    draw_expected(dir.path());
-    expect_terminal_shows_model(run().screen);
-    EXPECT_EQ(utf8(run().screen.text(4, 20, 21)), "Total Users  = 11 ");
-}
-
-TEST_F(Boards, AnEmptyDataPathLooksInTheCurrentDirectory) {
-    board_files b = small_board();
-    b.config.assign(0, 0);  // an empty file: every field zero, the data path empty
-    write_file(dir.path() / "RENEGADE.DAT", b.config);
-    write_file(dir.path() / "HISTORY.DAT", b.history);
-    write_file(dir.path() / "LASTON.DAT", b.laston);
-    EXPECT_EQ(run_and_press(), 0);
-    draw_expected(dir.path());
-    expect_terminal_shows_model(run().screen);
-    EXPECT_EQ(utf8(run().screen.text(35, 20, 46)), "First Caller");
-}
-
-TEST_F(Boards, ACaretInTheDataPathIsAColourCode) {
-    const board_files b = with_datapath("C:\\B^XBS\\DATA\\");
-    write_board(dir.path(), b);
-    EXPECT_EQ(run_and_press(), 0);
-    EXPECT_EQ(utf8(run().screen.text(35, 20, 46)), "First Caller");
+// Boards of odd shapes that still open: each shows the driver's own screen for that board, cell
+// by cell, and the texts that tell the shape was read right.
+TEST_F(Boards, OddBoardsThatOpenShowTheDriversScreen) {
+    struct text_at {
+        int x, y;
+        std::string text;
+    };
+    struct row {
+        const char* what;
+        std::function<void(const fs::path&)> write;
+        std::vector<text_at> texts;
+    };
+    const row cases[] = {
+        {"a short configuration reads as zeros past its end",
+         [](const fs::path& d) {
+             board_files b = small_board();
+             b.config.resize(41);  // the data path and nothing else
+             write_board(d, b);
+         },
+         {{4, 20, "Total Users  = -1"}, {4, 24, "Total Calls  = -1"}}},
+        {"a longer configuration is read for its first record",
+         [](const fs::path& d) {
+             board_files b = small_board();
+             b.config.insert(b.config.end(), 500, uint8_t(0xAB));
+             write_board(d, b);
+         },
+         {{4, 20, "Total Users  = 11 "}}},
+        {"an empty data path looks in the current directory",
+         [](const fs::path& d) {
+             const board_files b = small_board();
+             write_file(d / "RENEGADE.DAT", {});  // every field zero, the data path empty
+             write_file(d / "HISTORY.DAT", b.history);
+             write_file(d / "LASTON.DAT", b.laston);
+         },
+         {{35, 20, "First Caller"}}},
+        {"a caret in the data path is a colour code",
+         [](const fs::path& d) { write_board(d, with_datapath("C:\\B^XBS\\DATA\\")); },
+         {{35, 20, "First Caller"}}},
+        {"a data path that points back at the configuration",
+         [](const fs::path& d) {
+             write_file(d / "RENEGADE.DAT", with_datapath(".\\").config);
+             fs::create_symlink("RENEGADE.DAT", d / "HISTORY.DAT");
+             fs::create_symlink("RENEGADE.DAT", d / "LASTON.DAT");
+         },
+         {}},
+    };
+    for (const row& c : cases) {
+        SCOPED_TRACE(c.what);
+        scratch_dir board;
+        c.write(board.path());
+        run_ = std::make_unique<pty_run>(program, board.path(), 30, 80);
+        ASSERT_TRUE(run().wait_painted());
+        run().send(" ");
+        EXPECT_EQ(exit_code(run().wait_exit()), 0);
+        EXPECT_EQ(draw_expected(board.path()), nullptr);
+        expect_terminal_shows_model(run().screen);
+        for (const text_at& t : c.texts)
+            EXPECT_EQ(utf8(run().screen.text(t.x, t.y, t.x + int(t.text.size()) - 1)), t.text);
+    }
 }
 
 TEST_F(Boards, ADataPathWithoutItsSeparatorFailsOnTheHistoryFile) {
@@ -105,16 +127,6 @@ TEST_F(Boards, DevicesAndPipesInPlaceOfTheDataFilesNeverHang) {
     ASSERT_EQ(mkfifo((dir.path() / "bbs/data/HISTORY.DAT").c_str(), 0600), 0);
     EXPECT_EQ(run_and_press(), 0);
     EXPECT_EQ(utf8(run().screen.text(4, 15, 12)), "Week Avg.");
-}
-
-TEST_F(Boards, ADataPathThatPointsBackAtTheConfiguration) {
-    const board_files b = with_datapath(".\\");
-    write_file(dir.path() / "RENEGADE.DAT", b.config);
-    fs::create_symlink("RENEGADE.DAT", dir.path() / "HISTORY.DAT");
-    fs::create_symlink("RENEGADE.DAT", dir.path() / "LASTON.DAT");
-    EXPECT_EQ(run_and_press(), 0);
-    draw_expected(dir.path());
-    expect_terminal_shows_model(run().screen);
 }
 
 // Where a name's exact case is missing, every other case of it is tried, in byte order, until one

@@ -5,42 +5,56 @@
 
 namespace {
 
+// What the counter reported: allocations made from the program's own code, and all of them
+// (the C and C++ runtimes' own included).
+struct allocations {
+    bool reported = false;
+    long own = -1, all = -1;
+};
+
+allocations read_counts(const fs::path& counts) {
+    std::ifstream in(counts);
+    std::string own_word, all_word;
+    allocations a;
+    in >> own_word >> a.own >> all_word >> a.all;
+    a.reported = own_word == "own";
+    return a;
+}
+
+// The environment that runs a command under the counter, reporting to counts.
+std::string counted(const fs::path& counts) {
+    return cat("COUNT_ALLOC_OUT='", counts, "' LD_PRELOAD='", COUNT_ALLOC, "' ");
+}
+
 TEST(Heap, AFullRunMakesNoAllocationOfItsOwn) {
     scratch_dir dir;
     const fs::path counts = dir.path() / "counts";
-    const std::string cmd = "COUNT_ALLOC_OUT='" + counts.string() + "' LD_PRELOAD='" +
-                            std::string(COUNT_ALLOC) + "' exec '" + program.string() + "'";
-    pty_run run = pty_run::shell(cmd, sample, 30, 80);
+    pty_run run = pty_run::shell(cat(counted(counts), "exec '", program, "'"), sample, 30, 80);
     ASSERT_TRUE(run.wait_painted());
     draw_expected(sample);
     expect_terminal_shows_model(run.screen);  // the complete screen was drawn
     run.send(" ");
     ASSERT_EQ(exit_code(run.wait_exit()), 0);
-    std::ifstream in(counts);
-    std::string own_word, all_word;
-    long own = -1, all = -1;
-    in >> own_word >> own >> all_word >> all;
-    ASSERT_EQ(own_word, "own") << "the counter did not report";
-    EXPECT_EQ(own, 0);
-    RecordProperty("allocations_by_runtimes", int(all));
+    const allocations a = read_counts(counts);
+    ASSERT_TRUE(a.reported) << "the counter did not report";
+    EXPECT_EQ(a.own, 0);
+    RecordProperty("allocations_by_runtimes", int(a.all));
 }
 
 TEST(Heap, AnExportMakesNoAllocationOfItsOwn) {
     for (const char* format : {"ans", "html", "utf8"}) {
         scratch_dir dir;
         const fs::path counts = dir.path() / "counts";
-        const std::string cmd = "cd '" + sample.string() + "' && COUNT_ALLOC_OUT='" +
-                                counts.string() + "' LD_PRELOAD='" + std::string(COUNT_ALLOC) +
-                                "' '" + std::string(STATSCREEN_EXPORT_BIN) + "' " + format + " '" +
-                                (dir.path() / "out").string() + "'";
-        ASSERT_EQ(std::system(cmd.c_str()), 0) << format;
-        std::ifstream in(counts);
-        std::string w;
-        long own = -1;
-        in >> w >> own;
-        ASSERT_EQ(w, "own") << format;
-        EXPECT_EQ(own, 0) << format;
-        EXPECT_GT(fs::file_size(dir.path() / "out"), 1000u) << format;
+        const fs::path out = dir.path() / "out", plain = dir.path() / "plain";
+        const std::string exporter = cat("'", STATSCREEN_EXPORT_BIN, "' ", format, " '");
+        ASSERT_EQ(std::system(cat("cd '", sample, "' && ", counted(counts), exporter, out, "'").c_str()), 0)
+            << format;
+        const allocations a = read_counts(counts);
+        ASSERT_TRUE(a.reported) << format;
+        EXPECT_EQ(a.own, 0) << format;
+        // The counted run wrote the whole export, as a run without the counter does.
+        ASSERT_EQ(std::system(cat("cd '", sample, "' && ", exporter, plain, "'").c_str()), 0);
+        EXPECT_EQ(read_file(out), read_file(plain)) << format;
     }
 }
 
@@ -49,8 +63,8 @@ TEST(Heap, AWatchThroughManyRepaintsMakesNoAllocationOfItsOwn) {
     scratch_dir dir;
     fs::copy(sample, dir.path() / "board", fs::copy_options::recursive);
     const fs::path counts = dir.path() / "counts";
-    const std::string cmd = cat("COUNT_ALLOC_OUT='", counts, "' LD_PRELOAD='", COUNT_ALLOC,
-                                "' exec '", STATSCREEN_WATCH_BIN, "' -C '", dir.path() / "board", "'");
+    const std::string cmd =
+        cat(counted(counts), "exec '", STATSCREEN_WATCH_BIN, "' -C '", dir.path() / "board", "'");
     pty_run run = pty_run::shell(cmd, dir.path(), 30, 80);
     ASSERT_TRUE(run.wait_painted());
     for (int i = 1; i <= 5; ++i) {
@@ -62,27 +76,21 @@ TEST(Heap, AWatchThroughManyRepaintsMakesNoAllocationOfItsOwn) {
     }
     run.send("q");
     ASSERT_EQ(exit_code(run.wait_exit()), 0);
-    std::ifstream in(counts);
-    std::string w;
-    long own = -1;
-    in >> w >> own;
-    ASSERT_EQ(w, "own") << "the counter did not report";
-    EXPECT_EQ(own, 0);
+    const allocations a = read_counts(counts);
+    ASSERT_TRUE(a.reported) << "the counter did not report";
+    EXPECT_EQ(a.own, 0);
 }
 
 TEST(Heap, TheCounterSeesAnAllocationOfTheProgramsOwn) {
     // The same counter on a program of the test's own that does allocate: it must count it.
     scratch_dir dir;
     const fs::path counts = dir.path() / "counts";
-    const std::string cmd = "COUNT_ALLOC_OUT='" + counts.string() + "' LD_PRELOAD='" +
-                            std::string(COUNT_ALLOC) + "' '" + std::string(MKBOARD) + "' '" +
-                            std::string(SAMPLE_DESCRIPTION) + "' '" + dir.path().string() + "/b'";
+    const std::string cmd =
+        cat(counted(counts), "'", MKBOARD, "' '", SAMPLE_DESCRIPTION, "' '", dir.path() / "b", "'");
     ASSERT_EQ(std::system(cmd.c_str()), 0);
-    std::ifstream in(counts);
-    std::string w;
-    long own = -1;
-    in >> w >> own;
-    EXPECT_GT(own, 0);
+    const allocations a = read_counts(counts);
+    ASSERT_TRUE(a.reported);
+    EXPECT_GT(a.own, 0);
 }
 
 }  // namespace

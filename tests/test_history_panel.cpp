@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 namespace fs = std::filesystem;
 
@@ -118,52 +119,58 @@ TEST_F(HistoryPanel, EightRecordsShowTheNewestSevenBesideTheNextOlderDates) {
     EXPECT_TRUE(cursor_is(71, 15, figure));  // just behind the average of errors
 }
 
-TEST_F(HistoryPanel, AStrayPartialRecordAtTheEndIsIgnored) {
-    auto bytes = days(1, 8);
-    for (int i = 0; i < 17; ++i) bytes.push_back(uint8_t(0xEE));
-    run(bytes);
-    expect_row(6, with({{4, numbered(7).date, figure}}, figures(figures_of(8), figure)));
-    expect_row(12, with({{4, numbered(1).date, figure}}, figures(figures_of(2), figure)));
-    expect_row(14, with({{4, "Week Total", heads}},
-                        figures({"350", "35", "42", "70", "35", "35000", "105", "70000", "8"}, figure)));
-}
-
-TEST_F(HistoryPanel, AHistoryPast2GiBShowsItsLastWholeRecords) {
-    // Sparse: holes up to the last eight records, then 20 stray bytes of a partial record.
-    const std::vector<uint8_t> last = days(1, 8);
-    const fs::path path = dir.path() / "HISTORY.DAT";
-    const long long whole = (3LL << 30) / 45 * 45;
-    {
-        std::ofstream f(path, std::ios::binary);
+// Histories whose last whole records are days 1 to 8, whatever lies before or after them: the
+// panel shows days 8 to 2 beside the dates of days 7 to 1, and counts exactly those seven.
+TEST_F(HistoryPanel, OnlyTheLastEightWholeRecordsAreReadWhateverSurroundsThem) {
+    struct row {
+        const char* what;
+        std::function<void(const fs::path&)> write;
+    };
+    const row cases[] = {
+        {"a stray partial record at the end",
+         [&](const fs::path& p) {
+             auto bytes = days(1, 8);
+             for (int i = 0; i < 17; ++i) bytes.push_back(uint8_t(0xEE));
+             write_file(p, bytes);
+         }},
+        {"twenty records, of which the first twelve would show or count if read",
+         [&](const fs::path& p) {
+             std::vector<day> d;
+             for (int i = 1; i <= 12; ++i) {
+                 day old;
+                 old.date = "BAD" + std::to_string(i);
+                 old.calls = 9999;
+                 d.push_back(old);
+             }
+             for (int i = 1; i <= 8; ++i) d.push_back(numbered(i));
+             write_file(p, history_bytes(d));
+         }},
+        {"a history past 2 GiB (sparse) ending in 20 stray bytes",
+         [&](const fs::path& p) {
+             const std::vector<uint8_t> last = days(1, 8);
+             const long long whole = (3LL << 30) / 45 * 45;
+             { std::ofstream f(p, std::ios::binary); }
+             fs::resize_file(p, std::uintmax_t(whole + 20));
+             std::fstream f(p, std::ios::binary | std::ios::in | std::ios::out);
+             f.seekp(whole - std::streamoff(last.size()));
+             f.write(reinterpret_cast<const char*>(last.data()), std::streamsize(last.size()));
+         }},
+    };
+    for (const row& c : cases) {
+        SCOPED_TRACE(c.what);
+        console::reset();
+        week = {};
+        const fs::path path = dir.path() / "HISTORY.DAT";
+        c.write(path);
+        const int16_t fd = host_open(path.c_str());
+        ASSERT_GE(fd, 0);
+        history_panel(fd, status);
+        fs::remove(path);
+        expect_row(6, with({{4, numbered(7).date, figure}}, figures(figures_of(8), figure)));
+        expect_row(12, with({{4, numbered(1).date, figure}}, figures(figures_of(2), figure)));
+        expect_row(14, with({{4, "Week Total", heads}},
+                            figures({"350", "35", "42", "70", "35", "35000", "105", "70000", "8"}, figure)));
     }
-    fs::resize_file(path, std::uintmax_t(whole + 20));
-    std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
-    f.seekp(whole - std::streamoff(last.size()));
-    f.write(reinterpret_cast<const char*>(last.data()), std::streamsize(last.size()));
-    f.close();
-    const int16_t fd = host_open(path.c_str());
-    ASSERT_GE(fd, 0);
-    history_panel(fd, status);
-    expect_row(6, with({{4, numbered(7).date, figure}}, figures(figures_of(8), figure)));
-    expect_row(12, with({{4, numbered(1).date, figure}}, figures(figures_of(2), figure)));
-    expect_row(14, with({{4, "Week Total", heads}},
-                        figures({"350", "35", "42", "70", "35", "35000", "105", "70000", "8"}, figure)));
-}
-
-TEST_F(HistoryPanel, TwentyRecordsReadOnlyTheNewestEight) {
-    std::vector<day> d;
-    for (int i = 1; i <= 12; ++i) {  // never read: they would show or count
-        day old;
-        old.date = "BAD" + std::to_string(i);
-        old.calls = 9999;
-        d.push_back(old);
-    }
-    for (int i = 1; i <= 8; ++i) d.push_back(numbered(i));
-    run(history_bytes(d));
-    expect_row(6, with({{4, numbered(7).date, figure}}, figures(figures_of(8), figure)));
-    expect_row(12, with({{4, numbered(1).date, figure}}, figures(figures_of(2), figure)));
-    expect_row(14, with({{4, "Week Total", heads}},
-                        figures({"350", "35", "42", "70", "35", "35000", "105", "70000", "8"}, figure)));
 }
 
 TEST_F(HistoryPanel, FewerThanEightRecordsLeaveMissingRowsAndDatesEmpty) {
