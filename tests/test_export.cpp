@@ -2,9 +2,15 @@
 // here wrote: libvterm for terminals, ansilove for ANSI bulletins, a headless browser for pages.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
+#include <functional>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 
 #include "e2e_support.h"
@@ -101,15 +107,21 @@ TEST_F(ExportFiles, TheOutputIsReplacedWholeAndKeepsItsPermissions) {
     const std::string expected = export_run({"ans"}, board()).out;
     ASSERT_FALSE(expected.empty());
     struct row {
-        const char* name;
+        std::string name;
         int existing_mode;  // -1: no file yet
         mode_t umask_value;
         int mode_after;
     };
-    const row cases[] = {{"kept.ans", 0600, 022, 0600}, {"shared.ans", 0664, 077, 0664},
-                         {"new.ans", -1, 022, 0644},    {"private.ans", -1, 027, 0640}};
+    // The longest names a directory takes: the temporary name beside them is a short one.
+    const std::string long_name = std::string(NAME_MAX - 4, 'x') + ".ans";
+    const row cases[] = {{"kept.ans", 0600, 022, 0600},    {"shared.ans", 0664, 077, 0664},
+                         {"new.ans", -1, 022, 0644},       {"private.ans", -1, 027, 0640},
+                         {long_name, 0640, 022, 0640},     {long_name.substr(1), -1, 022, 0644},
+                         {long_name.substr(10), -1, 022, 0644}};
+    std::vector<std::string> names;
     for (const row& c : cases) {
         const fs::path out = dir.path() / "www" / c.name;
+        names.push_back(c.name);
         if (c.existing_mode >= 0) {
             std::ofstream(out) << "old bulletin";
             chmod(out.c_str(), mode_t(c.existing_mode));
@@ -117,7 +129,7 @@ TEST_F(ExportFiles, TheOutputIsReplacedWholeAndKeepsItsPermissions) {
         const mode_t old_umask = umask(c.umask_value);
         const command_result r = export_run({"ans", out.string()}, board());
         umask(old_umask);
-        EXPECT_EQ(exit_code(r.status), 0) << c.name << ": " << r.err;
+        EXPECT_EQ(exit_code(r.status), 0) << c.name.size() << " bytes: " << r.err;
         EXPECT_EQ(r.out, "");
         // The same bulletin as on standard output but for its SAUCE date, which is today's.
         EXPECT_EQ(read_file(out), expected) << c.name;
@@ -126,8 +138,8 @@ TEST_F(ExportFiles, TheOutputIsReplacedWholeAndKeepsItsPermissions) {
         EXPECT_EQ(int(st.st_mode & 07777), c.mode_after) << c.name;
     }
     // Nothing but the outputs: no temporary file left behind.
-    EXPECT_EQ(names_in(dir.path() / "www"),
-              (std::vector<std::string>{"kept.ans", "new.ans", "private.ans", "shared.ans"}));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names_in(dir.path() / "www"), names);
 }
 
 TEST_F(ExportFiles, ARelativeOutputIsTakenFromWhereTheCommandStarts) {
@@ -168,10 +180,184 @@ TEST_F(ExportFiles, TheBoardsOwnFilesAreNeverWritten) {
 }
 
 TEST_F(ExportFiles, AnOutputThatCantBeWrittenIsSaidSo) {
-    const command_result r = export_run({"ans", "/nonexistent-dir/out.ans"}, board());
-    EXPECT_EQ(exit_code(r.status), 1);
-    EXPECT_EQ(r.err, "statscreen-export: cannot write /nonexistent-dir/out.ans: No such file or "
-                     "directory\n");
+    fs::create_directories(dir.path() / "www/folder");
+    std::ofstream(dir.path() / "www/kept.ans") << "old bulletin";
+    struct row {
+        std::string output;
+        const char* error;
+    };
+    const std::string www = (dir.path() / "www").string();
+    const row cases[] = {
+        {"/nonexistent-dir/out.ans", "No such file or directory"},
+        {www + "/" + std::string(NAME_MAX + 1, 'x'), "File name too long"},
+        {www + "/folder", "Is a directory"},
+        {www + "/folder/", "Is a directory"},
+        {www + "/kept.ans/", "Is a directory"},
+        {www + "/kept.ans/new.ans", "Not a directory"},
+        {"", "No such file or directory"},
+    };
+    for (const row& c : cases) {
+        const command_result r = export_run({"ans", c.output}, board());
+        EXPECT_EQ(exit_code(r.status), 1) << c.output;
+        EXPECT_EQ(r.err, "statscreen-export: cannot write " + c.output + ": " + c.error + "\n");
+    }
+    EXPECT_EQ(read_file(dir.path() / "www/kept.ans"), "old bulletin");
+    EXPECT_EQ(names_in(dir.path() / "www"), (std::vector<std::string>{"folder", "kept.ans"}));
+    EXPECT_TRUE(fs::is_empty(dir.path() / "www/folder"));
+}
+
+// What stands at an OUTPUT, by its type and (for a device) its number.
+struct file_kind {
+    mode_t type;
+    dev_t rdev;
+    bool operator==(const file_kind&) const = default;
+};
+file_kind kind_of(const fs::path& p) {
+    struct stat st;
+    if (lstat(p.c_str(), &st) != 0) return {0, 0};
+    return {st.st_mode & S_IFMT, S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? st.st_rdev : 0};
+}
+
+// A socket of the given type bound at path, listening when it is a stream.
+int bound_socket(const fs::path& path, int type) {
+    const int s = socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+    if (s < 0 || bind(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
+        (type == SOCK_STREAM && listen(s, 1) != 0))
+        return -1;
+    return s;
+}
+
+// All that a descriptor has ready (a FIFO or socket the export wrote to and left), without waiting.
+std::string drain(int fd) {
+    std::string got;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0) {
+            got.append(buf, std::size_t(n));
+            continue;
+        }
+        if (n < 0 && errno == ENOTSOCK) {
+            const ssize_t r = read(fd, buf, sizeof buf);
+            if (r > 0) {
+                got.append(buf, std::size_t(r));
+                continue;
+            }
+        }
+        return got;
+    }
+}
+
+TEST_F(ExportFiles, WhatIsNoRegularFileIsWrittenWhereItStands) {
+    const std::string expected = export_run({"utf8"}, board()).out;
+    ASSERT_EQ(lines(expected), 25u);
+    const fs::path at = dir.path() / "www";
+    if (mknod((at / "probe").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+        GTEST_SKIP() << "mknod is not permitted here: " << std::strerror(errno);
+    fs::remove(at / "probe");
+    // The bytes a reader gets: the FIFO is opened for reading and the sockets are bound before
+    // the export runs, and each holds the whole export until it is read.
+    enum class reader { none, fifo, stream, datagram, standard_output };
+    struct row {
+        const char* output;  // under www/
+        std::function<void(const fs::path&)> make;
+        reader gets;
+        int status;
+        const char* error_before;  // the message is these two around the output's name
+        const char* error_after;   // (nullptr: no message)
+    };
+    const auto device = [](mode_t type, int major, int minor) {
+        return [=](const fs::path& p) { ASSERT_EQ(mknod(p.c_str(), type | 0666, makedev(major, minor)), 0); };
+    };
+    const auto link_to = [](const char* target) {
+        return [=](const fs::path& p) { fs::create_symlink(target, p); };
+    };
+    const row cases[] = {
+        {"null", device(S_IFCHR, 1, 3), reader::none, 0, nullptr, nullptr},
+        {"full", device(S_IFCHR, 1, 7), reader::none, 1, "cannot write ", ": No space left on device"},
+        // A number no driver has: were it ever written, nothing would happen to a disk.
+        {"disk", device(S_IFBLK, 240, 0), reader::none, 2, "",
+         " is a block device: a disk is never written"},
+        {"fifo", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }, reader::fifo, 0,
+         nullptr, nullptr},
+        {"stream.sock", nullptr, reader::stream, 0, nullptr, nullptr},
+        {"datagram.sock", nullptr, reader::datagram, 0, nullptr, nullptr},
+        {"stdout", link_to("/proc/self/fd/1"), reader::standard_output, 0, nullptr, nullptr},
+        {"fd/1", link_to("/proc/self/fd"), reader::standard_output, 0, nullptr, nullptr},  // "fd" is the link
+        {"stdout-link", link_to("stdout"), reader::standard_output, 0, nullptr, nullptr},
+    };
+    for (const row& c : cases) {
+        SCOPED_TRACE(c.output);
+        const fs::path out = at / c.output;
+        const fs::path made = at / fs::path(c.output).begin()->string();
+        int reading = -1;
+        if (c.make) c.make(made);
+        if (c.gets == reader::fifo) reading = open(out.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (c.gets == reader::stream) reading = bound_socket(out, SOCK_STREAM);
+        if (c.gets == reader::datagram) reading = bound_socket(out, SOCK_DGRAM);
+        ASSERT_TRUE(c.gets == reader::none || c.gets == reader::standard_output || reading >= 0);
+        const file_kind before = kind_of(made);
+
+        const command_result r = export_run({"-C", board().string(), "utf8", out.string()}, "/");
+        EXPECT_EQ(exit_code(r.status), c.status);
+        EXPECT_EQ(r.err, c.error_after ? cat("statscreen-export: ", c.error_before, out, c.error_after, "\n")
+                                       : "");
+        EXPECT_EQ(r.out, c.gets == reader::standard_output ? expected : "");
+        if (c.gets == reader::stream) {
+            const int conn = accept(reading, nullptr, nullptr);
+            ASSERT_GE(conn, 0);
+            EXPECT_EQ(drain(conn), expected);
+            close(conn);
+        } else if (reading >= 0) {
+            EXPECT_EQ(drain(reading), expected);
+        }
+        if (reading >= 0) close(reading);
+        EXPECT_TRUE(kind_of(made) == before) << "what stood there was replaced";
+    }
+    // Nothing made beside them.
+    EXPECT_EQ(names_in(at), (std::vector<std::string>{"datagram.sock", "disk", "fd", "fifo", "full", "null",
+                                                      "stdout", "stdout-link", "stream.sock"}));
+}
+
+// The program's own descriptors (standard output by "-" or by /dev/stdout) take the export as
+// they are: a file it was started with is added to, never replaced; a board file is refused.
+TEST_F(ExportFiles, TheProgramsOwnDescriptorsAreWrittenAsTheyAre) {
+    const std::string expected = export_run({"utf8"}, board()).out;
+    fs::create_symlink("/proc/self/fd/1", dir.path() / "www/stdout");
+    const std::string config = read_file(board() / "RENEGADE.DAT");
+    struct row {
+        std::string output;
+        fs::path redirect;  // standard output, opened to add to
+        int status;
+        std::string err;
+    };
+    const fs::path log = dir.path() / "www/log";
+    const std::string link = (dir.path() / "www/stdout").string();
+    const row cases[] = {
+        {"-", log, 0, ""},
+        {link, log, 0, ""},
+        {"-", board() / "RENEGADE.DAT", 2,
+         "statscreen-export: standard output is the board's own RENEGADE.DAT: the board is never written\n"},
+        {link, board() / "rg/data/LASTON.DAT", 2,
+         "statscreen-export: " + link + " is the board's own rg/data/LASTON.DAT: the board is never written\n"},
+    };
+    std::string log_content = "earlier lines\n";
+    std::ofstream(log) << log_content;
+    for (const row& c : cases) {
+        const std::string before = read_file(c.redirect);
+        const command_result r = run_command(
+            {"/bin/sh", "-c", "exec \"$0\" -C \"$1\" utf8 \"$2\" >>\"$3\"", exporter.string(),
+             board().string(), c.output, c.redirect.string()},
+            "/");
+        EXPECT_EQ(exit_code(r.status), c.status) << c.output;
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(read_file(c.redirect), c.status == 0 ? before + expected : before) << c.output;
+    }
+    EXPECT_EQ(read_file(board() / "RENEGADE.DAT"), config);
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "www/stdout"));
 }
 
 // --- ans ---------------------------------------------------------------------------------------
