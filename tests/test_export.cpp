@@ -179,6 +179,102 @@ TEST_F(ExportFiles, TheBoardsOwnFilesAreNeverWritten) {
     EXPECT_TRUE(fs::is_symlink(dir.path() / "www/link.ans"));
 }
 
+// Which files the board's lookup opens now, as the driver finds them.
+struct board_lookup {
+    bool complete;
+    file_identity id[board_file_count];
+};
+board_lookup look_up_board(const fs::path& board) {
+    const fs::path here = fs::current_path();
+    fs::current_path(board);
+    console::reset();
+    const board_run& run = draw_statscreen();
+    board_lookup b{run.failure == nullptr, {}};
+    for (int i = 0; i < board_file_count; ++i) b.id[i] = run.files[i].id;
+    fs::current_path(here);
+    return b;
+}
+
+// A file at OUTPUT that the board's lookup would open as one of its own (an exact name comes
+// before a case variant, variants come in byte order, the current directory before its
+// ancestors), or that would keep the lookup from its file, is refused as the board's own files
+// are. Each answer is checked against the lookup itself: a refused file, made by hand, changes
+// what the board reads; an accepted one, written, doesn't.
+TEST(ExportLookup, AnOutputTheBoardWouldReadAsItsOwnIsRefused) {
+    enum class layout {
+        sample,    // RENEGADE.DAT, rg/data/HISTORY.DAT and LASTON.DAT
+        lower,     // renegade.dat, rg/data/history.dat and laston.dat
+        ancestor,  // the same in top/board/ and top/rg/data/, which C:\RG\DATA\ leads to
+    };
+    struct row {
+        layout board;
+        const char* output;  // from the board's directory, where the command runs
+        const char* dirs;    // made first, from there, or nullptr
+        const char* own;     // the file named in the refusal, or nullptr: written
+        bool hides;
+    };
+    const row cases[] = {
+        {layout::lower, "RENEGADE.DAT", nullptr, "renegade.dat", false},
+        {layout::lower, "Renegade.Dat", nullptr, "renegade.dat", false},
+        {layout::lower, "renegade.dat", nullptr, "renegade.dat", false},
+        {layout::lower, "rg/data/HISTORY.DAT", nullptr, "rg/data/history.dat", false},
+        {layout::lower, "rg/data/Laston.dat", nullptr, "rg/data/laston.dat", false},
+        {layout::lower, "rg/data/LASTON.DAT.old", nullptr, nullptr, false},
+        {layout::lower, "RG", nullptr, "rg/data/history.dat", true},       // the exact name stops there
+        {layout::lower, "rg/DATA", nullptr, "rg/data/history.dat", true},
+        {layout::lower, "Rg", nullptr, nullptr, false},  // a variant that is no directory is passed by
+        {layout::lower, "rg/Data", nullptr, nullptr, false},
+        {layout::lower, "stats.ans", nullptr, nullptr, false},
+        {layout::ancestor, "RG/DATA/HISTORY.DAT", "RG/DATA", "../rg/data/history.dat", false},
+        {layout::ancestor, "rg/data/laston.dat", "rg/data", "../rg/data/laston.dat", false},
+        {layout::ancestor, "../rg/data/History.dat", nullptr, "../rg/data/history.dat", false},
+        {layout::ancestor, "../rg/data/stats.ans", nullptr, nullptr, false},
+        {layout::ancestor, "../RG", nullptr, "../rg/data/history.dat", true},
+        {layout::ancestor, "RENEGADE.DAT.new", nullptr, nullptr, false},
+        {layout::sample, "renegade.dat", nullptr, nullptr, false},
+        {layout::sample, "rg/data/history.dat", nullptr, nullptr, false},
+        {layout::sample, "RG", nullptr, "rg/data/HISTORY.DAT", true},
+        {layout::sample, "../RG/DATA/HISTORY.DAT", "../RG/DATA", nullptr, false},  // the board's own is nearer
+    };
+    for (const row& c : cases) {
+        SCOPED_TRACE(c.output);
+        scratch_dir dir;
+        fs::path board = dir.path() / "board";
+        if (c.board == layout::ancestor) board = dir.path() / "top/board";
+        fs::create_directories(board.parent_path());
+        fs::copy(sample, board, fs::copy_options::recursive);
+        if (c.board != layout::sample) {
+            fs::rename(board / "RENEGADE.DAT", board / "renegade.dat");
+            fs::rename(board / "rg/data/HISTORY.DAT", board / "rg/data/history.dat");
+            fs::rename(board / "rg/data/LASTON.DAT", board / "rg/data/laston.dat");
+        }
+        if (c.board == layout::ancestor) fs::rename(board / "rg", board / "../rg");
+        if (c.dirs) fs::create_directories(board / c.dirs);
+        const board_lookup before = look_up_board(board);
+        ASSERT_TRUE(before.complete);
+        const fs::path out = board / c.output;
+        const bool existed = fs::exists(out);
+
+        const command_result r = export_run({"ans", c.output}, board);
+        EXPECT_EQ(exit_code(r.status), c.own ? 2 : 0);
+        EXPECT_EQ(r.err, c.own ? cat("statscreen-export: ", c.output, c.hides ? " would hide" : " is",
+                                     " the board's own ", c.own, ": the board is never written\n")
+                               : "");
+        if (existed) {
+            EXPECT_TRUE(c.own) << "an existing file was accepted";
+            continue;  // the board's own file, as it is: refused by what it is
+        }
+        if (c.own) {
+            EXPECT_FALSE(fs::exists(out));
+            std::ofstream(out) << "made by hand";
+        }
+        const board_lookup after = look_up_board(board);
+        bool changed = !after.complete;
+        for (int i = 0; i < board_file_count; ++i) changed = changed || !(after.id[i] == before.id[i]);
+        EXPECT_EQ(changed, c.own != nullptr) << "the lookup disagrees";
+    }
+}
+
 TEST_F(ExportFiles, AnOutputThatCantBeWrittenIsSaidSo) {
     fs::create_directories(dir.path() / "www/folder");
     std::ofstream(dir.path() / "www/kept.ans") << "old bulletin";
@@ -206,6 +302,164 @@ TEST_F(ExportFiles, AnOutputThatCantBeWrittenIsSaidSo) {
     EXPECT_TRUE(fs::is_empty(dir.path() / "www/folder"));
 }
 
+TEST_F(ExportFiles, ALinkedOutputKeepsItsLinkAndItsTargetIsReplaced) {
+    const std::string expected = export_run({"utf8"}, board()).out;
+    const fs::path d = dir.path();
+    fs::create_directories(d / "tree");
+    fs::create_directories(d / "releases/2");
+    struct link {
+        const char* at;  // under the scratch directory
+        std::string text;
+    };
+    const link links[] = {
+        {"www/abs.html", (d / "tree/abs.html").string()},
+        {"www/rel.html", "../tree/rel.html"},  // from the link's directory, not the command's
+        {"www/chain.html", "hop"},
+        {"www/hop", "../tree/hop"},
+        {"tree/hop", (d / "tree/end.html").string()},
+        {"www/new.html", "../tree/new.html"},  // dangling
+        {"www/current", "../releases/2"},      // a directory, and a link in it
+        {"releases/2/page.html", "../shared.html"},
+        {"www/loop1", "loop2"},
+        {"www/loop2", "loop1"},
+        {"www/dir.html", "../tree"},
+    };
+    for (const link& l : links) fs::create_symlink(l.text, d / l.at);
+    struct row {
+        const char* output;  // from the scratch directory, where the command runs
+        const char* target;  // the file written, or nullptr
+        int old_mode;        // of the file there before, or -1 for none
+        int mode_after;
+        const char* error;   // or nullptr
+    };
+    const row cases[] = {
+        {"www/abs.html", "tree/abs.html", 0640, 0640, nullptr},
+        {"www/rel.html", "tree/rel.html", 0600, 0600, nullptr},
+        {"www/chain.html", "tree/end.html", 0664, 0664, nullptr},
+        {"www/new.html", "tree/new.html", -1, 0644, nullptr},
+        {"www/current/page.html", "releases/shared.html", 0644, 0644, nullptr},
+        {"www/loop1", nullptr, -1, 0, "Too many levels of symbolic links"},
+        {"www/dir.html", nullptr, -1, 0, "Is a directory"},
+    };
+    for (const row& c : cases) {
+        SCOPED_TRACE(c.output);
+        if (c.old_mode >= 0) {
+            std::ofstream(d / c.target) << "old page";
+            chmod((d / c.target).c_str(), mode_t(c.old_mode));
+        }
+        const mode_t old_umask = umask(022);
+        const command_result r = export_run({"-C", board().string(), "utf8", c.output}, d);
+        umask(old_umask);
+        EXPECT_EQ(exit_code(r.status), c.error ? 1 : 0);
+        EXPECT_EQ(r.err, c.error ? cat("statscreen-export: cannot write ", c.output, ": ", c.error, "\n")
+                                 : "");
+        if (!c.target) continue;
+        EXPECT_EQ(read_file(d / c.target), expected);
+        struct stat st;
+        ASSERT_EQ(lstat((d / c.target).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(int(st.st_mode & 07777), c.mode_after);
+    }
+    for (const link& l : links) {
+        EXPECT_TRUE(fs::is_symlink(d / l.at)) << l.at;
+        EXPECT_EQ(fs::read_symlink(d / l.at).string(), l.text) << l.at;
+    }
+    // No temporary file left anywhere, and nothing made where a link only passes.
+    EXPECT_EQ(names_in(d / "www"), (std::vector<std::string>{"abs.html", "chain.html", "current", "dir.html",
+                                                             "hop", "loop1", "loop2", "new.html", "rel.html"}));
+    EXPECT_EQ(names_in(d / "tree"),
+              (std::vector<std::string>{"abs.html", "end.html", "hop", "new.html", "rel.html"}));
+    EXPECT_EQ(names_in(d / "releases"), (std::vector<std::string>{"2", "shared.html"}));
+}
+
+// A link planted in a shared sticky directory such as /tmp by another user can't aim a careless
+// root at a file elsewhere; the user's own links there are followed.
+TEST_F(ExportFiles, ALinkAnotherUserPlantedInASharedDirectoryIsNotFollowed) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to plant a link as another user";
+    const fs::path d = dir.path();
+    fs::create_directories(d / "shared");
+    ASSERT_EQ(chmod((d / "shared").c_str(), 01777), 0);
+    std::ofstream(d / "victim") << "not ours";
+    fs::create_symlink(d / "victim", d / "shared/planted.html");
+    ASSERT_EQ(lchown((d / "shared/planted.html").c_str(), 4242, 4242), 0);
+    fs::create_symlink(d / "mine.html", d / "shared/mine.html");
+    const command_result planted = export_run({"utf8", (d / "shared/planted.html").string()}, board());
+    EXPECT_EQ(exit_code(planted.status), 1);
+    EXPECT_EQ(planted.err, cat("statscreen-export: cannot write ", d / "shared/planted.html",
+                               ": Permission denied\n"));
+    EXPECT_EQ(read_file(d / "victim"), "not ours");
+    EXPECT_TRUE(fs::is_symlink(d / "shared/planted.html"));
+    const command_result mine = export_run({"utf8", (d / "shared/mine.html").string()}, board());
+    EXPECT_EQ(exit_code(mine.status), 0) << mine.err;
+    EXPECT_EQ(lines(read_file(d / "mine.html")), 25u);
+    EXPECT_EQ(names_in(d / "shared"), (std::vector<std::string>{"mine.html", "planted.html"}));
+}
+
+// Runs the export as another user: uid, whose group is gid, and also in the groups listed
+// ("" for none), by setpriv.
+command_result export_as(uid_t uid, gid_t gid, const std::string& groups,
+                         const std::vector<std::string>& args, const fs::path& dir) {
+    std::vector<std::string> argv = {"/usr/bin/setpriv", "--reuid=" + std::to_string(uid),
+                                     "--regid=" + std::to_string(gid),
+                                     groups.empty() ? "--clear-groups" : "--groups=" + groups, "--",
+                                     exporter.string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_command(argv, dir);
+}
+
+TEST_F(ExportFiles, AReplacedFileKeepsItsOwnerAndGroupWhereAllowed) {
+    if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0)
+        GTEST_SKIP() << "needs root and setpriv, to run the export as other users";
+    const fs::path www = dir.path() / "www";
+    // The other users reach the board and may make files in www, as in a web root they share.
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(www.c_str(), 0777), 0);
+    constexpr uid_t root = 0, user = 4242;
+    constexpr gid_t www_data = 4343, users = 4242, other = 4444;
+    struct row {
+        const char* name;
+        uid_t runner;
+        const char* groups;  // the runner's other groups
+        uid_t old_uid;
+        gid_t old_gid;
+        uid_t uid_after;
+        gid_t gid_after;
+    };
+    const row cases[] = {
+        {"root.html", root, "", user, www_data, user, www_data},             // root keeps both
+        {"page.html", user, "4343", root, www_data, user, www_data},         // the group kept
+        {"own.html", user, "4343", user, www_data, user, www_data},
+        {"foreign.html", user, "", root, www_data, user, users},             // not theirs to give
+        {"other-group.html", user, "4343", root, other, user, users},
+    };
+    for (const row& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path out = www / c.name;
+        std::ofstream(out) << "old page";
+        ASSERT_EQ(chown(out.c_str(), c.old_uid, c.old_gid), 0);
+        ASSERT_EQ(chmod(out.c_str(), 0640), 0);
+        const command_result r =
+            export_as(c.runner, c.runner == root ? root : users, c.groups,
+                      {"-C", board().string(), "utf8", out.string()}, "/");
+        EXPECT_EQ(exit_code(r.status), 0) << r.err;
+        EXPECT_EQ(lines(read_file(out)), 25u);
+        struct stat st;
+        ASSERT_EQ(stat(out.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, c.uid_after);
+        EXPECT_EQ(st.st_gid, c.gid_after);
+        EXPECT_EQ(int(st.st_mode & 07777), 0640);
+    }
+    // A user who may not make files beside the target keeps it as it was, link and all.
+    fs::create_directories(dir.path() / "locked");
+    std::ofstream(dir.path() / "locked/page.html") << "old page";
+    fs::create_symlink("../locked/page.html", www / "locked.html");
+    const command_result r = export_as(user, users, "", {"-C", board().string(), "utf8", (www / "locked.html").string()}, "/");
+    EXPECT_EQ(exit_code(r.status), 1);
+    EXPECT_EQ(r.err, cat("statscreen-export: cannot write ", www / "locked.html", ": Permission denied\n"));
+    EXPECT_EQ(read_file(dir.path() / "locked/page.html"), "old page");
+    EXPECT_EQ(names_in(dir.path() / "locked"), std::vector<std::string>{"page.html"});
+}
+
 // What stands at an OUTPUT, by its type and (for a device) its number.
 struct file_kind {
     mode_t type;
@@ -220,7 +474,7 @@ file_kind kind_of(const fs::path& p) {
 
 // A socket of the given type bound at path, listening when it is a stream.
 int bound_socket(const fs::path& path, int type) {
-    const int s = socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
+    const int s = socket(AF_UNIX, type | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
@@ -307,8 +561,9 @@ TEST_F(ExportFiles, WhatIsNoRegularFileIsWrittenWhereItStands) {
                                        : "");
         EXPECT_EQ(r.out, c.gets == reader::standard_output ? expected : "");
         if (c.gets == reader::stream) {
-            const int conn = accept(reading, nullptr, nullptr);
-            ASSERT_GE(conn, 0);
+            // The export has ended: its connection waits, or there is none.
+            const int conn = accept4(reading, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            ASSERT_GE(conn, 0) << "no connection";
             EXPECT_EQ(drain(conn), expected);
             close(conn);
         } else if (reading >= 0) {
