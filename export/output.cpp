@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <signal.h>
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -143,7 +144,7 @@ bool write_socket(const output_place& p, const char* bytes, std::size_t n) {
     return ok;
 }
 
-bool write_in_place(const output_place& p, const char* bytes, std::size_t n) {
+bool open_and_write(const output_place& p, const char* bytes, std::size_t n) {
     if (S_ISSOCK(p.st.st_mode)) return write_socket(p, bytes, n);
     // A FIFO waits for its reader, as a shell's redirection does; a device does not wait for a
     // carrier. A regular file behind a link in /proc is added to: nothing there is lost.
@@ -161,6 +162,18 @@ bool write_in_place(const output_place& p, const char* bytes, std::size_t n) {
         ok = false;
         err = errno;
     }
+    errno = err;
+    return ok;
+}
+
+// A reader that goes away is an error to report, not a signal to die of silently.
+bool write_in_place(const output_place& p, const char* bytes, std::size_t n) {
+    struct sigaction ignore{}, old{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &old);
+    const bool ok = open_and_write(p, bytes, n);
+    const int err = errno;
+    sigaction(SIGPIPE, &old, nullptr);
     errno = err;
     return ok;
 }

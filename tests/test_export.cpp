@@ -514,7 +514,7 @@ TEST_F(ExportFiles, WhatIsNoRegularFileIsWrittenWhereItStands) {
     fs::remove(at / "probe");
     // The bytes a reader gets: the FIFO is opened for reading and the sockets are bound before
     // the export runs, and each holds the whole export until it is read.
-    enum class reader { none, fifo, stream, datagram, standard_output };
+    enum class reader { none, fifo, stream, datagram, standard_output, refusing, shut };
     struct row {
         const char* output;  // under www/
         std::function<void(const fs::path&)> make;
@@ -539,6 +539,8 @@ TEST_F(ExportFiles, WhatIsNoRegularFileIsWrittenWhereItStands) {
          nullptr, nullptr},
         {"stream.sock", nullptr, reader::stream, 0, nullptr, nullptr},
         {"datagram.sock", nullptr, reader::datagram, 0, nullptr, nullptr},
+        {"refusing.sock", nullptr, reader::refusing, 1, "cannot write ", ": Connection refused"},
+        {"shut.sock", nullptr, reader::shut, 1, "cannot write ", ": Broken pipe"},
         {"stdout", link_to("/proc/self/fd/1"), reader::standard_output, 0, nullptr, nullptr},
         {"fd/1", link_to("/proc/self/fd"), reader::standard_output, 0, nullptr, nullptr},  // "fd" is the link
         {"stdout-link", link_to("stdout"), reader::standard_output, 0, nullptr, nullptr},
@@ -551,7 +553,9 @@ TEST_F(ExportFiles, WhatIsNoRegularFileIsWrittenWhereItStands) {
         if (c.make) c.make(made);
         if (c.gets == reader::fifo) reading = open(out.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (c.gets == reader::stream) reading = bound_socket(out, SOCK_STREAM);
-        if (c.gets == reader::datagram) reading = bound_socket(out, SOCK_DGRAM);
+        if (c.gets == reader::datagram || c.gets == reader::shut) reading = bound_socket(out, SOCK_DGRAM);
+        if (c.gets == reader::refusing) reading = bound_socket(out, SOCK_SEQPACKET);  // never listens
+        if (c.gets == reader::shut) shutdown(reading, SHUT_RD);  // nothing more may arrive
         ASSERT_TRUE(c.gets == reader::none || c.gets == reader::standard_output || reading >= 0);
         const file_kind before = kind_of(made);
 
@@ -567,14 +571,55 @@ TEST_F(ExportFiles, WhatIsNoRegularFileIsWrittenWhereItStands) {
             EXPECT_EQ(drain(conn), expected);
             close(conn);
         } else if (reading >= 0) {
-            EXPECT_EQ(drain(reading), expected);
+            EXPECT_EQ(drain(reading), c.status == 0 ? expected : "");
         }
         if (reading >= 0) close(reading);
         EXPECT_TRUE(kind_of(made) == before) << "what stood there was replaced";
     }
     // Nothing made beside them.
-    EXPECT_EQ(names_in(at), (std::vector<std::string>{"datagram.sock", "disk", "fd", "fifo", "full", "null",
-                                                      "stdout", "stdout-link", "stream.sock"}));
+    EXPECT_EQ(names_in(at), (std::vector<std::string>{"datagram.sock", "disk", "fd", "fifo", "full",
+                                                      "null", "refusing.sock", "shut.sock", "stdout",
+                                                      "stdout-link", "stream.sock"}));
+}
+
+// A FIFO's reader that goes away while the export waits to write is reported, not died of.
+TEST_F(ExportFiles, AReaderThatGoesAwayIsSaidSo) {
+    const fs::path fifo = dir.path() / "www/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    // A reader, so that the export's open doesn't wait, and a full FIFO, so that its write does.
+    const int held = open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    char block[4096] = {};
+    while (write(held, block, sizeof block) > 0) {
+    }
+    int err[2];
+    ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+    const std::string board_dir = board().string(), target = fifo.string();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(err[1], STDERR_FILENO);
+        execl(exporter.c_str(), exporter.c_str(), "-C", board_dir.c_str(), "ans", target.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(err[1]);
+    // Until the export waits in write(2) (system call 1), or has ended.
+    const std::string syscall_file = "/proc/" + std::to_string(pid) + "/syscall";
+    for (;;) {
+        const std::string now = read_file(syscall_file);
+        if (now.rfind("1 ", 0) == 0 || now.empty()) break;
+        usleep(1000);
+    }
+    close(held);
+    int status;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    std::string message;
+    char buf[512];
+    for (ssize_t n; (n = read(err[0], buf, sizeof buf)) > 0;) message.append(buf, std::size_t(n));
+    close(err[0]);
+    EXPECT_EQ(exit_code(status), 1) << "wait status " << status;
+    EXPECT_EQ(message, "statscreen-export: cannot write " + target + ": Broken pipe\n");
+    EXPECT_EQ(kind_of(fifo).type, mode_t(S_IFIFO));
 }
 
 // The program's own descriptors (standard output by "-" or by /dev/stdout) take the export as
