@@ -8,7 +8,6 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "cli/command_line.h"
@@ -152,6 +151,7 @@ int main(int argc, char** argv) {
 
     const bool to_stdout = std::strcmp(output, "-") == 0;
     const char* shown = to_stdout ? "standard output" : output;
+    const char* written = to_stdout ? "to standard output" : output;
     output_place place;
     bool found;
     if (to_stdout) {
@@ -163,7 +163,7 @@ int main(int argc, char** argv) {
         found = find_output(here >= 0 ? here : AT_FDCWD, output, place);
     }
     if (!found) {
-        say(cl, "cannot write %s: %s", shown, std::strerror(errno));
+        say(cl, "cannot write %s: %s", written, std::strerror(errno));
         return exit_failed;
     }
     bool hides;
@@ -177,7 +177,7 @@ int main(int argc, char** argv) {
         return exit_usage;
     }
     if (!write_output(place, out, n)) {
-        say(cl, "cannot write %s: %s", shown, std::strerror(errno));
+        say(cl, "cannot write %s: %s", written, std::strerror(errno));
         return exit_failed;
     }
     return exit_ok;
