@@ -192,7 +192,8 @@ int make_temporary(int dir, char (&name)[32]) {
         std::snprintf(name, sizeof name, ".statscreen.%c%c%c%c%c%c", letters[r[0] % 62],
                       letters[r[1] % 62], letters[r[2] % 62], letters[r[3] % 62],
                       letters[r[4] % 62], letters[r[5] % 62]);
-        const int fd = openat(dir, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        const int fd =
+            openat(dir, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     errno = EEXIST;

@@ -220,9 +220,10 @@ TEST(ExportLookup, AnOutputTheBoardWouldReadAsItsOwnIsRefused) {
         {layout::lower, "rg/data/HISTORY.DAT", nullptr, "rg/data/history.dat", false},
         {layout::lower, "rg/data/Laston.dat", nullptr, "rg/data/laston.dat", false},
         {layout::lower, "rg/data/LASTON.DAT.old", nullptr, nullptr, false},
-        {layout::lower, "RG", nullptr, "rg/data/history.dat", true},       // the exact name stops there
+        // The exact name stops the lookup there; a variant that is no directory is passed by.
+        {layout::lower, "RG", nullptr, "rg/data/history.dat", true},
         {layout::lower, "rg/DATA", nullptr, "rg/data/history.dat", true},
-        {layout::lower, "Rg", nullptr, nullptr, false},  // a variant that is no directory is passed by
+        {layout::lower, "Rg", nullptr, nullptr, false},
         {layout::lower, "rg/Data", nullptr, nullptr, false},
         {layout::lower, "stats.ans", nullptr, nullptr, false},
         {layout::ancestor, "RG/DATA/HISTORY.DAT", "RG/DATA", "../rg/data/history.dat", false},
@@ -234,7 +235,8 @@ TEST(ExportLookup, AnOutputTheBoardWouldReadAsItsOwnIsRefused) {
         {layout::sample, "renegade.dat", nullptr, nullptr, false},
         {layout::sample, "rg/data/history.dat", nullptr, nullptr, false},
         {layout::sample, "RG", nullptr, "rg/data/HISTORY.DAT", true},
-        {layout::sample, "../RG/DATA/HISTORY.DAT", "../RG/DATA", nullptr, false},  // the board's own is nearer
+        // Above the board's directory: the board's own files are nearer.
+        {layout::sample, "../RG/DATA/HISTORY.DAT", "../RG/DATA", nullptr, false},
     };
     for (const row& c : cases) {
         SCOPED_TRACE(c.output);
@@ -270,7 +272,8 @@ TEST(ExportLookup, AnOutputTheBoardWouldReadAsItsOwnIsRefused) {
         }
         const board_lookup after = look_up_board(board);
         bool changed = !after.complete;
-        for (int i = 0; i < board_file_count; ++i) changed = changed || !(after.id[i] == before.id[i]);
+        for (int i = 0; i < board_file_count; ++i)
+            changed = changed || !(after.id[i] == before.id[i]);
         EXPECT_EQ(changed, c.own != nullptr) << "the lookup disagrees";
     }
 }
@@ -365,8 +368,9 @@ TEST_F(ExportFiles, ALinkedOutputKeepsItsLinkAndItsTargetIsReplaced) {
         EXPECT_EQ(fs::read_symlink(d / l.at).string(), l.text) << l.at;
     }
     // No temporary file left anywhere, and nothing made where a link only passes.
-    EXPECT_EQ(names_in(d / "www"), (std::vector<std::string>{"abs.html", "chain.html", "current", "dir.html",
-                                                             "hop", "loop1", "loop2", "new.html", "rel.html"}));
+    EXPECT_EQ(names_in(d / "www"),
+              (std::vector<std::string>{"abs.html", "chain.html", "current", "dir.html", "hop",
+                                        "loop1", "loop2", "new.html", "rel.html"}));
     EXPECT_EQ(names_in(d / "tree"),
               (std::vector<std::string>{"abs.html", "end.html", "hop", "new.html", "rel.html"}));
     EXPECT_EQ(names_in(d / "releases"), (std::vector<std::string>{"2", "shared.html"}));
@@ -453,9 +457,11 @@ TEST_F(ExportFiles, AReplacedFileKeepsItsOwnerAndGroupWhereAllowed) {
     fs::create_directories(dir.path() / "locked");
     std::ofstream(dir.path() / "locked/page.html") << "old page";
     fs::create_symlink("../locked/page.html", www / "locked.html");
-    const command_result r = export_as(user, users, "", {"-C", board().string(), "utf8", (www / "locked.html").string()}, "/");
+    const command_result r = export_as(user, users, "",
+                                       {"-C", board().string(), "utf8", (www / "locked.html").string()}, "/");
     EXPECT_EQ(exit_code(r.status), 1);
-    EXPECT_EQ(r.err, cat("statscreen-export: cannot write ", www / "locked.html", ": Permission denied\n"));
+    EXPECT_EQ(r.err,
+              cat("statscreen-export: cannot write ", www / "locked.html", ": Permission denied\n"));
     EXPECT_EQ(read_file(dir.path() / "locked/page.html"), "old page");
     EXPECT_EQ(names_in(dir.path() / "locked"), std::vector<std::string>{"page.html"});
 }
@@ -509,8 +515,9 @@ TEST_F(ExportFiles, WhatIsNoRegularFileIsWrittenWhereItStands) {
     const std::string expected = export_run({"utf8"}, board()).out;
     ASSERT_EQ(lines(expected), 25u);
     const fs::path at = dir.path() / "www";
-    if (mknod((at / "probe").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
-        GTEST_SKIP() << "mknod is not permitted here: " << std::strerror(errno);
+    // Device nodes of the test's own, in its scratch directory; without them, the rest.
+    const bool devices = mknod((at / "probe").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+    const std::string no_devices = devices ? "" : std::strerror(errno);
     fs::remove(at / "probe");
     // The bytes a reader gets: the FIFO is opened for reading and the sockets are bound before
     // the export runs, and each holds the whole export until it is read.
@@ -518,42 +525,52 @@ TEST_F(ExportFiles, WhatIsNoRegularFileIsWrittenWhereItStands) {
     struct row {
         const char* output;  // under www/
         std::function<void(const fs::path&)> make;
+        bool device;
         reader gets;
         int status;
         const char* error_before;  // the message is these two around the output's name
         const char* error_after;   // (nullptr: no message)
     };
     const auto device = [](mode_t type, int major, int minor) {
-        return [=](const fs::path& p) { ASSERT_EQ(mknod(p.c_str(), type | 0666, makedev(major, minor)), 0); };
+        return [=](const fs::path& p) {
+            ASSERT_EQ(mknod(p.c_str(), type | 0666, makedev(major, minor)), 0);
+        };
     };
     const auto link_to = [](const char* target) {
         return [=](const fs::path& p) { fs::create_symlink(target, p); };
     };
     const row cases[] = {
-        {"null", device(S_IFCHR, 1, 3), reader::none, 0, nullptr, nullptr},
-        {"full", device(S_IFCHR, 1, 7), reader::none, 1, "cannot write ", ": No space left on device"},
+        {"null", device(S_IFCHR, 1, 3), true, reader::none, 0, nullptr, nullptr},
+        {"full", device(S_IFCHR, 1, 7), true, reader::none, 1, "cannot write ",
+         ": No space left on device"},
         // A number no driver has: were it ever written, nothing would happen to a disk.
-        {"disk", device(S_IFBLK, 240, 0), reader::none, 2, "",
+        {"disk", device(S_IFBLK, 240, 0), true, reader::none, 2, "",
          " is a block device: a disk is never written"},
-        {"fifo", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }, reader::fifo, 0,
-         nullptr, nullptr},
-        {"stream.sock", nullptr, reader::stream, 0, nullptr, nullptr},
-        {"datagram.sock", nullptr, reader::datagram, 0, nullptr, nullptr},
-        {"refusing.sock", nullptr, reader::refusing, 1, "cannot write ", ": Connection refused"},
-        {"shut.sock", nullptr, reader::shut, 1, "cannot write ", ": Broken pipe"},
-        {"stdout", link_to("/proc/self/fd/1"), reader::standard_output, 0, nullptr, nullptr},
-        {"fd/1", link_to("/proc/self/fd"), reader::standard_output, 0, nullptr, nullptr},  // "fd" is the link
-        {"stdout-link", link_to("stdout"), reader::standard_output, 0, nullptr, nullptr},
+        {"fifo", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }, false,
+         reader::fifo, 0, nullptr, nullptr},
+        {"stream.sock", nullptr, false, reader::stream, 0, nullptr, nullptr},
+        {"datagram.sock", nullptr, false, reader::datagram, 0, nullptr, nullptr},
+        {"refusing.sock", nullptr, false, reader::refusing, 1, "cannot write ",
+         ": Connection refused"},
+        {"shut.sock", nullptr, false, reader::shut, 1, "cannot write ", ": Broken pipe"},
+        {"stdout", link_to("/proc/self/fd/1"), false, reader::standard_output, 0, nullptr, nullptr},
+        // "fd" is the link
+        {"fd/1", link_to("/proc/self/fd"), false, reader::standard_output, 0, nullptr, nullptr},
+        {"stdout-link", link_to("stdout"), false, reader::standard_output, 0, nullptr, nullptr},
     };
+    std::vector<std::string> names;
     for (const row& c : cases) {
         SCOPED_TRACE(c.output);
+        if (c.device && !devices) continue;
         const fs::path out = at / c.output;
         const fs::path made = at / fs::path(c.output).begin()->string();
+        names.push_back(made.filename().string());
         int reading = -1;
         if (c.make) c.make(made);
         if (c.gets == reader::fifo) reading = open(out.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (c.gets == reader::stream) reading = bound_socket(out, SOCK_STREAM);
-        if (c.gets == reader::datagram || c.gets == reader::shut) reading = bound_socket(out, SOCK_DGRAM);
+        if (c.gets == reader::datagram || c.gets == reader::shut)
+            reading = bound_socket(out, SOCK_DGRAM);
         if (c.gets == reader::refusing) reading = bound_socket(out, SOCK_SEQPACKET);  // never listens
         if (c.gets == reader::shut) shutdown(reading, SHUT_RD);  // nothing more may arrive
         ASSERT_TRUE(c.gets == reader::none || c.gets == reader::standard_output || reading >= 0);
@@ -561,8 +578,9 @@ TEST_F(ExportFiles, WhatIsNoRegularFileIsWrittenWhereItStands) {
 
         const command_result r = export_run({"-C", board().string(), "utf8", out.string()}, "/");
         EXPECT_EQ(exit_code(r.status), c.status);
-        EXPECT_EQ(r.err, c.error_after ? cat("statscreen-export: ", c.error_before, out, c.error_after, "\n")
-                                       : "");
+        EXPECT_EQ(r.err, c.error_after
+                             ? cat("statscreen-export: ", c.error_before, out, c.error_after, "\n")
+                             : "");
         EXPECT_EQ(r.out, c.gets == reader::standard_output ? expected : "");
         if (c.gets == reader::stream) {
             // The export has ended: its connection waits, or there is none.
@@ -577,9 +595,9 @@ TEST_F(ExportFiles, WhatIsNoRegularFileIsWrittenWhereItStands) {
         EXPECT_TRUE(kind_of(made) == before) << "what stood there was replaced";
     }
     // Nothing made beside them.
-    EXPECT_EQ(names_in(at), (std::vector<std::string>{"datagram.sock", "disk", "fd", "fifo", "full",
-                                                      "null", "refusing.sock", "shut.sock", "stdout",
-                                                      "stdout-link", "stream.sock"}));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names_in(at), names);
+    if (!devices) GTEST_SKIP() << "devices untested: mknod is not permitted here: " << no_devices;
 }
 
 // A FIFO's reader that goes away while the export waits to write is reported, not died of.
@@ -640,9 +658,11 @@ TEST_F(ExportFiles, TheProgramsOwnDescriptorsAreWrittenAsTheyAre) {
         {"-", log, 0, ""},
         {link, log, 0, ""},
         {"-", board() / "RENEGADE.DAT", 2,
-         "statscreen-export: standard output is the board's own RENEGADE.DAT: the board is never written\n"},
+         "statscreen-export: standard output is the board's own RENEGADE.DAT: the board is never "
+         "written\n"},
         {link, board() / "rg/data/LASTON.DAT", 2,
-         "statscreen-export: " + link + " is the board's own rg/data/LASTON.DAT: the board is never written\n"},
+         "statscreen-export: " + link +
+             " is the board's own rg/data/LASTON.DAT: the board is never written\n"},
     };
     std::string log_content = "earlier lines\n";
     std::ofstream(log) << log_content;
