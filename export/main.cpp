@@ -8,7 +8,6 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "cli/command_line.h"
@@ -38,8 +37,9 @@ constexpr const char* usage =
     "  -h, --help           show this help and exit\n"
     "  -V, --version        show the version and exit\n"
     "\n"
-    "OUTPUT is replaced whole at once; a relative OUTPUT is taken from where the command\n"
-    "starts, not from DIR. The board's own files are never written.\n";
+    "A file at OUTPUT (or where a link there leads) is replaced whole at once; a device,\n"
+    "FIFO or socket there is written where it stands. A relative OUTPUT is taken from where\n"
+    "the command starts, not from DIR. The board's own files are never written.\n";
 
 enum class format { ans, html, utf8 };
 
@@ -80,12 +80,35 @@ std::size_t encode(format f, const board_run& run) {
     return 0;
 }
 
-// The board's own file that path names (through any link), or nullptr.
-const char* board_file_at(const board_run& run, int dirfd, const char* path) {
-    file_identity id;
-    if (!output_identity(dirfd, path, id)) return nullptr;
+// The name the driver looks board file f up by: the data path as converted, and the file's name,
+// in its 80-byte buffer.
+void lookup_name(const board_run& run, int f, char (&name)[80]) {
+    name[0] = '\0';
+    if (board_file(f) != board_file::config) copy_text(name, strtp2c(run.status.datapath));
+    std::strncat(name, board_file_name[f], sizeof name - std::strlen(name) - 1);
+}
+
+// The board's own file that writing at place would write, or would come to be read as, or
+// nullptr. A new file counts as the board's wherever the board's lookup would open it in place of
+// the board's file (an exact name before a case variant, a nearer directory before a farther);
+// hides says when it would instead keep the lookup from the board's file.
+const char* board_file_at(const board_run& run, const output_place& place, bool& hides) {
+    hides = false;
     for (const host_found& f : run.files)
-        if (f.found && f.id == id) return f.path;
+        if (f.found && place.exists && f.id == place.id) return f.path;
+    if (place.kind != output_kind::file) return nullptr;  // written in place: no new name
+    for (int i = 0; i < board_file_count; ++i) {
+        const host_found& f = run.files[i];
+        if (!f.found) continue;
+        char name[80];
+        lookup_name(run, i, name);
+        const host_guess g = host_find_with(name, place.dir_id, place.name);
+        if (g.found == host_guess::added) return f.path;
+        if (g.found == host_guess::nothing || g.id != f.id) {
+            hides = true;
+            return f.path;
+        }
+    }
     return nullptr;
 }
 
@@ -113,6 +136,7 @@ int main(int argc, char** argv) {
 
     // OUTPUT is found from where the command started, whatever DIR is.
     const int here = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int here_error = errno;
     if (dir != nullptr && chdir(dir) != 0) {
         say(cl, "cannot use the board in %s: %s", dir, std::strerror(errno));
         return exit_failed;
@@ -125,20 +149,35 @@ int main(int argc, char** argv) {
     }
     const std::size_t n = encode(f, run);
 
-    if (std::strcmp(output, "-") == 0) {
-        if (!write_stdout(out, n)) {
-            say(cl, "cannot write to standard output: %s", std::strerror(errno));
-            return exit_failed;
-        }
-        return exit_ok;
+    const bool to_stdout = std::strcmp(output, "-") == 0;
+    const char* shown = to_stdout ? "standard output" : output;
+    const char* written = to_stdout ? "to standard output" : output;
+    output_place place;
+    bool found;
+    if (to_stdout) {
+        found = output_descriptor(STDOUT_FILENO, place);
+    } else if (here < 0 && dir != nullptr && output[0] != '/') {
+        errno = here_error;
+        found = false;
+    } else {
+        found = find_output(here >= 0 ? here : AT_FDCWD, output, place);
     }
-    const int base = here >= 0 ? here : AT_FDCWD;
-    if (const char* own = board_file_at(run, base, output)) {
-        say(cl, "%s is the board's own %s: the board is never written", output, own);
+    if (!found) {
+        say(cl, "cannot write %s: %s", written, std::strerror(errno));
+        return exit_failed;
+    }
+    bool hides;
+    if (const char* own = board_file_at(run, place, hides)) {
+        say(cl, "%s %s the board's own %s: the board is never written", shown,
+            hides ? "would hide" : "is", own);
         return exit_usage;
     }
-    if (!replace_file(base, output, out, n)) {
-        say(cl, "cannot write %s: %s", output, std::strerror(errno));
+    if (place.kind == output_kind::block_device) {
+        say(cl, "%s is a block device: a disk is never written", shown);
+        return exit_usage;
+    }
+    if (!write_output(place, out, n)) {
+        say(cl, "cannot write %s: %s", written, std::strerror(errno));
         return exit_failed;
     }
     return exit_ok;

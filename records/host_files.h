@@ -51,3 +51,13 @@ void host_close(int16_t fd);
 // Finds the directory a DOS path names (a data path, converted), by the same rules; writes its
 // path (relative to the current directory, "." for the current one) to out.
 bool host_find_dir(const char* path, char* out, std::size_t size);
+
+// What host_open(path) would find were a file named name put in the directory dir, beside what
+// is there or in place of an entry of that name: nothing, that file, or another file (id says
+// which). Nothing is created: the lookup is followed by its own rules with that file counted in,
+// so the export can tell whether a file it writes would come to be read as the board's.
+struct host_guess {
+    enum { nothing, added, other } found;
+    file_identity id;
+};
+host_guess host_find_with(const char* path, const file_identity& dir, const char* name);
