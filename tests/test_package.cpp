@@ -60,6 +60,48 @@ std::string installed_status() {
     return sh("dpkg-query -W -f='${Status} ${Version}' statscreen 2>&1").out;
 }
 
+// The source package is the tagged tree: its upstream tarball is git archive of the tag without
+// debian/, byte for byte, and unpacked it is the tag's whole tree, debian/ and all. The binary
+// package was built from it (scripts/package does so).
+void expect_the_tagged_tree(const scratch_dir& dir, const fs::path& src, const fs::path& out) {
+    const fs::path orig = out / "statscreen_1.1.orig.tar.xz";
+    ASSERT_EQ(exit_code(sh(cat("xz -dc '", orig, "' >orig.tar && git -C '", src, "' archive "
+                               "--format=tar --prefix=statscreen-1.1/ ", tag,
+                               " -- . ':(exclude)debian' >tagged.tar && cmp orig.tar tagged.tar"),
+                           dir.path()).status),
+              0);
+    const command_result listed = sh(cat("tar -tf orig.tar"), dir.path());
+    EXPECT_EQ(listed.out.find("statscreen-1.1/debian/"), std::string::npos);
+    EXPECT_NE(listed.out.find("statscreen-1.1/CMakeLists.txt\n"), std::string::npos);
+
+    const std::string dsc = fields_of(out / "statscreen_1.1-1.dsc");
+    EXPECT_EQ(field(dsc, "Format"), "3.0 (quilt)");
+    EXPECT_EQ(field(dsc, "Source"), "statscreen");
+    EXPECT_EQ(field(dsc, "Version"), version);
+    EXPECT_EQ(field(dsc, "Testsuite"), "autopkgtest");
+    for (const char* dep : {"libgtest-dev <!nocheck>", "libvterm-dev <!nocheck>", "pkg-config <!nocheck>"})
+        EXPECT_NE(field(dsc, "Build-Depends").find(dep), std::string::npos) << dsc;
+    EXPECT_EQ(field(fields_of(out / "statscreen_1.1-1_source.changes"), "Architecture"), "source");
+
+    const command_result unpacked =
+        sh(cat("dpkg-source -x '", out / "statscreen_1.1-1.dsc", "' unpacked && mkdir tagged && git -C '",
+               src, "' archive ", tag, " | tar -x -C tagged && diff -r -x .pc unpacked tagged"),
+           dir.path());
+    EXPECT_EQ(exit_code(unpacked.status), 0) << unpacked.out << unpacked.err;
+}
+
+// The package build ran the unit tests, all of them and no other.
+void expect_the_unit_tests_ran(const fs::path& out) {
+    const std::string log = read_file(out / "build.log");
+    EXPECT_NE(log.find("ctest --force-new-ctest-process --verbose -j4 -L unit\n"), std::string::npos);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(log, m, std::regex("100% tests passed, 0 tests failed out of ([0-9]+)")))
+        << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
+    const command_result unit = sh(cat("ctest --test-dir '", build_dir, "' -N -L unit"));
+    EXPECT_NE(unit.out.find(cat("Total Tests: ", m[1].str(), "\n")), std::string::npos) << unit.out;
+    EXPECT_GT(std::stoi(m[1].str()), 0);
+}
+
 TEST(DebianPackage, BuildsLintianCleanAndItsProgramRuns) {
     scratch_dir dir;
     const fs::path src = clone_with_tag(dir);
@@ -73,10 +115,14 @@ TEST(DebianPackage, BuildsLintianCleanAndItsProgramRuns) {
     EXPECT_FALSE(std::regex_search(lintian, std::regex("^[EWIPXC]: ", std::regex::multiline)))
         << lintian;
     RecordProperty("lintian", lintian);
-    for (const char* f : {"statscreen_1.1.orig.tar.xz", "statscreen_1.1-1.debian.tar.xz",
-                          "statscreen_1.1-1.dsc", "statscreen_1.1-1_source.changes",
-                          "statscreen_1.1-1_amd64.changes", "statscreen_1.1-1_amd64.deb"})
+    const std::string arch = sh("dpkg --print-architecture | tr -d '\\n'").out;
+    for (const std::string& f : std::vector<std::string>{
+             "statscreen_1.1.orig.tar.xz", "statscreen_1.1-1.debian.tar.xz", "statscreen_1.1-1.dsc",
+             "statscreen_1.1-1_source.changes", cat("statscreen_1.1-1_", arch, ".changes"),
+             cat("statscreen_1.1-1_", arch, ".deb")})
         EXPECT_TRUE(fs::exists(out / f)) << f;
+    expect_the_tagged_tree(dir, src, out);
+    expect_the_unit_tests_ran(out);
 
     fs::path deb;  // the package itself, not its debug symbols
     for (const auto& e : fs::directory_iterator(out))
@@ -145,52 +191,6 @@ TEST(DebianPackage, BuildsLintianCleanAndItsProgramRuns) {
         RecordProperty("autopkgtest", "not run: the overlay it installs into needs root");
     }
     EXPECT_EQ(installed_status(), status_before);
-}
-
-// The source package is the tagged tree: its upstream tarball is git archive of the tag without
-// debian/, byte for byte, and unpacked it is the tag's whole tree, debian/ and all. The binary
-// package was built from it, running exactly the tests labelled unit.
-TEST(DebianPackage, TheSourcePackageIsTheTaggedTreeAndItsBuildRunsTheUnitTests) {
-    scratch_dir dir;
-    const fs::path src = clone_with_tag(dir);
-    const fs::path out = dir.path() / "package";
-    const command_result built = package(src, out);
-    ASSERT_EQ(exit_code(built.status), 0) << built.out << built.err;
-
-    const fs::path orig = out / "statscreen_1.1.orig.tar.xz";
-    ASSERT_EQ(exit_code(sh(cat("xz -dc '", orig, "' >orig.tar && git -C '", src, "' archive "
-                               "--format=tar --prefix=statscreen-1.1/ ", tag,
-                               " -- . ':(exclude)debian' >tagged.tar && cmp orig.tar tagged.tar"),
-                           dir.path()).status),
-              0);
-    const command_result listed = sh(cat("tar -tf orig.tar"), dir.path());
-    EXPECT_EQ(listed.out.find("statscreen-1.1/debian/"), std::string::npos);
-    EXPECT_NE(listed.out.find("statscreen-1.1/CMakeLists.txt\n"), std::string::npos);
-
-    const std::string dsc = fields_of(out / "statscreen_1.1-1.dsc");
-    EXPECT_EQ(field(dsc, "Format"), "3.0 (quilt)");
-    EXPECT_EQ(field(dsc, "Source"), "statscreen");
-    EXPECT_EQ(field(dsc, "Version"), version);
-    EXPECT_EQ(field(dsc, "Testsuite"), "autopkgtest");
-    for (const char* dep : {"libgtest-dev <!nocheck>", "libvterm-dev <!nocheck>", "pkg-config <!nocheck>"})
-        EXPECT_NE(field(dsc, "Build-Depends").find(dep), std::string::npos) << dsc;
-    EXPECT_EQ(field(fields_of(out / "statscreen_1.1-1_source.changes"), "Architecture"), "source");
-
-    const command_result unpacked =
-        sh(cat("dpkg-source -x '", out / "statscreen_1.1-1.dsc", "' unpacked && mkdir tagged && git -C '",
-               src, "' archive ", tag, " | tar -x -C tagged && diff -r unpacked tagged"),
-           dir.path());
-    EXPECT_EQ(exit_code(unpacked.status), 0) << unpacked.out << unpacked.err;
-
-    // The package build ran the unit tests, all of them and no other.
-    const std::string log = read_file(out / "build.log");
-    EXPECT_NE(log.find("ctest --force-new-ctest-process --verbose -j4 -L unit\n"), std::string::npos);
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(log, m, std::regex("100% tests passed, 0 tests failed out of ([0-9]+)")))
-        << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
-    const command_result unit = sh(cat("ctest --test-dir '", build_dir, "' -N -L unit"));
-    EXPECT_NE(unit.out.find(cat("Total Tests: ", m[1].str(), "\n")), std::string::npos) << unit.out;
-    EXPECT_GT(std::stoi(m[1].str()), 0);
 }
 
 // nocheck neither builds the tests nor runs them, and the nocheck profile needs none of the
