@@ -248,53 +248,59 @@ TEST(DebianPackage, WithoutTheTagNothingIsMade) {
 TEST(InstalledProgramsTest, NamesTheFaultOfAProgramThatGoesWrong) {
     const fs::path bin = fs::path(STATSCREEN_BIN).parent_path();
     const fs::path test = source / "debian/tests/installed-programs";
+    enum class change { none, wrap, empty, remove };
     struct fault {
         const char* what;
-        const char* program;  // the program replaced, or the sample board's file emptied
+        change how;
+        const char* file;     // the program wrapped, or the sample board's file emptied or removed
         const char* wrapper;  // the real program is $REAL; an export's arguments: -C DIR FORMAT OUTPUT
         const char* named;    // the check that fails
     };
     const fault faults[] = {
-        {"none", nullptr, nullptr, nullptr},
-        {"a caller's name changed in the web page", "statscreen-export",
+        {"none", change::none, nullptr, nullptr, nullptr},
+        {"a caller's name changed in the web page", change::wrap, "usr/bin/statscreen-export",
          "\"$REAL\" \"$@\" || exit; if [ \"$3\" = html ]; then sed -i s/Ada/Ava/ \"$4\"; fi",
          "FAIL the html export shows the same cells: first difference cell ("},
-        {"the bulletin without its SAUCE record", "statscreen-export",
+        {"the bulletin without its SAUCE record", change::wrap, "usr/bin/statscreen-export",
          "\"$REAL\" \"$@\" || exit; if [ \"$3\" = ans ]; then "
          "head -c -128 \"$4\" >\"$4.cut\" && mv \"$4.cut\" \"$4\"; fi",
          "FAIL the bulletin ends in an end-of-file mark and a 128-byte SAUCE record"},
-        {"a colour lost in the colour text", "statscreen-export",
+        {"a colour lost in the colour text", change::wrap, "usr/bin/statscreen-export",
          "\"$REAL\" \"$@\" || exit; if [ \"$3\" = utf8 ]; then "
          "sed -i 's/\\x1b\\[97;40m/\\x1b[37;40m/' \"$4\"; fi",
          "FAIL the ans export shows the same cells: first difference cell (6, 1)"},
-        {"the terminal left without echo", "statscreen", "stty -echo; exec \"$REAL\"",
-         "FAIL statscreen gives the terminal back as it found it"},
-        {"the watch ends with a failure", "statscreen-watch", "\"$REAL\" \"$@\"; exit 1",
-         "FAIL statscreen-watch ends with status 0 after q"},
-        {"a message on standard error from an export", "statscreen-export",
+        {"the terminal left without echo", change::wrap, "usr/bin/statscreen",
+         "stty -echo; exec \"$REAL\"", "FAIL statscreen gives the terminal back as it found it"},
+        {"the watch ends with a failure", change::wrap, "usr/bin/statscreen-watch",
+         "\"$REAL\" \"$@\"; exit 1", "FAIL statscreen-watch ends with status 0 after q"},
+        {"a message on standard error from an export", change::wrap, "usr/bin/statscreen-export",
          "echo warning >&2; exec \"$REAL\" \"$@\"",
          "FAIL statscreen-export utf8: status 0, nothing said"},
         // Five programs that agree on a wrong screen: the sample board's callers are gone.
-        {"the sample board without its callers", "rg/data/LASTON.DAT", nullptr,
+        {"the sample board without its callers", change::empty,
+         "usr/share/doc/statscreen/examples/rg/data/LASTON.DAT", nullptr,
          "FAIL the colour text: the sample board's newest caller"},
+        {"no sample board", change::remove, "usr/share/doc/statscreen/examples", nullptr,
+         "FAIL the sample board is in "},
     };
     for (const fault& f : faults) {
         SCOPED_TRACE(f.what);
         scratch_dir dir;
         const fs::path root = dir.path() / "root";
         fs::create_directories(root / "usr/bin");
-        fs::create_directories(root / "real");
         fs::create_directories(root / "usr/share/doc/statscreen");
         fs::copy(sample, root / "usr/share/doc/statscreen/examples", fs::copy_options::recursive);
         for (const char* p : programs) fs::copy_file(bin / p, root / "usr/bin" / p);
-        if (f.program && !f.wrapper) {
-            std::ofstream(root / "usr/share/doc/statscreen/examples" / f.program, std::ios::trunc);
-        } else if (f.program) {
-            fs::rename(root / "usr/bin" / f.program, root / "real" / f.program);
-            std::ofstream(root / "usr/bin" / f.program)
-                << "#!/bin/sh\nREAL='" << (root / "real" / f.program).string() << "'\n"
-                << f.wrapper << "\n";
-            fs::permissions(root / "usr/bin" / f.program, fs::perms::owner_all);
+        if (f.how == change::wrap) {
+            const fs::path real = dir.path() / "real" / fs::path(f.file).filename();
+            fs::create_directories(real.parent_path());
+            fs::rename(root / f.file, real);
+            std::ofstream(root / f.file) << "#!/bin/sh\nREAL='" << real.string() << "'\n" << f.wrapper << "\n";
+            fs::permissions(root / f.file, fs::perms::owner_all);
+        } else if (f.how == change::empty) {
+            std::ofstream(root / f.file, std::ios::trunc);
+        } else if (f.how == change::remove) {
+            fs::remove_all(root / f.file);
         }
         const command_result r = run_command({test.string(), root.string()}, "/");
         if (!f.named) {
