@@ -6,7 +6,7 @@
 // their bytes, and the rest is LASTON.DAT. A length past the input's end takes what is there.
 #include <cstdint>
 #include <cstring>
-#include <string>
+#include <string_view>
 
 #include "fuzz/fuzz_support.h"
 #include "records/host_files_memory.h"
@@ -42,23 +42,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     console::reset();
     const board_run& run = draw_statscreen();
     const console::screen& c = run.screen;
-    if (c.x < 1 || c.x > console::cols || c.y < 1 || c.y > console::rows) fault("cursor off the screen");
+    if (c.x < 1 || c.x > console::cols || c.y < 1 || c.y > console::rows)
+        fault("cursor off the screen");
 
     // The run stops at the first file it can't open, and says which.
     const int failed = run.failure ? int(run.failed) : board_file_count;
-    if (run.failure && std::string(run.failure) != std::string("Could not open ") + board_file_name[failed])
-        fault("a failure that names another file");
+    if (run.failure) {
+        constexpr std::string_view could_not = "Could not open ";
+        const std::string_view message = run.failure;
+        if (!message.starts_with(could_not) ||
+            message.substr(could_not.size()) != board_file_name[failed])
+            fault("a failure that names another file");
+    }
     for (int f = 0; f < board_file_count; ++f)
-        if (run.files[f].found != (f < failed)) fault("a file found after the failure, or lost before it");
-    if ((missing & 1) != (failed == int(board_file::config))) fault("RENEGADE.DAT found or lost wrongly");
+        if (run.files[f].found != (f < failed))
+            fault("a file found after the failure, or lost before it");
+    if ((missing & 1) != (failed == int(board_file::config)))
+        fault("RENEGADE.DAT found or lost wrongly");
     for (int f = 1; f < board_file_count; ++f)
         if ((missing & 1 << f) && failed > f) fault("a missing file was opened");
 
     // The configuration record is the file's bytes, zeros past a short file's end.
     const auto* status = reinterpret_cast<const uint8_t*>(&run.status);
-    const std::size_t have = missing & 1 ? 0 : (length[0] < sizeof run.status ? length[0] : sizeof run.status);
-    if (have > 0 && std::memcmp(status, config, have) != 0) fault("the record is not the file's bytes");
-    for (std::size_t i = have; i < sizeof run.status; ++i)
+    const std::size_t full = sizeof run.status;
+    const std::size_t have = missing & 1 ? 0 : (length[0] < full ? length[0] : full);
+    if (have > 0 && std::memcmp(status, config, have) != 0)
+        fault("the record is not the file's bytes");
+    for (std::size_t i = have; i < full; ++i)
         if (status[i] != 0) fault("the record is not zero past the file's end");
     return 0;
 }

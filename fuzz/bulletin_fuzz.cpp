@@ -38,8 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         const auto b = uint8_t(text[i]);
         if (b == 0x1B) {
             if (i + 1 >= text.size() || text[i + 1] != '[') fault("ESC not followed by [");
-            for (i += 2; i < text.size() && ((text[i] >= '0' && text[i] <= '9') || text[i] == ';'); ++i) {
-            }
+            i += 2;
+            while (i < text.size() && ((text[i] >= '0' && text[i] <= '9') || text[i] == ';')) ++i;
             if (i >= text.size() || (text[i] != 'm' && text[i] != 'J' && text[i] != 'H'))
                 fault("a sequence that isn't the bulletin's own");
             continue;

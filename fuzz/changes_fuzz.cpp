@@ -41,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     in.text(shown_status);
     in.text(status);
 
-    const std::size_t n = encode_changes(shown, shown_status, s, term.rows, term.cols, status, paint);
+    const std::size_t n =
+        encode_changes(shown, shown_status, s, term.rows, term.cols, status, paint);
     if (n > paint_buffer_size) fault("repaint overflow");
     const std::string_view out(paint, n);
     std::string why;

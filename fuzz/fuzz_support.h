@@ -21,7 +21,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <span>
 #include <string_view>
 
 #include "console/console.h"
@@ -54,7 +53,6 @@ struct input {
         }
         out[n] = '\0';
     }
-    std::span<const uint8_t> rest() const { return {data, left}; }
 };
 
 enum step : uint8_t { step_cells, step_run, step_place, step_rows, step_end, step_kinds };

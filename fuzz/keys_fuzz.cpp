@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         const key_result open = decode_key(data + at, n, false);
         const key_result k = decode_key(data + at, n, true);
         if (open.consumed < 0 || open.consumed > n) fault("key over-consumed while more may come");
-        if (open.consumed > 0 && open.consumed != k.consumed) fault("a key that depends on the wait");
+        if (open.consumed > 0 && open.consumed != k.consumed)
+            fault("a key that depends on the wait");
         if (k.consumed <= 0 || k.consumed > n) fault("key not consumed");
         if (k.count < 1 || k.count > 2) fault("bad key code count");
         for (int i = 0; i < k.count; ++i)

@@ -127,9 +127,12 @@ void put_changes(bytes& out, const console::screen& from, const console::screen&
         if (n >= 3) {
             out.insert(out.end(), {fuzz::step_run, uint8_t(n - 1), b[i].ch, b[i].attr});
         } else {
+            // Up to the next unchanged cell, or the next run of three alike.
+            auto run_at = [&](int k) {
+                return k + 2 < fuzz::places && b[k] == b[k + 1] && b[k] == b[k + 2];
+            };
             n = 0;
-            while (i + n < fuzz::places && n < 256 && !(a[i + n] == b[i + n]) &&
-                   !(i + n + 2 < fuzz::places && b[i + n] == b[i + n + 1] && b[i + n] == b[i + n + 2]))
+            while (i + n < fuzz::places && n < 256 && !(a[i + n] == b[i + n]) && !run_at(i + n))
                 ++n;
             if (n == 0) n = 1;
             out.insert(out.end(), {fuzz::step_cells, uint8_t(n - 1)});
@@ -145,8 +148,8 @@ void put_changes(bytes& out, const console::screen& from, const console::screen&
 void check(const bytes& steps, console::screen s, const console::screen& meant) {
     fuzz::input in{steps.data(), steps.size()};
     fuzz::read_screen(in, s);
-    if (std::memcmp(s.cells, meant.cells, sizeof s.cells) != 0 || s.x != meant.x || s.y != meant.y ||
-        s.attr != meant.attr) {
+    if (std::memcmp(s.cells, meant.cells, sizeof s.cells) != 0 || s.x != meant.x ||
+        s.y != meant.y || s.attr != meant.attr) {
         std::fprintf(stderr, "fuzz_seeds: the steps don't draw the screen\n");
         std::exit(1);
     }
@@ -164,7 +167,8 @@ bytes screen_steps(const console::screen& s) {
 bytes scrolled_steps(const console::screen& from, const console::screen& to, int first, int count) {
     bytes out{fuzz::step_rows, uint8_t(first), uint8_t(first + 1), uint8_t(count)};
     console::screen moved = from;
-    std::memmove(moved.cells[first + 1], moved.cells[first], sizeof moved.cells[0] * std::size_t(count));
+    std::memmove(moved.cells[first + 1], moved.cells[first],
+                 sizeof moved.cells[0] * std::size_t(count));
     put_changes(out, moved, to);
     check(out, from, to);
     return out;
@@ -255,6 +259,7 @@ int main(int argc, char** argv) {
         {"controls", std::string_view("\x1b\x7f\x00\x03\r\x1bx", 7)},
         {"long", "\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19;20;21;22;23;24;25;26~q"},
     };
-    for (const auto& k : keys) write_seed("keys", std::string(k[0]).c_str(), bytes(k[1].begin(), k[1].end()));
+    for (const auto& k : keys)
+        write_seed("keys", std::string(k[0]).c_str(), bytes(k[1].begin(), k[1].end()));
     return 0;
 }
