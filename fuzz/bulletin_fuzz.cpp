@@ -1,0 +1,54 @@
+// Fuzz target: the ANSI bulletin of any screen.
+//
+// Input: a screen (fuzz/fuzz_support.h).
+#include <cstdint>
+#include <cstring>
+
+#include "export/ans.h"
+#include "fuzz/fuzz_support.h"
+
+namespace {
+
+[[noreturn]] void fault(std::string_view why) { fuzz::fault("bulletin", why); }
+
+char bulletin[ans_buffer_size];
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    fuzz::input in{data, size};
+    console::screen s = fuzz::start_screen();
+    fuzz::read_screen(in, s);
+
+    const std::size_t a = encode_ans(s, "20261222", bulletin);
+    if (a > ans_buffer_size) fault("bulletin overflow");
+    if (a < 1 + sauce_size) fault("no room for the end of file and SAUCE");
+    // The text, the DOS end of file, and a SAUCE record that gives the text's size.
+    const std::size_t text_size = a - 1 - sauce_size;
+    if (bulletin[text_size] != 26) fault("no end of file before the SAUCE record");
+    const char* sauce = bulletin + text_size + 1;
+    if (std::memcmp(sauce, "SAUCE00", 7) != 0) fault("no SAUCE record");
+    uint32_t recorded = 0;
+    for (int i = 0; i < 4; ++i) recorded |= uint32_t(uint8_t(sauce[90 + i])) << (8 * i);
+    if (recorded != text_size) fault("the SAUCE record's size is not the text's");
+
+    // The only control bytes are its own sequences (ESC [ digits ; and m, J or H) and row ends.
+    const std::string_view text(bulletin, text_size);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto b = uint8_t(text[i]);
+        if (b == 0x1B) {
+            if (i + 1 >= text.size() || text[i + 1] != '[') fault("ESC not followed by [");
+            i += 2;
+            while (i < text.size() && ((text[i] >= '0' && text[i] <= '9') || text[i] == ';')) ++i;
+            if (i >= text.size() || (text[i] != 'm' && text[i] != 'J' && text[i] != 'H'))
+                fault("a sequence that isn't the bulletin's own");
+            continue;
+        }
+        if (b == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            ++i;
+            continue;
+        }
+        if (b < 32 || b == 127) fault("control byte in the bulletin");
+    }
+    return 0;
+}

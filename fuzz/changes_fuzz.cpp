@@ -1,0 +1,59 @@
+// Fuzz target: the repaint of what changed between two screens, at any terminal size, with any
+// status lines.
+//
+// Input: the terminal's size (2 bytes), the screen shown (fuzz/fuzz_support.h), the new screen as
+// steps drawn on a copy of the one shown, then the status shown and the new status, each up to a
+// NUL byte.
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "console/encoder.h"
+#include "fuzz/fuzz_support.h"
+#include "testing/own_sequences.h"
+
+namespace {
+
+[[noreturn]] void fault(std::string_view why) { fuzz::fault("changes", why); }
+
+char paint[paint_buffer_size];
+
+// Whether the terminal would show anything else: a cell it shows, the cursor, or the status row.
+bool visible_change(const console::screen& a, const char* a_status, const console::screen& b,
+                    const char* b_status, fuzz::terminal_size term) {
+    for (int r = 0; r < term.rows && r < console::rows; ++r)
+        for (int c = 0; c < term.cols && c < console::cols; ++c)
+            if (!(a.cells[r][c] == b.cells[r][c])) return true;
+    if (term.rows > console::rows && std::strcmp(a_status, b_status) != 0) return true;
+    return a.x != b.x || a.y != b.y;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    fuzz::input in{data, size};
+    const fuzz::terminal_size term = fuzz::read_size(in);
+    console::screen shown = fuzz::start_screen();
+    fuzz::read_screen(in, shown);
+    console::screen s = shown;
+    fuzz::read_screen(in, s);
+    char shown_status[status_max + 16], status[status_max + 16];
+    in.text(shown_status);
+    in.text(status);
+
+    const std::size_t n =
+        encode_changes(shown, shown_status, s, term.rows, term.cols, status, paint);
+    if (n > paint_buffer_size) fault("repaint overflow");
+    const std::string_view out(paint, n);
+    std::string why;
+    if (!only_own_sequences(out, &why)) fault(why);
+    std::size_t at;
+    if (!fuzz::clean_utf8(out, &at)) fault("not clean UTF-8 at " + std::to_string(at));
+    // Nothing sent only when the terminal would show nothing new; nothing new, nothing sent.
+    const bool change = visible_change(shown, shown_status, s, status, term);
+    if (n == 0 && change) fault("a change not repainted");
+    if (n > 0 && std::memcmp(shown.cells, s.cells, sizeof s.cells) == 0 && shown.x == s.x &&
+        shown.y == s.y && std::strcmp(shown_status, status) == 0)
+        fault("a repaint of nothing");
+    return 0;
+}
