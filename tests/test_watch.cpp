@@ -461,6 +461,12 @@ TEST_F(Watch, WithoutNotificationsTheFilesAreLookedAt) {
     EXPECT_TRUE(shows_the_board(2700));
     fs::rename(data() / "HISTORY.DAT", board() / "HISTORY.OLD");
     EXPECT_TRUE(shows_the_board(2700));
+    // The look finds the board afresh by its path, wherever that leads now.
+    fs::rename(dir.path() / "site", dir.path() / "site.old");
+    EXPECT_TRUE(shows_the_board(2700, status_line::lost)) << "the board's parent renamed";
+    fs::copy(dir.path() / "site.old", dir.path() / "site", fs::copy_options::recursive);
+    fs::rename(board() / "HISTORY.OLD", data() / "HISTORY.DAT");
+    EXPECT_TRUE(shows_the_board(2700, status_line::found)) << "a whole copy put back";
     run().send("q");
     EXPECT_EQ(exit_code(run().wait_exit()), 0);
 }
