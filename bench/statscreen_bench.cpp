@@ -16,9 +16,11 @@
 //    its writes, and the time of a run next to statscreen's.
 // 6. statscreen-watch: the bytes of a full paint against a repaint after one new caller and
 //    after one new day; the time from a change of a file to the repaint arriving; the CPU used
-//    while idle; the peak memory after many changes; and whether it had notifications or had to
-//    look at the files, on a tmpfs and on the file system of the build directory.
+//    while idle; the peak memory after many changes; the repaints, CPU and memory while changes
+//    never pause; and whether it had notifications or had to look at the files, on a tmpfs and
+//    on the file system of the build directory.
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <chrono>
 #include <cstdio>
@@ -29,6 +31,7 @@
 #include <memory>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -518,6 +521,42 @@ void watch_figures(const fs::path& watcher, const fs::path& sample, const fs::pa
                 proc_field(pid, "status", "VmHWM:"), rss0);
     run->send("q");
     run->wait_exit();
+
+    // Changes that never pause long enough for a drawing: appends to the history as fast as a
+    // busy board might make them, and a slow trickle, each for a while.
+    for (const auto& [what, apart_us] : {std::pair{"5,000 appends a second", 200},
+                                         std::pair{"an append every 143 ms", 143000}}) {
+        auto w = start_watch(watcher, sample, board);
+        const pid_t wpid = w->pid();
+        const double c0 = cpu_ms_of(wpid);
+        const long r0 = proc_field(wpid, "status", "VmRSS:");
+        const int p0 = w->paints();
+        const fs::path history = board / "rg/data/HISTORY.DAT";
+        const auto t0 = clk::now();
+        std::atomic<bool> stop{false};
+        int appends = 0;
+        std::thread writer([&, apart_us = apart_us] {
+            const int fd = open(history.c_str(), O_WRONLY | O_APPEND);
+            for (uint16_t calls = 1; fd >= 0 && !stop; ++calls, ++appends) {
+                std::vector<uint8_t> day;
+                append_bytes(day, make_hist({"12/23/26", calls}));
+                if (write(fd, day.data(), day.size()) < 0) break;
+                usleep(useconds_t(apart_us));
+            }
+            if (fd >= 0) close(fd);
+        });
+        w->read_for(10000);
+        stop = true;
+        writer.join();
+        const double seconds = std::chrono::duration<double>(clk::now() - t0).count();
+        const int repaints = w->paints() - p0;
+        std::printf("  changes without a pause, %s for %.0f s: %d appends, %d repaints (one every "
+                    "%.2f s), CPU %.1f ms, resident memory %ld kB (%ld kB before)\n",
+                    what, seconds, appends, repaints, repaints ? seconds / repaints : 0.0,
+                    cpu_ms_of(wpid) - c0, proc_field(wpid, "status", "VmRSS:"), r0);
+        w->send("q");
+        w->wait_exit();
+    }
 
     for (const auto& [fs_name, where] :
          {std::pair{"tmpfs (/dev/shm)", fs::path("/dev/shm") / ("statscreen-bench-" + std::to_string(getpid()))},
