@@ -77,11 +77,16 @@ protected:
         run_ = std::make_unique<pty_run>(watcher, dir.path(), o);
         ASSERT_TRUE(run_->wait_painted());
     }
-    // Started in the board's directory, without -C.
-    void start_inside() {
+    // How the watch is told where the board is: -C and its absolute path, -C and a path relative
+    // to where it starts, or started in it without -C (by a shell's cd, which sets PWD).
+    enum class told { absolute, relative, inside };
+    void start(told how) {
         pty_options o;
         o.rows = 30;
-        run_ = std::make_unique<pty_run>(watcher, board(), o);
+        if (how == told::absolute) o.args = {"-C", board().string()};
+        if (how == told::relative) o.args = {"-C", fs::relative(board(), dir.path()).string()};
+        if (how == told::inside) o.args = {"-c", cat("cd '", board(), "' && exec '", watcher, "'")};
+        run_ = std::make_unique<pty_run>(how == told::inside ? fs::path("/bin/sh") : watcher, dir.path(), o);
         ASSERT_TRUE(run_->wait_painted());
     }
     pty_run& run() { return *run_; }
@@ -252,7 +257,7 @@ TEST_F(Watch, WhatThePathNamesNowIsShown) {
     struct row {
         const char* name;
         std::function<void()> prepare;  // before the watch starts
-        bool inside;                    // started in the board's directory, without -C
+        told how;
         std::vector<step> steps;
     };
     const std::vector<step> made_again = {
@@ -265,8 +270,26 @@ TEST_F(Watch, WhatThePathNamesNowIsShown) {
          status_line::found},
         {"the new board changed", [&] { new_day(data() / "HISTORY.DAT", 31); }, status_line::found},
     };
+    // The board's directory as a symbolic link to a directory beside it, and that link pointed
+    // at a copy at once (a new link renamed over it).
+    auto linked_board = [&] {
+        fs::rename(board(), site / "board-1");
+        fs::create_directory_symlink("board-1", board());
+    };
+    const std::vector<step> relinked = {
+        {"the link pointed at a copy",
+         [&] {
+             fs::copy(site / "board-1", site / "board-2", recursive);
+             new_caller(site / "board-2/rg/data/LASTON.DAT", "Relinked");
+             fs::create_directory_symlink("board-2", site / "board.new");
+             fs::rename(site / "board.new", board());
+         },
+         status_line::updated},
+        {"the copy changed", [&] { new_day(site / "board-2/rg/data/HISTORY.DAT", 23); },
+         status_line::updated},
+    };
     const row cases[] = {
-        {"the board's parent renamed and a copy put back", [] {}, false,
+        {"the board's parent renamed and a copy put back", [] {}, told::absolute,
          {{"the parent renamed", [&] { fs::rename(site, old_site); }, status_line::lost},
           {"a copy put back",
            [&] {
@@ -286,7 +309,7 @@ TEST_F(Watch, WhatThePathNamesNowIsShown) {
              fs::rename(data(), board() / "rg/data-1");
              fs::create_directory_symlink("data-1", data());
          },
-         false,
+         told::absolute,
          {{"the link pointed at a copy",
            [&] {
                fs::copy(board() / "rg/data-1", board() / "rg/data-2", recursive);
@@ -303,7 +326,7 @@ TEST_F(Watch, WhatThePathNamesNowIsShown) {
              fs::rename(data() / "HISTORY.DAT", elsewhere / "history");
              fs::create_symlink(elsewhere / "history", data() / "HISTORY.DAT");
          },
-         false,
+         told::absolute,
          {{"the target appended to", [&] { new_day(elsewhere / "history", 41); }, status_line::updated},
           {"the target replaced by a rename",
            [&] { replace(elsewhere / "history", history_bytes({{"01/01/27", 3}, {"01/02/27", 4}})); },
@@ -315,21 +338,23 @@ TEST_F(Watch, WhatThePathNamesNowIsShown) {
              fs::create_directories(elsewhere);
              fs::create_hard_link(data() / "LASTON.DAT", elsewhere / "callers");
          },
-         false,
+         told::absolute,
          {{"the link written", [&] { new_caller(elsewhere / "callers", "Linked In"); }, status_line::updated},
           {"and again", [&] { new_caller(elsewhere / "callers", "Linked Again"); }, status_line::updated}}},
-        {"the board's directory made again, with -C DIR", [] {}, false, made_again},
-        {"the board's directory made again, started in it", [] {}, true, made_again},
+        {"the board's directory made again, with -C DIR", [] {}, told::absolute, made_again},
+        {"the board's directory made again, with a relative -C DIR", [] {}, told::relative, made_again},
+        {"the board's directory made again, started in it", [] {}, told::inside, made_again},
+        {"the board's directory a symbolic link pointed at a copy, with -C LINK", linked_board,
+         told::absolute, relinked},
+        {"the board's directory a symbolic link pointed at a copy, started in it", linked_board,
+         told::inside, relinked},
     };
     for (const row& c : cases) {
         for (const fs::path& p : {site, old_site, elsewhere}) fs::remove_all(p);
         fs::create_directories(site);
         fs::copy(sample, board(), recursive);
         c.prepare();
-        if (c.inside)
-            start_inside();
-        else
-            start();
+        start(c.how);
         EXPECT_TRUE(shows_the_board(1000, status_line::updated)) << c.name;
         for (const step& s : c.steps) {
             s.make();
