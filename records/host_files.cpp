@@ -66,7 +66,8 @@ static_assert([] {
 char32_t compose(char32_t base, char32_t mark) {
     for (const composition& c : compositions)
         if (c.mark == mark)
-            if (const auto at = c.bases.find(base); at != std::u32string_view::npos) return c.letters[at];
+            if (const auto at = c.bases.find(base); at != std::u32string_view::npos)
+                return c.letters[at];
     return 0;
 }
 

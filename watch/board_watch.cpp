@@ -1,11 +1,9 @@
 #include "watch/board_watch.h"
 
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -20,9 +18,10 @@ namespace {
 
 // A directory tells of names in it coming, going and moving, and of itself moving or going; a
 // file of its contents and of its links (the last name gone, a name added).
-constexpr uint32_t dir_events =
-    IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
-constexpr uint32_t file_events = IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
+constexpr uint32_t dir_events = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+                                IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+constexpr uint32_t file_events =
+    IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
 
 int notify = -1;
 
@@ -44,14 +43,18 @@ struct seen {
     }
 };
 
-seen seen_of(const struct stat& st) { return {true, st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim}; }
+seen seen_of(const struct stat& st) {
+    return {true, st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+}
 
 seen look_at(const char* path) {
     struct stat st;
     return stat(path, &st) == 0 ? seen_of(st) : seen{};
 }
 
-bool same_inode(const seen& a, const seen& b) { return a.exists && b.exists && a.dev == b.dev && a.ino == b.ino; }
+bool same_inode(const seen& a, const seen& b) {
+    return a.exists && b.exists && a.dev == b.dev && a.ino == b.ino;
+}
 
 // The board as a lookup finds it: the directory its path names, each file where the driver would
 // open it, in the driver's order (a file is looked for only when the one before it was found),
@@ -66,16 +69,21 @@ struct board_state {
         if (!(a.board == b.board) || a.here != b.here || std::strcmp(a.data_dir, b.data_dir) != 0)
             return false;
         for (int f = 0; f < board_file_count; ++f)
-            if (!(a.files[f] == b.files[f]) || std::strcmp(a.paths[f], b.paths[f]) != 0) return false;
+            if (!(a.files[f] == b.files[f]) || std::strcmp(a.paths[f], b.paths[f]) != 0)
+                return false;
         return true;
     }
 };
 
-board_state last;      // as the last look found it
-board_state looking;   // a look in progress
-char datapath[64];     // the data path of the last drawing, converted: where the data files are
-char known_data_dir[PATH_MAX];  // where the data directory was last found, watched while it is gone
-timespec drawing_began;        // by the file system's clock, which stamps the files' times
+board_state last;     // as the last look found it
+board_state looking;  // a look in progress
+char datapath[64];    // the data path of the last drawing, converted: where the data files are
+// Where the data directory was last found: watched while it is gone, so its return is seen.
+char known_data_dir[PATH_MAX];
+// When the last drawing began, by the clock that stamps the files' change times.
+timespec drawing_began;
+
+// Looks the board up as the driver would, without reading the files.
 
 void look(board_state& s) {
     s.board = look_at(board_path[0] ? board_path : ".");
@@ -178,31 +186,32 @@ void watch(const char* path, bool file, const char* next) {
     fresh_new += !known;
 }
 
+// The name that starts at from, up to the next '/'.
+const char* name_at(char (&out)[NAME_MAX + 1], const char* from) {
+    copy_text(out, from);
+    if (char* slash = std::strchr(out, '/')) *slash = '\0';
+    return out;
+}
+
 // Watches every directory on a path, and the path itself. On a path of plain names (exact, as
 // opposed to a DOS path found by the lookup's rules) only the next name in each directory can
 // change where it leads.
 void watch_path(const char* path, bool file, bool exact) {
     char p[PATH_MAX];
     copy_text(p, path);
-    if (p[0] == '/') {
-        char first[NAME_MAX + 1];
-        copy_text(first, p + 1);
-        if (char* slash = std::strchr(first, '/')) *slash = '\0';
-        watch("/", false, exact ? first : nullptr);
-    }
+    char next[NAME_MAX + 1];
+    if (p[0] == '/') watch("/", false, exact ? name_at(next, p + 1) : nullptr);
     for (char* s = p + 1; *s != '\0'; ++s) {
         if (*s != '/' || s[-1] == '/') continue;
         *s = '\0';
-        char next[NAME_MAX + 1];
-        copy_text(next, s + 1);
-        if (char* slash = std::strchr(next, '/')) *slash = '\0';
-        watch(p, false, exact ? next : nullptr);
+        watch(p, false, exact ? name_at(next, s + 1) : nullptr);
         *s = '/';
     }
     watch(p, file, nullptr);
     // And where the path really leads, through its symbolic links: the links' targets move too.
     char real[PATH_MAX];
-    if (realpath(path, real) != nullptr && std::strcmp(real, path) != 0) watch_path(real, file, true);
+    if (realpath(path, real) != nullptr && std::strcmp(real, path) != 0)
+        watch_path(real, file, true);
 }
 
 // Watches everything the board's lookup passes through, as a look found it, and gives up the
@@ -226,7 +235,8 @@ void watch_board(const board_state& s) {
                     watch_path(s.paths[f], true, false);
                     network |= !notified_here(s.paths[f]);
                 }
-            network |= !notified_here(".") || (s.data_dir[0] != '\0' && !notified_here(s.data_dir));
+            network |= !notified_here(".") ||
+                       (s.data_dir[0] != '\0' && !notified_here(s.data_dir));
         }
     }
     for (int i = 0; i < watch_count; ++i) {
@@ -237,7 +247,8 @@ void watch_board(const board_state& s) {
     std::memcpy(watches, fresh, sizeof watches[0] * std::size_t(fresh_count));
     watch_count = fresh_count;
     // A data directory that isn't there may come in any of the places a DOS path is looked for.
-    const bool data_missing = s.here && s.files[int(board_file::config)].exists && s.data_dir[0] == '\0';
+    const bool data_missing =
+        s.here && s.files[int(board_file::config)].exists && s.data_dir[0] == '\0';
     must_poll = notify < 0 || !fresh_complete || network || data_missing;
 }
 
@@ -268,7 +279,8 @@ void watch_begin(const char* dir) {
     char here[PATH_MAX];
     // The shell's name for the current directory, symbolic links kept, where it still names it.
     const char* pwd = std::getenv("PWD");
-    if (pwd != nullptr && pwd[0] == '/' && std::strlen(pwd) < sizeof here && same_inode(look_at(pwd), look_at(".")))
+    if (pwd != nullptr && pwd[0] == '/' && std::strlen(pwd) < sizeof here &&
+        same_inode(look_at(pwd), look_at(".")))
         std::strcpy(here, pwd);
     else if (getcwd(here, sizeof here) == nullptr)
         here[0] = '\0';

@@ -79,7 +79,8 @@ bool redraw() {
         else if (run.failure)
             std::snprintf(status, sizeof status, "%s", run.failure);
         else if (lost_at != 0)
-            std::snprintf(status, sizeof status, "Updated %s - lost %s, found %s - q quits", at, lost, found);
+            std::snprintf(status, sizeof status, "Updated %s - lost %s, found %s - q quits", at,
+                          lost, found);
         else
             std::snprintf(status, sizeof status, "Updated %s - q quits", at);
     }
