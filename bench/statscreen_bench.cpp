@@ -12,6 +12,8 @@
 //    mode, writes the same bytes, reads a key and restores.
 // 4. History size against cost: system calls on HISTORY.DAT (strace) and the history panel
 //    alone, for 8 records and for a sparse history of 3 GiB.
+//    And what finding the files costs: the lookup's opens and directory reads (strace), for
+//    exact names and for names in another case.
 // 5. statscreen-export: the bytes of each format for the sample screen, its reads of the board,
 //    its writes, and the time of a run next to statscreen's.
 // 6. statscreen-watch: the bytes of a full paint against a repaint after one new caller and
@@ -317,6 +319,42 @@ void history_figures(const fs::path& exe, const fs::path& sample, const fs::path
     }
 }
 
+// What finding the three files costs: the lookup's opens (those of relative paths) and its reads
+// of directories, on a board whose names are exactly as its data path writes them and on the
+// sample board, copied in lower case.
+void lookup_figures(const fs::path& exe, const fs::path& sample, const fs::path& dir) {
+    if (!have("strace")) return;
+    const fs::path exact = dir / "exact";
+    fs::create_directories(exact / "RG/DATA");
+    fs::copy_file(sample / "RENEGADE.DAT", exact / "RENEGADE.DAT");
+    for (const char* f : {"HISTORY.DAT", "LASTON.DAT"})
+        fs::copy_file(sample / "rg/data" / f, exact / "RG/DATA" / f);
+    std::printf("\nFinding the files (the data path C:\\RG\\DATA\\):\n");
+    for (const auto& [name, board] : {std::pair{"exact names (RG/DATA)", exact},
+                                      std::pair{"lower case (rg/data)", sample}}) {
+        const fs::path out = dir / "lookup.trace";
+        pty_run run = pty_run::shell("exec strace -qq -e trace=openat,getdents64 -o '" +
+                                         out.string() + "' '" + exe.string() + "'",
+                                     board, 30, 80);
+        run.wait_for("\x1b[?25h");
+        run.send(" ");
+        run.wait_exit();
+        int opens = 0, reads = 0;
+        std::vector<long> fds;
+        std::ifstream in(out);
+        for (std::string line; std::getline(in, line);) {
+            const long result = std::atol(line.c_str() + line.rfind('=') + 1);
+            if (line.rfind("openat(", 0) == 0 && line.find(", \"/") == std::string::npos) {
+                ++opens;
+                fds.push_back(result);
+            } else if (line.rfind("getdents64(", 0) == 0) {
+                reads += std::count(fds.begin(), fds.end(), std::atol(line.c_str() + 11)) > 0;
+            }
+        }
+        std::printf("  %-22s opens %d, directory reads %d\n", name, opens, reads);
+    }
+}
+
 // --- 5. The export ------------------------------------------------------------------------------
 
 void export_figures(const fs::path& exporter, const fs::path& exe, const fs::path& sample,
@@ -589,6 +627,7 @@ int main(int argc, char** argv) {
     instruction_figures(exe, sample, dir);
     round_trip_figures(exe, sample, dir, rounds);
     history_figures(exe, sample, dir);
+    lookup_figures(exe, sample, dir);
     export_figures(exe.parent_path() / "statscreen-export", exe, sample, dir, rounds / 4 + 1);
     watch_figures(exe.parent_path() / "statscreen-watch", sample, dir, argc > 4 ? std::atoi(argv[4]) : 60);
     fs::remove_all(dir);
