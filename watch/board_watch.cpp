@@ -160,9 +160,13 @@ bool notified_here(const char* path) {
     }
 }
 
-// Watches what path names, a directory or (file) a regular file, unless it is watched already.
-// What isn't there isn't watched: the directory above it, watched, tells when it comes.
-void watch(const char* path, bool file, const char* next) {
+// Watches what path names, a directory or (file) a regular file, unless it is watched already;
+// for a directory on a path of plain names, for the one name in it that matters, next. What
+// isn't there isn't watched: the directory above it, watched, tells when it comes. (A directory
+// that the board's directory, or one above it, is inside is watched for its names even where
+// many come and go, as in /tmp: while the watch is in the board's directory, a removal of it
+// or of one above it is told only by the directory it was in.)
+void watch(const char* path, bool file, const char* next = nullptr) {
     struct stat st;
     if (stat(path, &st) != 0 || (file ? !S_ISREG(st.st_mode) : !S_ISDIR(st.st_mode))) return;
     for (int i = 0; i < fresh_count; ++i) {
@@ -186,28 +190,26 @@ void watch(const char* path, bool file, const char* next) {
     fresh_new += !known;
 }
 
-// The name that starts at from, up to the next '/'.
-const char* name_at(char (&out)[NAME_MAX + 1], const char* from) {
-    copy_text(out, from);
-    if (char* slash = std::strchr(out, '/')) *slash = '\0';
-    return out;
-}
-
 // Watches every directory on a path, and the path itself. On a path of plain names (exact, as
 // opposed to a DOS path found by the lookup's rules) only the next name in each directory can
 // change where it leads.
 void watch_path(const char* path, bool file, bool exact) {
-    char p[PATH_MAX];
-    copy_text(p, path);
-    char next[NAME_MAX + 1];
-    if (p[0] == '/') watch("/", false, exact ? name_at(next, p + 1) : nullptr);
-    for (char* s = p + 1; *s != '\0'; ++s) {
-        if (*s != '/' || s[-1] == '/') continue;
-        *s = '\0';
-        watch(p, false, exact ? name_at(next, s + 1) : nullptr);
-        *s = '/';
+    char dir[PATH_MAX], next[NAME_MAX + 1];
+    // Each directory on the path ends at a '/' (the root is "/" itself); its name that matters
+    // runs to the next '/'.
+    for (std::size_t at = 0; path[at] != '\0'; ++at) {
+        if (path[at] != '/' || path[at + 1] == '/' || path[at + 1] == '\0') continue;
+        const std::size_t dir_len = at == 0 ? 1 : at;
+        std::size_t next_len = 0;
+        while (path[at + 1 + next_len] != '\0' && path[at + 1 + next_len] != '/') ++next_len;
+        if (dir_len >= sizeof dir || next_len > NAME_MAX) return;
+        std::memcpy(dir, path, dir_len);
+        dir[dir_len] = '\0';
+        std::memcpy(next, path + at + 1, next_len);
+        next[next_len] = '\0';
+        watch(dir, false, exact ? next : nullptr);
     }
-    watch(p, file, nullptr);
+    watch(path, file);
     // And where the path really leads, through its symbolic links: the links' targets move too.
     char real[PATH_MAX];
     if (realpath(path, real) != nullptr && std::strcmp(real, path) != 0)
@@ -226,7 +228,7 @@ void watch_board(const board_state& s) {
         if (board_path[0] != '\0')
             watch_path(board_path, false, true);
         else
-            watch(".", false, nullptr);
+            watch(".", false);
         if (s.here) {
             const char* data = s.data_dir[0] ? s.data_dir : known_data_dir;
             if (data[0] != '\0') watch_path(data, false, false);
