@@ -12,13 +12,17 @@
 //    mode, writes the same bytes, reads a key and restores.
 // 4. History size against cost: system calls on HISTORY.DAT (strace) and the history panel
 //    alone, for 8 records and for a sparse history of 3 GiB.
+//    And what finding the files costs: the lookup's opens and directory reads (strace), for
+//    exact names and for names in another case.
 // 5. statscreen-export: the bytes of each format for the sample screen, its reads of the board,
 //    its writes, and the time of a run next to statscreen's.
 // 6. statscreen-watch: the bytes of a full paint against a repaint after one new caller and
 //    after one new day; the time from a change of a file to the repaint arriving; the CPU used
-//    while idle; the peak memory after many changes; and whether it had notifications or had to
-//    look at the files, on a tmpfs and on the file system of the build directory.
+//    while idle; the peak memory after many changes; the repaints, CPU and memory while changes
+//    never pause; and whether it had notifications or had to look at the files, on a tmpfs and
+//    on the file system of the build directory.
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <chrono>
 #include <cstdio>
@@ -29,6 +33,7 @@
 #include <memory>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -314,6 +319,42 @@ void history_figures(const fs::path& exe, const fs::path& sample, const fs::path
     }
 }
 
+// What finding the three files costs: the lookup's opens (those of relative paths) and its reads
+// of directories, on a board whose names are exactly as its data path writes them and on the
+// sample board, copied in lower case.
+void lookup_figures(const fs::path& exe, const fs::path& sample, const fs::path& dir) {
+    if (!have("strace")) return;
+    const fs::path exact = dir / "exact";
+    fs::create_directories(exact / "RG/DATA");
+    fs::copy_file(sample / "RENEGADE.DAT", exact / "RENEGADE.DAT");
+    for (const char* f : {"HISTORY.DAT", "LASTON.DAT"})
+        fs::copy_file(sample / "rg/data" / f, exact / "RG/DATA" / f);
+    std::printf("\nFinding the files (the data path C:\\RG\\DATA\\):\n");
+    for (const auto& [name, board] : {std::pair{"exact names (RG/DATA)", exact},
+                                      std::pair{"lower case (rg/data)", sample}}) {
+        const fs::path out = dir / "lookup.trace";
+        pty_run run = pty_run::shell("exec strace -qq -e trace=openat,getdents64 -o '" +
+                                         out.string() + "' '" + exe.string() + "'",
+                                     board, 30, 80);
+        run.wait_for("\x1b[?25h");
+        run.send(" ");
+        run.wait_exit();
+        int opens = 0, reads = 0;
+        std::vector<long> fds;
+        std::ifstream in(out);
+        for (std::string line; std::getline(in, line);) {
+            const long result = std::atol(line.c_str() + line.rfind('=') + 1);
+            if (line.rfind("openat(", 0) == 0 && line.find(", \"/") == std::string::npos) {
+                ++opens;
+                fds.push_back(result);
+            } else if (line.rfind("getdents64(", 0) == 0) {
+                reads += std::count(fds.begin(), fds.end(), std::atol(line.c_str() + 11)) > 0;
+            }
+        }
+        std::printf("  %-22s opens %d, directory reads %d\n", name, opens, reads);
+    }
+}
+
 // --- 5. The export ------------------------------------------------------------------------------
 
 void export_figures(const fs::path& exporter, const fs::path& exe, const fs::path& sample,
@@ -519,6 +560,42 @@ void watch_figures(const fs::path& watcher, const fs::path& sample, const fs::pa
     run->send("q");
     run->wait_exit();
 
+    // Changes that never pause long enough for a drawing: appends to the history as fast as a
+    // busy board might make them, and a slow trickle, each for a while.
+    for (const auto& [what, apart_us] : {std::pair{"5,000 appends a second", 200},
+                                         std::pair{"an append every 143 ms", 143000}}) {
+        auto w = start_watch(watcher, sample, board);
+        const pid_t wpid = w->pid();
+        const double c0 = cpu_ms_of(wpid);
+        const long r0 = proc_field(wpid, "status", "VmRSS:");
+        const int p0 = w->paints();
+        const fs::path history = board / "rg/data/HISTORY.DAT";
+        const auto t0 = clk::now();
+        std::atomic<bool> stop{false};
+        int appends = 0;
+        std::thread writer([&, apart_us = apart_us] {
+            const int fd = open(history.c_str(), O_WRONLY | O_APPEND);
+            for (uint16_t calls = 1; fd >= 0 && !stop; ++calls, ++appends) {
+                std::vector<uint8_t> day;
+                append_bytes(day, make_hist({"12/23/26", calls}));
+                if (write(fd, day.data(), day.size()) < 0) break;
+                usleep(useconds_t(apart_us));
+            }
+            if (fd >= 0) close(fd);
+        });
+        w->read_for(10000);
+        stop = true;
+        writer.join();
+        const double seconds = std::chrono::duration<double>(clk::now() - t0).count();
+        const int repaints = w->paints() - p0;
+        std::printf("  changes without a pause, %s for %.0f s: %d appends, %d repaints (one every "
+                    "%.2f s), CPU %.1f ms, resident memory %ld kB (%ld kB before)\n",
+                    what, seconds, appends, repaints, repaints ? seconds / repaints : 0.0,
+                    cpu_ms_of(wpid) - c0, proc_field(wpid, "status", "VmRSS:"), r0);
+        w->send("q");
+        w->wait_exit();
+    }
+
     for (const auto& [fs_name, where] :
          {std::pair{"tmpfs (/dev/shm)", fs::path("/dev/shm") / ("statscreen-bench-" + std::to_string(getpid()))},
           std::pair{"the build directory", fs::current_path() / "watch-bench-board"}}) {
@@ -550,6 +627,7 @@ int main(int argc, char** argv) {
     instruction_figures(exe, sample, dir);
     round_trip_figures(exe, sample, dir, rounds);
     history_figures(exe, sample, dir);
+    lookup_figures(exe, sample, dir);
     export_figures(exe.parent_path() / "statscreen-export", exe, sample, dir, rounds / 4 + 1);
     watch_figures(exe.parent_path() / "statscreen-watch", sample, dir, argc > 4 ? std::atoi(argv[4]) : 60);
     fs::remove_all(dir);

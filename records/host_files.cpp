@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -20,15 +21,58 @@ using name_buf = char[NAME_MAX + 1];
 
 // --- Names -------------------------------------------------------------------------------------
 
-// Case folded to lower case for ASCII and the accented Latin letters (À to Þ), the letters a
-// DOS name and its copy may differ in.
+// Case folded to lower case for ASCII and the accented Latin letters (À to Þ, and Ÿ), the
+// letters a DOS name and its copy may differ in.
 char32_t fold(char32_t u) {
     if (u >= 'A' && u <= 'Z') return u + 32;
     if (u >= 0xC0 && u <= 0xDE && u != 0xD7) return u + 32;
+    if (u == 0x0178) return 0xFF;
     return u;
 }
 
-// Decodes a name into characters: as UTF-8 where it is valid UTF-8, else as code page 437 bytes.
+// The accented Latin letters (those of code page 437 among them) as a base letter and one
+// combining mark, the way names stored decomposed (Unicode NFD, as macOS and some copy tools
+// write them) spell them: a letter of `bases` with `mark` is the letter at the same place in
+// `letters`.
+struct composition {
+    char32_t mark;
+    std::u32string_view bases, letters;
+};
+constexpr composition compositions[] = {
+    // grave: ÀÈÌÒÙ àèìòù
+    {0x0300, U"AEIOUaeiou", U"\u00C0\u00C8\u00CC\u00D2\u00D9\u00E0\u00E8\u00EC\u00F2\u00F9"},
+    // acute: ÁÉÍÓÚÝ áéíóúý
+    {0x0301, U"AEIOUYaeiouy",
+     U"\u00C1\u00C9\u00CD\u00D3\u00DA\u00DD\u00E1\u00E9\u00ED\u00F3\u00FA\u00FD"},
+    // circumflex: ÂÊÎÔÛ âêîôû
+    {0x0302, U"AEIOUaeiou", U"\u00C2\u00CA\u00CE\u00D4\u00DB\u00E2\u00EA\u00EE\u00F4\u00FB"},
+    // tilde: ÃÑÕ ãñõ
+    {0x0303, U"ANOano", U"\u00C3\u00D1\u00D5\u00E3\u00F1\u00F5"},
+    // diaeresis: ÄËÏÖÜŸ äëïöüÿ
+    {0x0308, U"AEIOUYaeiouy",
+     U"\u00C4\u00CB\u00CF\u00D6\u00DC\u0178\u00E4\u00EB\u00EF\u00F6\u00FC\u00FF"},
+    // ring above: Å å
+    {0x030A, U"Aa", U"\u00C5\u00E5"},
+    // cedilla: Ç ç
+    {0x0327, U"Cc", U"\u00C7\u00E7"},
+};
+static_assert([] {
+    for (const composition& c : compositions)
+        if (c.bases.size() != c.letters.size()) return false;
+    return true;
+}());
+
+// The letter a base letter and a combining mark make, or 0 where they make none of these.
+char32_t compose(char32_t base, char32_t mark) {
+    for (const composition& c : compositions)
+        if (c.mark == mark)
+            if (const auto at = c.bases.find(base); at != std::u32string_view::npos)
+                return c.letters[at];
+    return 0;
+}
+
+// Decodes a name into characters: as UTF-8 where it is valid UTF-8 (a letter and its combining
+// mark as the one letter they make), else as code page 437 bytes.
 int decode(const char* s, char32_t* out, bool as_utf8) {
     int n = 0;
     for (const auto* p = reinterpret_cast<const unsigned char*>(s); *p && n < NAME_MAX;) {
@@ -40,8 +84,11 @@ int decode(const char* s, char32_t* out, bool as_utf8) {
         const int len = *p >= 0xF0 ? 4 : (*p >= 0xE0 ? 3 : 2);
         char32_t u = *p & (0x7F >> len);
         for (int i = 1; i < len; ++i) u = (u << 6) | (p[i] & 0x3F);
-        out[n++] = u;
         p += len;
+        if (const char32_t letter = n > 0 ? compose(out[n - 1], u) : 0)
+            out[n - 1] = letter;
+        else
+            out[n++] = u;
     }
     return n;
 }
@@ -159,14 +206,12 @@ int walk(lookup& l, int dirfd, std::size_t real_len, const char* path) {
     comp[len] = '\0';
     const int flags = last && l.kind == want::file ? file_flags : dir_flags;
 
+    // The exact name first: where it leads there, nothing else is read.
     int fd = openat(dirfd, comp, flags);
-    if (fd >= 0) return enter(l, fd, real_len, comp, rest, last);
-    if (errno != ENOENT) {
-        // There, but not what is needed: the exact name wins, so nothing else is tried.
-        if (last) ++l.file_misses;
-        return -1;
+    if (fd >= 0) {
+        if (const int r = enter(l, fd, real_len, comp, rest, last); r >= 0) return r;
     }
-    // The exact name is missing: every other case of it, in byte order, until one leads there.
+    // Missing, or leading nowhere: every other case of it, in byte order, until one leads there.
     const int scan = dirfd == AT_FDCWD ? open(".", dir_flags) : dirfd;
     if (scan < 0) return -1;
     bool read_before = false;

@@ -5,11 +5,12 @@
 // under the current directory, then under each of its ancestors up to '/': the first place where
 // it names a file wins, so a board copied from a DOS machine works where it lies.
 //
-// Each name is matched exactly first. Only where the exact name is missing, every name that
-// matches it without regard to case is tried, in the order of their bytes, until one leads to
-// the file. A byte above 127 is a code page 437 character, and matches that character written in
-// UTF-8 too (a board copied by a tool that converted its names); case is folded for ASCII and
-// the accented Latin letters.
+// Each name is matched exactly first; where the exact name is missing or leads to no file (a
+// directory without the rest of the path, a file where a directory must be), every other name
+// that matches it without regard to case is tried, in the order of their bytes, until one leads
+// to the file. A byte above 127 is a code page 437 character, and matches that character
+// written in UTF-8 too (a board copied by a tool that converted its names), precomposed or as a
+// letter and a combining mark (NFD); case is folded for ASCII and the accented Latin letters.
 #pragma once
 
 #include <cstddef>

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <sys/stat.h>
 
 #include "e2e_support.h"
@@ -129,8 +130,9 @@ TEST_F(Boards, DevicesAndPipesInPlaceOfTheDataFilesNeverHang) {
     EXPECT_EQ(utf8(run().screen.text(4, 15, 12)), "Week Avg.");
 }
 
-// Where a name's exact case is missing, every other case of it is tried, in byte order, until one
-// leads to the files; a code page 437 name also matches its UTF-8 form.
+// Where a name's exact case is missing or leads nowhere, every other case of it is tried, in byte
+// order, until one leads to the files; a code page 437 name also matches its UTF-8 form,
+// precomposed or decomposed.
 TEST_F(Boards, TheDataDirectoryIsFoundAmongItsCaseVariants) {
     struct row {
         const char* datapath;
@@ -143,6 +145,10 @@ TEST_F(Boards, TheDataDirectoryIsFoundAmongItsCaseVariants) {
         {"C:\\D\x8eTA\\", {}, "D\xc3\x84TA"},           // DÄTA, written in UTF-8
         {"C:\\D\x8eTA\\", {"DATA"}, "d\xc3\xa4ta"},     // and in lower case
         {"C:\\D\x8eTA\\", {}, "D\x8eTA"},                 // copied byte for byte
+        {"C:\\BBS\\DATA\\", {"BBS/DATA"}, "bbs/data"},         // the exact names lead nowhere
+        {"C:\\BBS\\DATA\\", {"BBS"}, "Bbs/Data"},              // BBS has no DATA: Bbs
+        {"C:\\D\x8eTA\\", {}, "DA\xcc\x88TA"},                // DÄTA decomposed (NFD)
+        {"C:\\D\x8eTA\\", {"D\x8eTA"}, "da\xcc\x88ta"},       // and in lower case
     };
     for (const row& c : cases) {
         fs::remove_all(dir.path());
@@ -155,6 +161,68 @@ TEST_F(Boards, TheDataDirectoryIsFoundAmongItsCaseVariants) {
         EXPECT_EQ(run_and_press(), 0) << c.data_dir;
         EXPECT_EQ(utf8(run().screen.text(35, 20, 46)), "First Caller") << c.data_dir;
         EXPECT_EQ(utf8(run().screen.text(4, 14, 13)), "Week Total") << c.data_dir;
+    }
+}
+
+// What finding the files costs, as strace sees it: where every name stands as the data path
+// writes it, one open a name (the data directory found for the history is reused for the
+// callers) and no directory read; a name in another case makes the lookup read directories.
+TEST_F(Boards, ExactNamesAreFoundWithoutReadingADirectory) {
+    if (std::system("command -v strace >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is missing";
+    struct row {
+        const char* name;
+        const char* data_dir;
+        std::vector<std::string> opens;  // the lookup's opens in order; empty: not compared
+        bool reads_directories;
+    };
+    const row cases[] = {
+        {"exact", "BBS/DATA", {"RENEGADE.DAT", "BBS", "DATA", "HISTORY.DAT", "BBS/DATA", "LASTON.DAT"}, false},
+        {"lower_case", "bbs/data", {}, true},
+    };
+    for (const row& c : cases) {
+        fs::remove_all(dir.path());
+        fs::create_directories(dir.path());
+        const board_files b = small_board();  // whose data path names BBS and DATA in upper case
+        write_file(dir.path() / "RENEGADE.DAT", b.config);
+        write_file(dir.path() / c.data_dir / "HISTORY.DAT", b.history);
+        write_file(dir.path() / c.data_dir / "LASTON.DAT", b.laston);
+        const fs::path trace = dir.path().parent_path() / (dir.path().filename().string() + ".trace");
+        // LeakSanitizer can't work under a tracer; the leak checks run everywhere else.
+        pty_run p = pty_run::shell(cat("ASAN_OPTIONS=detect_leaks=0 exec strace -qq -e "
+                                       "trace=openat,getdents64 -o '", trace, "' '", program, "'"),
+                                   dir.path(), 30, 80);
+        ASSERT_TRUE(p.wait_painted()) << c.data_dir;
+        EXPECT_EQ(utf8(p.screen.text(35, 20, 46)), "First Caller") << c.data_dir;
+        p.send(" ");
+        EXPECT_EQ(exit_code(p.wait_exit()), 0) << c.data_dir;
+
+        // The calls on relative paths are the lookup's (the loader and the terminal use absolute
+        // ones), and the directory reads those on descriptors it opened.
+        std::vector<std::string> opens;
+        std::set<long> lookup_fds;
+        int directory_reads = 0;
+        std::ifstream in(trace);
+        for (std::string line; std::getline(in, line);) {
+            const long result = std::atol(line.c_str() + line.rfind('=') + 1);
+            if (line.rfind("openat(", 0) == 0) {
+                const auto q = line.find('"');
+                const std::string path = line.substr(q + 1, line.find('"', q + 1) - q - 1);
+                if (path[0] != '/') {
+                    opens.push_back(path);
+                    if (result >= 0) lookup_fds.insert(result);
+                }
+            } else if (line.rfind("getdents64(", 0) == 0) {
+                directory_reads += lookup_fds.count(std::atol(line.c_str() + 11)) > 0;
+            }
+        }
+        fs::remove(trace);
+        ASSERT_FALSE(opens.empty()) << c.data_dir << ": nothing traced";
+        if (!c.opens.empty()) {
+            EXPECT_EQ(opens, c.opens) << c.data_dir;
+        }
+        EXPECT_EQ(directory_reads > 0, c.reads_directories) << c.data_dir << ": " << directory_reads;
+        RecordProperty(std::string("opens_") + c.name, int(opens.size()));
+        RecordProperty(std::string("directory_reads_") + c.name, directory_reads);
     }
 }
 

@@ -74,6 +74,11 @@ TEST(Heap, AWatchThroughManyRepaintsMakesNoAllocationOfItsOwn) {
             .write(reinterpret_cast<const char*>(day.data()), std::streamsize(day.size()));
         ASSERT_TRUE(run.wait_painted(1 + i)) << "no repaint after change " << i;
     }
+    // The board lost and found again: its path looked up afresh, the watches moved.
+    fs::rename(dir.path() / "board", dir.path() / "away");
+    ASSERT_TRUE(run.wait_painted(7)) << "no repaint for the lost board";
+    fs::rename(dir.path() / "away", dir.path() / "board");
+    ASSERT_TRUE(run.wait_painted(8)) << "no repaint for the board found again";
     run.send("q");
     ASSERT_EQ(exit_code(run.wait_exit()), 0);
     const allocations a = read_counts(counts);

@@ -41,6 +41,17 @@ protected:
         touch(dir.path() / "board/tWo/HISTORY.DAT", "not reached");
         touch(dir.path() / "board/D\xc3\x84TA/HISTORY.DAT", "utf-8");  // DÄTA
         touch(dir.path() / "board/d\xc3\xb6s/HISTORY.DAT", "lower");  // dös
+        // Exact names that lead nowhere, beside other cases that lead to the file.
+        fs::create_directories(dir.path() / "board/DEAD/DATA");
+        touch(dir.path() / "board/dead/data/HISTORY.DAT", "past the dead end");
+        touch(dir.path() / "board/FLAT", "a file, no directory");
+        touch(dir.path() / "board/flat/HISTORY.DAT", "beside the file");
+        fs::create_directories(dir.path() / "board/bdir/LASTON.DAT");
+        touch(dir.path() / "board/bdir/laston.dat", "the file, not the directory");
+        // Names stored decomposed (NFD): a letter, then its combining mark.
+        touch(dir.path() / "board/E\xcc\x81te\xcc\x81/HISTORY.DAT", "decomposed");  // Été
+        touch(dir.path() / "board/nai\xcc\x88" "f/LASTON.DAT", "decomposed");        // naïf
+        touch(dir.path() / "board/O\xcc\x81L/HISTORY.DAT", "another accent");        // ÓL
 
         fs::current_path(dir.path() / "board/sub");
     }
@@ -72,6 +83,13 @@ TEST_F(HostFiles, DosPathsAreFoundUnderTheCurrentDirectoryOrItsAncestors) {
         {"\\D\x8eTA\\HISTORY.DAT", "utf-8"},      // code page 437 Ä, as UTF-8
         {"\\D\x94S\\HISTORY.DAT", "lower"},       // code page 437 ö, as UTF-8 lower case
         {"\\D\x99S\\HISTORY.DAT", "lower"},       // code page 437 Ö, its upper case
+        {"\\DEAD\\DATA\\HISTORY.DAT", "past the dead end"},  // exact DEAD/DATA is empty
+        {"\\FLAT\\HISTORY.DAT", "beside the file"},          // exact FLAT is a file
+        {"\\BDIR\\LASTON.DAT", "the file, not the directory"},
+        {"\\\x90T\x82\\HISTORY.DAT", "decomposed"},        // code page 437 Été, as NFD
+        {"\\\x82T\x82\\HISTORY.DAT", "decomposed"},        // étÉ: case folded too
+        {"\\NA\x8b" "F\\LASTON.DAT", "decomposed"},         // NAïF
+        {"\\\x99L\\HISTORY.DAT", nullptr},                  // ÖL is not ÓL
         {"HISTORY.DAT", nullptr},                // the current directory holds none
         {"", nullptr},
     };
@@ -81,8 +99,10 @@ TEST_F(HostFiles, DosPathsAreFoundUnderTheCurrentDirectoryOrItsAncestors) {
             EXPECT_EQ(fd, -1) << c.path;
             if (fd >= 0) host_close(fd);
         } else {
-            ASSERT_GE(fd, 0) << c.path;
-            EXPECT_EQ(read_all(fd), c.content) << c.path;
+            EXPECT_GE(fd, 0) << c.path;
+            if (fd >= 0) {
+                EXPECT_EQ(read_all(fd), c.content) << c.path;
+            }
         }
     }
 }

@@ -2,8 +2,10 @@
 // change the board's files the ways a BBS and its maintenance do.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <regex>
@@ -42,11 +44,32 @@ std::vector<uint8_t> bytes_of(int32_t v) {
     return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
 }
 
+// What the status line says, besides what failed: the screen up to date, the board lost (a
+// drawing failed after a complete one), or found again after it was lost.
+enum class status_line { updated, lost, found, any };
+
+const std::string clock_re = "[0-2][0-9]:[0-5][0-9]:[0-6][0-9]";
+
+std::string escaped(std::string_view text) {
+    std::string re;
+    for (char c : text) {
+        if (std::strchr(".^$|()[]{}*+?\\", c)) re += '\\';
+        re += c;
+    }
+    return re;
+}
+
 class Watch : public ::testing::Test {
 protected:
-    void SetUp() override { fs::copy(sample, board(), fs::copy_options::recursive); }
-    fs::path board() const { return dir.path() / "board"; }
+    void SetUp() override {
+        fs::create_directories(board().parent_path());
+        fs::copy(sample, board(), fs::copy_options::recursive);
+        fs::create_directories(nowhere());
+    }
+    fs::path board() const { return dir.path() / "site/board"; }
     fs::path data() const { return board() / "rg/data"; }
+    // An empty directory: what statscreen shows there is what a lost board shows.
+    fs::path nowhere() const { return dir.path() / "nowhere"; }
 
     void start(pty_options o = {}) {
         if (o.rows == 25) o.rows = 30;
@@ -54,13 +77,42 @@ protected:
         run_ = std::make_unique<pty_run>(watcher, dir.path(), o);
         ASSERT_TRUE(run_->wait_painted());
     }
+    // How the watch is told where the board is: -C and its absolute path, -C and a path relative
+    // to where it starts, or started in it without -C (by a shell's cd, which sets PWD).
+    enum class told { absolute, relative, inside };
+    void start(told how) {
+        pty_options o;
+        o.rows = 30;
+        if (how == told::absolute) o.args = {"-C", board().string()};
+        if (how == told::relative) o.args = {"-C", fs::relative(board(), dir.path()).string()};
+        if (how == told::inside) o.args = {"-c", cat("cd '", board(), "' && exec '", watcher, "'")};
+        run_ = std::make_unique<pty_run>(how == told::inside ? fs::path("/bin/sh") : watcher, dir.path(), o);
+        ASSERT_TRUE(run_->wait_painted());
+    }
     pty_run& run() { return *run_; }
 
     // Whether, within timeout_ms, the terminal shows every cell statscreen draws for the board
-    // as its files are now, and the status line says the failure, or when it was updated.
-    ::testing::AssertionResult shows_the_board(int timeout_ms = 1000) {
-        const char* failure = draw_expected(board());
-        const std::regex updated("Updated [0-2][0-9]:[0-5][0-9]:[0-6][0-9] - q quits *");
+    // as its path names it now (a board that isn't there: what it draws without its files), and
+    // the status line says the failure, or when it was updated, and when the board was lost and
+    // found.
+    ::testing::AssertionResult shows_the_board(int timeout_ms = 1000,
+                                               status_line expected = status_line::any) {
+        const char* failure = draw_expected(fs::is_directory(board()) ? board() : nowhere());
+        const std::string lost = " - lost " + clock_re, found = lost + ", found " + clock_re;
+        std::string re;
+        if (failure) {
+            re = escaped(failure);
+            if (expected == status_line::lost) re += lost;
+            if (expected == status_line::any) re += "(" + lost + ")?";
+        } else {
+            re = "Updated " + clock_re;
+            if (expected == status_line::found) re += found;
+            if (expected == status_line::any) re += "(" + found + ")?";
+            re += " - q quits";
+        }
+        const std::regex status_re(re + " *");
+        if ((expected == status_line::lost && !failure) || (expected == status_line::found && failure))
+            return ::testing::AssertionFailure() << "the board here is not as the test expects: " << re;
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
         std::string why;
         do {
@@ -72,11 +124,8 @@ protected:
                         why = "cell (" + std::to_string(x) + ", " + std::to_string(y) + ") differs: " +
                               utf8(run().screen.text(1, y, 80));
             const std::string status = utf8(run().screen.text(1, 26, 80));
-            if (why.empty()) {
-                if (failure ? status != failure + std::string(80 - std::strlen(failure), ' ')
-                            : !std::regex_match(status, updated))
-                    why = "status line: " + status;
-            }
+            if (why.empty() && !std::regex_match(status, status_re))
+                why = "status line: " + status + " (expected " + re + ")";
         } while (!why.empty() && std::chrono::steady_clock::now() < end);
         if (why.empty()) return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << why;
@@ -147,6 +196,174 @@ TEST_F(Watch, ADataDirectoryThatComesLaterIsFound) {
     EXPECT_TRUE(shows_the_board(2700)) << "the data directory back";
     run().send("q");
     EXPECT_EQ(exit_code(run().wait_exit()), 0);
+}
+
+// While changes come less than 200 ms apart, the files are never quiet for a drawing: the screen
+// is drawn at least every 2 seconds all the same, and not for every change.
+TEST_F(Watch, ChangesThatNeverPauseAreShownAtLeastEvery2Seconds) {
+    struct row {
+        const char* what;
+        int apart_us;
+    };
+    const row cases[] = {{"5,000 appends a second", 200}, {"an append every 143 ms", 143000}};
+    for (const row& c : cases) {
+        start();
+        const int painted = run().paints();
+        std::atomic<bool> stop{false};
+        std::atomic<int> appended{0};
+        std::thread writer([&] {
+            const int fd = open((data() / "HISTORY.DAT").c_str(), O_WRONLY | O_APPEND);
+            for (uint16_t calls = 1; fd >= 0 && !stop; ++calls) {
+                const std::vector<uint8_t> day = history_bytes({{"12/23/26", calls}});
+                if (write(fd, day.data(), day.size()) != ssize_t(day.size())) break;
+                ++appended;
+                usleep(useconds_t(c.apart_us));
+            }
+            if (fd >= 0) close(fd);
+        });
+        // Two repaints while the writer goes on: one might follow a pause the writer happened to
+        // make; two make it a rule.
+        const bool repainted = run().wait_painted(painted + 2, 8000);
+        const int repaints = run().paints() - painted;
+        stop = true;
+        writer.join();
+        EXPECT_TRUE(repainted) << c.what << ": " << repaints << " repaints in " << appended << " changes";
+        EXPECT_LT(repaints * 4, appended) << c.what << ": a repaint for every change or so";
+        EXPECT_TRUE(shows_the_board()) << c.what << ": once the changes stop";
+        run().send("q");
+        EXPECT_EQ(exit_code(run().wait_exit()), 0) << c.what;
+    }
+}
+
+// The path to the board comes to lead elsewhere (a restore from a backup, a symbolic link pointed
+// at a new directory, a board made again), or a file is written through another of its names:
+// the screen shows what the path names now and follows its changes from then on, and the status
+// line says when the board was lost and when it was found.
+TEST_F(Watch, WhatThePathNamesNowIsShown) {
+    const fs::path site = dir.path() / "site", old_site = dir.path() / "site.old",
+                   elsewhere = dir.path() / "elsewhere";
+    const auto recursive = fs::copy_options::recursive;
+    auto new_day = [&](const fs::path& history, uint16_t calls) {
+        append(history, history_bytes({{"12/23/26", calls}}));
+    };
+    auto new_caller = [&](const fs::path& laston, const char* name) {
+        write_at(laston, 0, laston_bytes({{51900, name, "Here", "9600"}}));
+    };
+    struct step {
+        const char* what;
+        std::function<void()> make;
+        status_line status;
+    };
+    struct row {
+        const char* name;
+        std::function<void()> prepare;  // before the watch starts
+        told how;
+        std::vector<step> steps;
+    };
+    const std::vector<step> made_again = {
+        {"the board's directory removed", [&] { fs::remove_all(board()); }, status_line::lost},
+        {"made again",
+         [&] {
+             fs::copy(sample, board(), recursive);
+             new_caller(data() / "LASTON.DAT", "Made Again");
+         },
+         status_line::found},
+        {"the new board changed", [&] { new_day(data() / "HISTORY.DAT", 31); }, status_line::found},
+    };
+    // The board's directory as a symbolic link to a directory beside it, and that link pointed
+    // at a copy at once (a new link renamed over it).
+    auto linked_board = [&] {
+        fs::rename(board(), site / "board-1");
+        fs::create_directory_symlink("board-1", board());
+    };
+    const std::vector<step> relinked = {
+        {"the link pointed at a copy",
+         [&] {
+             fs::copy(site / "board-1", site / "board-2", recursive);
+             new_caller(site / "board-2/rg/data/LASTON.DAT", "Relinked");
+             fs::create_directory_symlink("board-2", site / "board.new");
+             fs::rename(site / "board.new", board());
+         },
+         status_line::updated},
+        {"the copy changed", [&] { new_day(site / "board-2/rg/data/HISTORY.DAT", 23); },
+         status_line::updated},
+    };
+    const row cases[] = {
+        {"the board's parent renamed and a copy put back", [] {}, told::absolute,
+         {{"the parent renamed", [&] { fs::rename(site, old_site); }, status_line::lost},
+          {"a copy put back",
+           [&] {
+               fs::copy(old_site, site, recursive);
+               new_caller(data() / "LASTON.DAT", "Restored");
+           },
+           status_line::found},
+          {"the copy changed", [&] { new_day(data() / "HISTORY.DAT", 77); }, status_line::found},
+          {"the old board changed, then the copy",
+           [&] {
+               new_day(old_site / "board/rg/data/HISTORY.DAT", 78);
+               new_caller(data() / "LASTON.DAT", "Restored Twice");
+           },
+           status_line::found}}},
+        {"a DATA symlink pointed at a new directory",
+         [&] {
+             fs::rename(data(), board() / "rg/data-1");
+             fs::create_directory_symlink("data-1", data());
+         },
+         told::absolute,
+         {{"the link pointed at a copy",
+           [&] {
+               fs::copy(board() / "rg/data-1", board() / "rg/data-2", recursive);
+               new_caller(board() / "rg/data-2/LASTON.DAT", "Other Side");
+               fs::create_directory_symlink("data-2", board() / "rg/data.new");
+               fs::rename(board() / "rg/data.new", data());
+           },
+           status_line::updated},
+          {"the new directory changed", [&] { new_day(board() / "rg/data-2/HISTORY.DAT", 55); },
+           status_line::updated}}},
+        {"a board file that is a symbolic link, written through its target's own name",
+         [&] {
+             fs::create_directories(elsewhere);
+             fs::rename(data() / "HISTORY.DAT", elsewhere / "history");
+             fs::create_symlink(elsewhere / "history", data() / "HISTORY.DAT");
+         },
+         told::absolute,
+         {{"the target appended to", [&] { new_day(elsewhere / "history", 41); }, status_line::updated},
+          {"the target replaced by a rename",
+           [&] { replace(elsewhere / "history", history_bytes({{"01/01/27", 3}, {"01/02/27", 4}})); },
+           status_line::updated},
+          {"the new target appended to", [&] { new_day(elsewhere / "history", 42); },
+           status_line::updated}}},
+        {"a board file with a hard link, written in place through the link",
+         [&] {
+             fs::create_directories(elsewhere);
+             fs::create_hard_link(data() / "LASTON.DAT", elsewhere / "callers");
+         },
+         told::absolute,
+         {{"the link written", [&] { new_caller(elsewhere / "callers", "Linked In"); }, status_line::updated},
+          {"and again", [&] { new_caller(elsewhere / "callers", "Linked Again"); }, status_line::updated}}},
+        {"the board's directory made again, with -C DIR", [] {}, told::absolute, made_again},
+        {"the board's directory made again, with a relative -C DIR", [] {}, told::relative, made_again},
+        {"the board's directory made again, started in it", [] {}, told::inside, made_again},
+        {"the board's directory a symbolic link pointed at a copy, with -C LINK", linked_board,
+         told::absolute, relinked},
+        {"the board's directory a symbolic link pointed at a copy, started in it", linked_board,
+         told::inside, relinked},
+    };
+    for (const row& c : cases) {
+        for (const fs::path& p : {site, old_site, elsewhere}) fs::remove_all(p);
+        fs::create_directories(site);
+        fs::copy(sample, board(), recursive);
+        c.prepare();
+        start(c.how);
+        EXPECT_TRUE(shows_the_board(1000, status_line::updated)) << c.name;
+        for (const step& s : c.steps) {
+            s.make();
+            EXPECT_TRUE(shows_the_board(2500, s.status)) << c.name << ": " << s.what;
+        }
+        run().send("q");
+        EXPECT_EQ(exit_code(run().wait_exit()), 0) << c.name;
+        expect_terminal_restored(run());
+    }
 }
 
 // A repaint sends only what changed; nothing at all is sent while nothing changes.
@@ -269,6 +486,12 @@ TEST_F(Watch, WithoutNotificationsTheFilesAreLookedAt) {
     EXPECT_TRUE(shows_the_board(2700));
     fs::rename(data() / "HISTORY.DAT", board() / "HISTORY.OLD");
     EXPECT_TRUE(shows_the_board(2700));
+    // The look finds the board afresh by its path, wherever that leads now.
+    fs::rename(dir.path() / "site", dir.path() / "site.old");
+    EXPECT_TRUE(shows_the_board(2700, status_line::lost)) << "the board's parent renamed";
+    fs::copy(dir.path() / "site.old", dir.path() / "site", fs::copy_options::recursive);
+    fs::rename(board() / "HISTORY.OLD", data() / "HISTORY.DAT");
+    EXPECT_TRUE(shows_the_board(2700, status_line::found)) << "a whole copy put back";
     run().send("q");
     EXPECT_EQ(exit_code(run().wait_exit()), 0);
 }

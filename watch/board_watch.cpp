@@ -1,31 +1,35 @@
 #include "watch/board_watch.h"
 
-#include <cerrno>
 #include <climits>
-#include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <strings.h>
+#include <ctime>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include "console/console.h"
 #include "records/host_files.h"
 #include "stats/statscreen.h"
 #include "stats/strtp2c.h"
 
 namespace {
 
-constexpr uint32_t events = IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_CREATE | IN_DELETE |
-                            IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
+// A directory tells of names in it coming, going and moving, and of itself moving or going; a
+// file of its contents and of its links (the last name gone, a name added).
+constexpr uint32_t dir_events = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+                                IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+constexpr uint32_t file_events =
+    IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
 
 int notify = -1;
-int board_wd = -1;  // the board's directory, the current one
-int data_wd = -1;   // the data directory, when it is another one
-char data_dir[PATH_MAX];
 
-// A file as last seen: whether it was there, which file, its size and times.
+// The board's directory: an absolute path, entered before each drawing. Empty where no path for
+// it was known (the directory it started in was already gone): then it is the current one.
+char board_path[PATH_MAX];
+
+// A file or directory as last seen: whether it was there, which it was, its size and times.
 struct seen {
     bool exists;
     dev_t dev;
@@ -38,23 +42,108 @@ struct seen {
                a.ctime.tv_sec == b.ctime.tv_sec && a.ctime.tv_nsec == b.ctime.tv_nsec;
     }
 };
-char paths[board_file_count][PATH_MAX];  // where each file was found, or would be
-seen last_seen[board_file_count];
-bool must_poll = true;
-char datapath[64];       // the board's data path, as the last drawing read it
-bool data_dir_found = false;
 
-seen look_at(const char* path) {
-    struct stat st;
-    if (stat(path, &st) != 0) return seen{};
+seen seen_of(const struct stat& st) {
     return {true, st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
 }
 
+seen look_at(const char* path) {
+    struct stat st;
+    return stat(path, &st) == 0 ? seen_of(st) : seen{};
+}
+
+bool same_inode(const seen& a, const seen& b) {
+    return a.exists && b.exists && a.dev == b.dev && a.ino == b.ino;
+}
+
+// The board as a lookup finds it: the directory its path names, each file where the driver would
+// open it, in the driver's order (a file is looked for only when the one before it was found),
+// and the data directory.
+struct board_state {
+    seen board;
+    bool here;  // the board's directory is the current one: the files below were looked up
+    seen files[board_file_count];
+    char paths[board_file_count][PATH_MAX];  // where each was found, relative to the board
+    char data_dir[PATH_MAX];                 // "" where the data path leads to none
+    friend bool operator==(const board_state& a, const board_state& b) {
+        if (!(a.board == b.board) || a.here != b.here || std::strcmp(a.data_dir, b.data_dir) != 0)
+            return false;
+        for (int f = 0; f < board_file_count; ++f)
+            if (!(a.files[f] == b.files[f]) || std::strcmp(a.paths[f], b.paths[f]) != 0)
+                return false;
+        return true;
+    }
+};
+
+board_state last;     // as the last look found it
+board_state looking;  // a look in progress
+char datapath[64];    // the data path of the last drawing, converted: where the data files are
+// Where the data directory was last found: watched while it is gone, so its return is seen.
+char known_data_dir[PATH_MAX];
+// When the last drawing began, by the clock that stamps the files' change times.
+timespec drawing_began;
+
+// Looks the board up as the driver would, without reading the files.
+
+void look(board_state& s) {
+    s.board = look_at(board_path[0] ? board_path : ".");
+    s.here = same_inode(s.board, look_at("."));
+    for (int f = 0; f < board_file_count; ++f) {
+        s.files[f] = {};
+        s.paths[f][0] = '\0';
+    }
+    s.data_dir[0] = '\0';
+    if (!s.here) return;
+    host_begin_run();
+    for (int f = 0; f < board_file_count; ++f) {
+        char path[80];
+        copy_text(path, f == int(board_file::config) ? "" : datapath);
+        std::strncat(path, board_file_name[f], sizeof path - std::strlen(path) - 1);
+        host_found where;
+        const int16_t fd = host_open(path, &where);
+        if (fd < 0) break;
+        struct stat st;
+        if (fstat(fd, &st) == 0) s.files[f] = seen_of(st);
+        s.files[f].exists = true;
+        host_close(fd);
+        copy_text(s.paths[f], where.path);
+    }
+    // As the driver says it: where the history is, or where the data path leads without it.
+    const char* history = s.paths[int(board_file::history)];
+    if (history[0] != '\0') {
+        copy_text(s.data_dir, history);
+        char* slash = std::strrchr(s.data_dir, '/');
+        std::strcpy(slash ? slash : s.data_dir, slash ? "" : ".");
+    } else if (s.files[int(board_file::config)].exists &&
+               !host_find_dir(datapath, s.data_dir, sizeof s.data_dir)) {
+        s.data_dir[0] = '\0';
+    }
+}
+
+// --- The notifications -------------------------------------------------------------------------
+
+// One watch: a directory or a file, and for a directory on a plain path above the board (where
+// only the next name on the path can matter) that name; "" where every name in it can.
+struct watched {
+    int wd;
+    bool file;
+    dev_t dev;
+    ino_t ino;
+    char next[NAME_MAX + 1];
+};
+// Paths have few directories; a longer one than fits is looked up every 2 seconds.
+constexpr int max_watched = 64;
+watched watches[max_watched], fresh[max_watched];
+int watch_count = 0, fresh_count = 0;
+bool fresh_complete;  // every directory and file meant was watched
+int fresh_new;        // watches added that weren't there before
+bool must_poll = true;
+
 // Whether the kernel sees every change of a directory's files: not on the file systems whose
 // files other machines change (network shares), or that a user-space server keeps.
-bool notified_here(const char* dir) {
+bool notified_here(const char* path) {
     struct statfs fs;
-    if (statfs(dir, &fs) != 0) return false;
+    if (statfs(path, &fs) != 0) return false;
     switch (static_cast<unsigned long>(fs.f_type)) {
     case 0x6969:      // NFS
     case 0x517B:      // SMB
@@ -71,87 +160,211 @@ bool notified_here(const char* dir) {
     }
 }
 
-bool one_of_the_files(const char* name) {
-    for (const char* f : board_file_name)
-        if (strcasecmp(name, f) == 0) return true;
-    return false;
+// Watches what path names, a directory or (file) a regular file, unless it is watched already;
+// for a directory on a path of plain names, for the one name in it that matters, next. What
+// isn't there isn't watched: the directory above it, watched, tells when it comes. (A directory
+// that the board's directory, or one above it, is inside is watched for its names even where
+// many come and go, as in /tmp: while the watch is in the board's directory, a removal of it
+// or of one above it is told only by the directory it was in.)
+void watch(const char* path, bool file, const char* next = nullptr) {
+    struct stat st;
+    if (stat(path, &st) != 0 || (file ? !S_ISREG(st.st_mode) : !S_ISDIR(st.st_mode))) return;
+    for (int i = 0; i < fresh_count; ++i) {
+        watched& w = fresh[i];
+        if (w.dev != st.st_dev || w.ino != st.st_ino) continue;
+        if (next == nullptr || std::strcmp(w.next, next) != 0) w.next[0] = '\0';  // two roles
+        return;
+    }
+    const int wd = fresh_count < max_watched
+                       ? inotify_add_watch(notify, path, file ? file_events : dir_events)
+                       : -1;
+    if (wd < 0) {
+        fresh_complete = false;
+        return;
+    }
+    watched& w = fresh[fresh_count++];
+    w = {wd, file, st.st_dev, st.st_ino, ""};
+    if (next != nullptr) copy_text(w.next, next);
+    bool known = false;
+    for (int i = 0; i < watch_count && !known; ++i) known = watches[i].wd == wd;
+    fresh_new += !known;
 }
 
-bool same_directory(const char* a, const char* b) {
-    struct stat sa, sb;
-    return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+// Watches every directory on a path, and the path itself. On a path of plain names (exact, as
+// opposed to a DOS path found by the lookup's rules) only the next name in each directory can
+// change where it leads.
+void watch_path(const char* path, bool file, bool exact) {
+    char dir[PATH_MAX], next[NAME_MAX + 1];
+    // Each directory on the path ends at a '/' (the root is "/" itself); its name that matters
+    // runs to the next '/'.
+    for (std::size_t at = 0; path[at] != '\0'; ++at) {
+        if (path[at] != '/' || path[at + 1] == '/' || path[at + 1] == '\0') continue;
+        const std::size_t dir_len = at == 0 ? 1 : at;
+        std::size_t next_len = 0;
+        while (path[at + 1 + next_len] != '\0' && path[at + 1 + next_len] != '/') ++next_len;
+        if (dir_len >= sizeof dir || next_len > NAME_MAX) return;
+        std::memcpy(dir, path, dir_len);
+        dir[dir_len] = '\0';
+        std::memcpy(next, path + at + 1, next_len);
+        next[next_len] = '\0';
+        watch(dir, false, exact ? next : nullptr);
+    }
+    watch(path, file);
+    // And where the path really leads, through its symbolic links: the links' targets move too.
+    char real[PATH_MAX];
+    if (realpath(path, real) != nullptr && std::strcmp(real, path) != 0)
+        watch_path(real, file, true);
+}
+
+// Watches everything the board's lookup passes through, as a look found it, and gives up the
+// watches no longer needed.
+void watch_board(const board_state& s) {
+    fresh_count = fresh_new = 0;
+    fresh_complete = true;
+    bool network = false;
+    if (notify >= 0) {
+        // The board's directory (where the names of its files and of the data path come and
+        // go) and every directory above it.
+        if (board_path[0] != '\0')
+            watch_path(board_path, false, true);
+        else
+            watch(".", false);
+        if (s.here) {
+            const char* data = s.data_dir[0] ? s.data_dir : known_data_dir;
+            if (data[0] != '\0') watch_path(data, false, false);
+            for (int f = 0; f < board_file_count; ++f)
+                if (s.files[f].exists) {
+                    watch_path(s.paths[f], true, false);
+                    network |= !notified_here(s.paths[f]);
+                }
+            network |= !notified_here(".") ||
+                       (s.data_dir[0] != '\0' && !notified_here(s.data_dir));
+        }
+    }
+    for (int i = 0; i < watch_count; ++i) {
+        bool kept = false;
+        for (int j = 0; j < fresh_count && !kept; ++j) kept = fresh[j].wd == watches[i].wd;
+        if (!kept) inotify_rm_watch(notify, watches[i].wd);
+    }
+    std::memcpy(watches, fresh, sizeof watches[0] * std::size_t(fresh_count));
+    watch_count = fresh_count;
+    // A data directory that isn't there may come in any of the places a DOS path is looked for.
+    const bool data_missing =
+        s.here && s.files[int(board_file::config)].exists && s.data_dir[0] == '\0';
+    must_poll = notify < 0 || !fresh_complete || network || data_missing;
+}
+
+// Looks the board up into `last`, and watches what it found; answers whether it differs from
+// the look before. Where new directories came to be watched, once more: what changed in them
+// before their watch began is seen by the second look, anything later by the watch.
+bool look_and_watch() {
+    bool changed = false;
+    for (int round = 0; round < 2; ++round) {
+        look(looking);
+        changed |= !(looking == last);
+        std::memcpy(&last, &looking, sizeof last);
+        watch_board(last);
+        if (fresh_new == 0) break;
+    }
+    return changed;
+}
+
+const watched* watch_of(int wd) {
+    for (int i = 0; i < watch_count; ++i)
+        if (watches[i].wd == wd) return &watches[i];
+    return nullptr;
 }
 
 }  // namespace
 
-void watch_begin() {
+void watch_begin(const char* dir) {
+    char here[PATH_MAX];
+    // The shell's name for the current directory, symbolic links kept, where it still names it.
+    const char* pwd = std::getenv("PWD");
+    if (pwd != nullptr && pwd[0] == '/' && std::strlen(pwd) < sizeof here &&
+        same_inode(look_at(pwd), look_at(".")))
+        std::strcpy(here, pwd);
+    else if (getcwd(here, sizeof here) == nullptr)
+        here[0] = '\0';
+    if (dir != nullptr && dir[0] == '/')
+        copy_text(board_path, dir);
+    else if (dir == nullptr)
+        copy_text(board_path, here);
+    else if (here[0] != '\0' && std::strlen(here) + 1 + std::strlen(dir) < sizeof board_path)
+        std::strcat(std::strcat(std::strcpy(board_path, here), "/"), dir);
     notify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (notify >= 0) board_wd = inotify_add_watch(notify, ".", events);
 }
 
-void watch_follow_board(const board_run& run) {
-    // Where the drawing found its files; where the data directory would hold those it didn't.
-    copy_text(datapath, strtp2c(run.status.datapath));
-    const char* dir = run.data_dir;
-    data_dir_found = dir[0] != '\0';
-    for (int f = 0; f < board_file_count; ++f) {
-        const host_found& found = run.files[f];
-        if (found.found)
-            copy_text(paths[f], found.path);
-        else if (f != int(board_file::config) && dir[0] &&
-                 std::strlen(dir) + 1 + std::strlen(board_file_name[f]) < sizeof paths[f])
-            std::strcat(std::strcat(std::strcpy(paths[f], dir), "/"), board_file_name[f]);
-        else
-            copy_text(paths[f], board_file_name[f]);
-    }
+bool watch_enter_board() {
+    clock_gettime(CLOCK_REALTIME_COARSE, &drawing_began);
+    return board_path[0] == '\0' || chdir(board_path) == 0;
+}
 
-    // Notifications from the data directory, when it is another one than the board's.
-    if (notify >= 0 && std::strcmp(dir, data_dir) != 0) {
-        if (data_wd >= 0 && data_wd != board_wd) inotify_rm_watch(notify, data_wd);
-        data_wd = -1;
-        std::strcpy(data_dir, dir);
-        if (dir[0] && !same_directory(dir, ".")) data_wd = inotify_add_watch(notify, dir, events);
+const board_run& watch_lost_board() {
+    static board_run lost;
+    console::clrscr();
+    lost.failure = "Could not open RENEGADE.DAT";
+    lost.failed = board_file::config;
+    std::memset(&lost.status, 0, sizeof lost.status);
+    lost.data_dir[0] = '\0';
+    for (host_found& f : lost.files) f.found = false;
+    lost.screen = console::con;
+    return lost;
+}
+
+bool watch_follow_board(const board_run& run) {
+    copy_text(datapath, strtp2c(run.status.datapath));
+    if (run.data_dir[0] != '\0') copy_text(known_data_dir, run.data_dir);
+    look_and_watch();
+    // Drawn again where the files are not the ones drawn, or were changed since the drawing began
+    // (a file's change time is never earlier than the clock when the change was made).
+    timespec now;
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    auto not_before = [](const timespec& a, const timespec& b) {
+        return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec >= b.tv_nsec);
+    };
+    bool again = std::strcmp(run.data_dir, last.data_dir) != 0;
+    for (int f = 0; f < board_file_count; ++f) {
+        const host_found& drawn = run.files[f];
+        const seen& s = last.files[f];
+        again |= drawn.found != s.exists;
+        if (!drawn.found || !s.exists) continue;
+        again |= std::strcmp(drawn.path, last.paths[f]) != 0 ||
+                 drawn.id != file_identity{uint64_t(s.dev), uint64_t(s.ino)};
+        // Not for a time ahead of this clock (another machine's): that would never settle.
+        again |= not_before(s.ctime, drawing_began) && not_before(now, s.ctime);
     }
-    const bool data_notified =
-        dir[0] && (same_directory(dir, ".") ? board_wd >= 0 : data_wd >= 0) && notified_here(dir);
-    must_poll = notify < 0 || board_wd < 0 || !notified_here(".") || !data_notified;
-    for (int f = 0; f < board_file_count; ++f) last_seen[f] = look_at(paths[f]);
+    return again;
 }
 
 int watch_fd() { return notify; }
 
 bool watch_read() {
     alignas(inotify_event) char buf[4096];
-    bool board_changed = false;
+    bool changed = false, look_again = false;
     for (;;) {
         const ssize_t n = read(notify, buf, sizeof buf);
         if (n <= 0) break;
         for (ssize_t at = 0; at < n;) {
             const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
             at += ssize_t(sizeof *e + e->len);
-            if (e->mask & IN_Q_OVERFLOW) board_changed = true;  // some were lost: look again
-            if ((e->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) &&
-                (e->wd == data_wd || e->wd == board_wd)) {
-                // A directory watched went: found again (or looked for) by the next drawing. A
-                // watch given up for a new data directory says so too, and is past.
-                if (e->wd == data_wd) {
-                    data_wd = -1;
-                    data_dir[0] = '\0';
-                }
-                board_changed = true;
+            if (e->mask & IN_Q_OVERFLOW) {  // some were lost: look again
+                changed = look_again = true;
+                continue;
             }
-            if (e->len > 0 && one_of_the_files(e->name)) board_changed = true;
+            const watched* w = watch_of(e->wd);
+            if (w == nullptr) continue;  // a watch given up
+            if (w->file) {
+                changed = true;
+            } else if (e->len == 0 || w->next[0] == '\0' || std::strcmp(e->name, w->next) == 0) {
+                look_again = true;  // where the paths lead may have changed
+            }
         }
     }
-    return board_changed;
+    if (look_again) changed |= look_and_watch();
+    return changed;
 }
 
 bool watch_polls() { return must_poll; }
 
-bool watch_look() {
-    // A data directory that wasn't there may have come: the files are then somewhere new.
-    char dir[PATH_MAX];
-    bool changed = !data_dir_found && datapath[0] != '\0' && host_find_dir(datapath, dir, sizeof dir);
-    for (int f = 0; f < board_file_count; ++f) changed |= !(look_at(paths[f]) == last_seen[f]);
-    return changed;
-}
+bool watch_look() { return look_and_watch(); }

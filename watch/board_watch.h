@@ -1,30 +1,46 @@
-// What tells the watch that the board changed: the kernel's notifications (inotify) on the
-// board's directory and on its data directory, so that a file written in place, truncated,
-// appended to, replaced by a rename, removed or appearing later is seen; and, where those can't
-// be had (no inotify, a directory that doesn't exist yet, a network file system whose other
-// writers the kernel doesn't see), a look at the files' size and times every 2 seconds.
+// What tells the watch that the board changed, and where the board is now.
+//
+// The board is known by its path (-C DIR, or the directory it was started in), and each drawing
+// enters the directory that path names then, so a board restored from a backup, copied back
+// over a renamed one or made again is the one shown. The kernel's notifications (inotify) come
+// from every directory on the paths to the board's directory, its data directory and its files
+// (names in them coming, going or moving, and the directories themselves moving), and from the
+// files themselves, followed to their targets, so that a file written in place through another
+// name (a hard link, a symlink's target) is seen too. Where those can't be had (no inotify, a
+// data directory that doesn't exist yet, a network file system whose other writers the kernel
+// doesn't see), the board is looked up afresh every 2 seconds instead.
 #pragma once
 
 #include "stats/statscreen.h"
 
-// How often the files are looked at where notifications can't be had.
+// How often the board is looked up where notifications can't be had.
 inline constexpr int poll_interval_ms = 2000;
 
-// Starts: notifications if the system gives them.
-void watch_begin();
+// Starts, before the board's directory is entered: remembers the path that names it (dir, from
+// the current directory when it is relative; the current directory when dir is nullptr), and
+// takes notifications if the system gives them.
+void watch_begin(const char* dir);
 
-// After each drawing: follows the data directory the drawing used (it may have moved with a
-// new data path) and notes the files as they are now.
-void watch_follow_board(const board_run& run);
+// Before each drawing: enters the directory the board's path names now. Answers false when it
+// names none (the board is lost): then watch_lost_board() stands for the drawing.
+bool watch_enter_board();
+
+// The run of a board whose directory is gone: the screen and the message statscreen has without
+// RENEGADE.DAT.
+const board_run& watch_lost_board();
+
+// After each drawing: watches the paths and the files the drawing used, and notes them as they
+// are now. Answers whether they may have changed while it read them (it is then drawn again).
+bool watch_follow_board(const board_run& run);
 
 // The descriptor to wait on for notifications, or -1 without them.
 int watch_fd();
 
-// Reads the notifications that came; answers whether any concerns the board's files.
+// Reads the notifications that came; answers whether the board may have changed.
 bool watch_read();
 
-// Whether the files must be looked at every poll_interval_ms.
+// Whether the board must be looked up every poll_interval_ms.
 bool watch_polls();
 
-// Looks at the files; answers whether any changed since the last drawing.
+// Looks the board up afresh; answers whether anything changed since the last look.
 bool watch_look();
