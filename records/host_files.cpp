@@ -150,12 +150,33 @@ bool next_variant(int dirfd, bool& read_before, const char* name, const char* af
 
 enum class want { file, directory };
 
+// A file that may not be there yet, counted among the entries of its directory as if it were
+// (beside them, or in place of one of its name): its directory, and its name in it.
+struct addition {
+    file_identity dir;
+    const char* name;
+};
+
+// What a walk answers where it comes to the added file, in place of a descriptor.
+constexpr int added_file = -2;
+
+bool leads_there(int r) { return r >= 0 || r == added_file; }
+
 struct lookup {
     want kind;
     char real[PATH_MAX];  // the Linux path found so far, relative to the current directory
     int file_misses;      // directories reached where the last name led to no file
     struct stat st;       // of what was found
+    const addition* add;  // a file to count in, or nullptr: only the export asks
 };
+
+// Whether dirfd is the directory of the file counted in.
+bool holds_addition(const lookup& l, int dirfd) {
+    if (l.add == nullptr) return false;
+    struct stat st;
+    if ((dirfd == AT_FDCWD ? stat(".", &st) : fstat(dirfd, &st)) != 0) return false;
+    return file_identity{uint64_t(st.st_dev), uint64_t(st.st_ino)} == l.add->dir;
+}
 
 bool append(lookup& l, std::size_t at, const char* name, std::size_t& len) {
     const std::size_t n = std::strlen(name);
@@ -206,24 +227,45 @@ int walk(lookup& l, int dirfd, std::size_t real_len, const char* path) {
     comp[len] = '\0';
     const int flags = last && l.kind == want::file ? file_flags : dir_flags;
 
+    const bool with_added = holds_addition(l, dirfd);
+
+    // Tries one entry of the directory, the added file where it has that name.
+    auto try_entry = [&](const char* entry) {
+        if (with_added && std::strcmp(entry, l.add->name) == 0) {
+            // The added file; where a directory is wanted, there but no directory.
+            if (!last) return -1;
+            std::size_t added_len;
+            return append(l, real_len, entry, added_len) ? added_file : -1;
+        }
+        const int fd = openat(dirfd, entry, flags);
+        return fd >= 0 ? enter(l, fd, real_len, entry, rest, last) : -1;
+    };
+
     // The exact name first: where it leads there, nothing else is read.
-    int fd = openat(dirfd, comp, flags);
-    if (fd >= 0) {
-        if (const int r = enter(l, fd, real_len, comp, rest, last); r >= 0) return r;
-    }
+    if (const int r = try_entry(comp); leads_there(r)) return r;
     // Missing, or leading nowhere: every other case of it, in byte order, until one leads there.
     const int scan = dirfd == AT_FDCWD ? open(".", dir_flags) : dirfd;
     if (scan < 0) return -1;
+    const bool added_is_variant = with_added && std::strcmp(l.add->name, comp) != 0 &&
+                                  std::strlen(l.add->name) <= NAME_MAX && same_name(comp, l.add->name);
     bool read_before = false;
     name_buf after = "", found;
     int result = -1;
-    while (result < 0 && next_variant(scan, read_before, comp, after, found)) {
-        fd = openat(dirfd, found, flags);
-        if (fd >= 0) result = enter(l, fd, real_len, found, rest, last);
+    for (;;) {
+        bool hit = next_variant(scan, read_before, comp, after, found);
+        // The added file takes its place in the byte order, unless the directory has it already.
+        if (added_is_variant && std::strcmp(l.add->name, after) > 0 &&
+            (!hit || std::strcmp(l.add->name, found) < 0)) {
+            std::strcpy(found, l.add->name);
+            hit = true;
+        }
+        if (!hit) break;
+        result = try_entry(found);
+        if (leads_there(result)) break;
         std::strcpy(after, found);
     }
     if (scan != dirfd) close(scan);
-    if (result < 0 && last) ++l.file_misses;
+    if (!leads_there(result) && last) ++l.file_misses;
     return result;
 }
 
@@ -268,7 +310,7 @@ int look_up(lookup& l, const char* path, bool absolute) {
         }
         const int fd = walk(l, dirfd, len, path);
         if (dirfd != AT_FDCWD) close(dirfd);
-        if (fd >= 0) return fd;
+        if (leads_there(fd)) return fd;
         if (k == 0 && absolute) bases = ancestors() + 1;
     }
     return -1;
@@ -302,6 +344,7 @@ int16_t host_open(const char* name, host_found* where) {
     static lookup l;
     l.kind = want::file;
     l.file_misses = 0;
+    l.add = nullptr;
 
     const std::size_t dir_len = directory_part(path);
     int fd = -1;
@@ -370,6 +413,7 @@ bool host_find_dir(const char* name, char* out, std::size_t size) {
     static lookup l;
     l.kind = want::directory;
     l.file_misses = 0;
+    l.add = nullptr;
     if (n == 0) {
         std::strcpy(l.real, ".");  // the root of a DOS drive is looked for here first
     } else {
@@ -385,107 +429,20 @@ bool host_find_dir(const char* name, char* out, std::size_t size) {
 
 // --- The lookup with a file added ----------------------------------------------------------------
 
-namespace {
-
-// A file that may not be there yet: its directory, and its name in it.
-struct addition {
-    file_identity dir;
-    const char* name;
-};
-
-bool is_dir_of(int dirfd, const addition& a) {
-    struct stat st;
-    if ((dirfd == AT_FDCWD ? stat(".", &st) : fstat(dirfd, &st)) != 0) return false;
-    return file_identity{uint64_t(st.st_dev), uint64_t(st.st_ino)} == a.dir;
-}
-
-host_guess guess(int dirfd, const char* path, const addition& a);
-
-// One entry of dirfd, as walk() tries it; missing says that no entry has that name.
-host_guess try_entry(int dirfd, bool in_dir, const char* name, const char* rest, bool last,
-                     const addition& a, bool& missing) {
-    missing = false;
-    if (in_dir && std::strcmp(name, a.name) == 0) {
-        // The added file; where a directory is wanted, there but no directory.
-        return {last ? host_guess::added : host_guess::nothing, {}};
-    }
-    const int fd = openat(dirfd, name, last ? file_flags : dir_flags);
-    if (fd < 0) {
-        missing = errno == ENOENT;
-        return {host_guess::nothing, {}};
-    }
-    host_guess g{host_guess::nothing, {}};
-    struct stat st;
-    if (!last)
-        g = guess(fd, rest, a);
-    else if (fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode))
-        g = {host_guess::other, {uint64_t(st.st_dev), uint64_t(st.st_ino)}};
-    close(fd);
-    return g;
-}
-
-// walk(), with the added file among the entries of its directory.
-host_guess guess(int dirfd, const char* path, const addition& a) {
-    while (*path == '/') ++path;
-    const char* end = std::strchr(path, '/');
-    const std::size_t len = end ? std::size_t(end - path) : std::strlen(path);
-    const char* rest = end ? end : path + len;
-    while (*rest == '/') ++rest;
-    const bool last = *rest == '\0';
-    if (len == 0 || len > NAME_MAX || (last && end)) return {host_guess::nothing, {}};
-    name_buf comp;
-    std::memcpy(comp, path, len);
-    comp[len] = '\0';
-    const bool in_dir = is_dir_of(dirfd, a);
-
-    bool missing;
-    host_guess g = try_entry(dirfd, in_dir, comp, rest, last, a, missing);
-    if (!missing) return g;
-    const int scan = dirfd == AT_FDCWD ? open(".", dir_flags) : dirfd;
-    if (scan < 0) return g;
-    const bool added_is_variant =
-        in_dir && std::strcmp(a.name, comp) != 0 && same_name(comp, a.name);
-    bool read_before = false;
-    name_buf after = "", found;
-    for (;;) {
-        bool hit = next_variant(scan, read_before, comp, after, found);
-        if (added_is_variant && std::strcmp(a.name, after) > 0 &&
-            (!hit || std::strcmp(a.name, found) < 0)) {
-            std::strcpy(found, a.name);
-            hit = true;
-        }
-        if (!hit) break;
-        g = try_entry(dirfd, in_dir, found, rest, last, a, missing);
-        if (g.found != host_guess::nothing) break;
-        std::strcpy(after, found);
-    }
-    if (scan != dirfd) close(scan);
-    return g;
-}
-
-}  // namespace
-
 host_guess host_find_with(const char* name, const file_identity& dir, const char* entry) {
     char path[PATH_MAX];
     bool absolute;
     if (!convert(name, path, absolute)) return {host_guess::nothing, {}};
+    // The same walk as host_open's, without the directory it remembers between files.
     const addition a{dir, entry};
-    // look_up(), base by base.
     static lookup l;
-    int bases = 1;
-    for (int k = 0; k < bases; ++k) {
-        std::size_t len = 0;
-        l.real[0] = '\0';
-        for (int i = 0; i < k; ++i) append(l, len, "..", len);
-        int dirfd = AT_FDCWD;
-        if (k > 0) {
-            dirfd = open(l.real, dir_flags);
-            if (dirfd < 0) continue;
-        }
-        const host_guess g = guess(dirfd, path, a);
-        if (dirfd != AT_FDCWD) close(dirfd);
-        if (g.found != host_guess::nothing) return g;
-        if (k == 0 && absolute) bases = ancestors() + 1;
-    }
-    return {host_guess::nothing, {}};
+    l.kind = want::file;
+    l.file_misses = 0;
+    l.add = &a;
+    const int fd = look_up(l, path, absolute);
+    l.add = nullptr;
+    if (fd == added_file) return {host_guess::added, {}};
+    if (fd < 0) return {host_guess::nothing, {}};
+    close(fd);
+    return {host_guess::other, {uint64_t(l.st.st_dev), uint64_t(l.st.st_ino)}};
 }

@@ -220,9 +220,10 @@ TEST(ExportLookup, AnOutputTheBoardWouldReadAsItsOwnIsRefused) {
         {layout::lower, "rg/data/HISTORY.DAT", nullptr, "rg/data/history.dat", false},
         {layout::lower, "rg/data/Laston.dat", nullptr, "rg/data/laston.dat", false},
         {layout::lower, "rg/data/LASTON.DAT.old", nullptr, nullptr, false},
-        // The exact name stops the lookup there; a variant that is no directory is passed by.
-        {layout::lower, "RG", nullptr, "rg/data/history.dat", true},
-        {layout::lower, "rg/DATA", nullptr, "rg/data/history.dat", true},
+        // A name that is no directory is passed by, exact or not: the lookup goes on to the
+        // other cases.
+        {layout::lower, "RG", nullptr, nullptr, false},
+        {layout::lower, "rg/DATA", nullptr, nullptr, false},
         {layout::lower, "Rg", nullptr, nullptr, false},
         {layout::lower, "rg/Data", nullptr, nullptr, false},
         {layout::lower, "stats.ans", nullptr, nullptr, false},
@@ -230,11 +231,11 @@ TEST(ExportLookup, AnOutputTheBoardWouldReadAsItsOwnIsRefused) {
         {layout::ancestor, "rg/data/laston.dat", "rg/data", "../rg/data/laston.dat", false},
         {layout::ancestor, "../rg/data/History.dat", nullptr, "../rg/data/history.dat", false},
         {layout::ancestor, "../rg/data/stats.ans", nullptr, nullptr, false},
-        {layout::ancestor, "../RG", nullptr, "../rg/data/history.dat", true},
+        {layout::ancestor, "../RG", nullptr, nullptr, false},
         {layout::ancestor, "RENEGADE.DAT.new", nullptr, nullptr, false},
         {layout::sample, "renegade.dat", nullptr, nullptr, false},
         {layout::sample, "rg/data/history.dat", nullptr, nullptr, false},
-        {layout::sample, "RG", nullptr, "rg/data/HISTORY.DAT", true},
+        {layout::sample, "RG", nullptr, nullptr, false},
         // Above the board's directory: the board's own files are nearer.
         {layout::sample, "../RG/DATA/HISTORY.DAT", "../RG/DATA", nullptr, false},
     };
