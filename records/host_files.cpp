@@ -337,3 +337,13 @@ bool host_find_dir(const char* name, char* out, std::size_t size) {
     return true;
 }
 
+
+bool host_linux_path(const char* name, char* out, std::size_t size, bool& absolute) {
+    char path[PATH_MAX];
+    if (!convert(name, path, absolute)) return false;
+    const char* p = path;
+    while (*p == '/') ++p;
+    if (std::strlen(p) + 1 > size) return false;
+    std::strcpy(out, p);
+    return true;
+}

@@ -51,3 +51,7 @@ void host_close(int16_t fd);
 // Finds the directory a DOS path names (a data path, converted), by the same rules; writes its
 // path (relative to the current directory, "." for the current one) to out.
 bool host_find_dir(const char* path, char* out, std::size_t size);
+
+// The path a DOS path is looked for as, for messages that say where a file was looked for:
+// relative to the current directory; with absolute set, also under each directory above it.
+bool host_linux_path(const char* name, char* out, std::size_t size, bool& absolute);

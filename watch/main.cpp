@@ -2,7 +2,8 @@
 // backend paints it; it is drawn again when the board's files change and have been quiet for a
 // moment, and only what changed is sent.
 //
-//   statscreen-watch [-C DIR]
+//   statscreen-watch [OPTION...]
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include "cli/command_line.h"
+#include "cli/where.h"
 #include "console/console.h"
 #include "console/backend.h"
 #include "console/monotonic.h"
@@ -19,34 +21,71 @@
 namespace {
 
 constexpr const char* usage =
-    "Usage: statscreen-watch [-C DIR]\n"
+    "Usage: statscreen-watch [OPTION...]\n"
     "Shows a Renegade board's statistics screen, as statscreen shows it, and keeps it up to\n"
     "date while the board's files change. q, Esc or Ctrl+C ends it; Ctrl+L paints it again.\n"
     "\n"
     "Options:\n"
     "  -C, --directory=DIR  the board in DIR, where its RENEGADE.DAT is (default: here)\n"
+    "  -x, --hide=NAME      leave the callers named NAME out of the last callers (repeatable)\n"
+    "      --hide-sysop     leave the board's sysop out of the last callers\n"
+    "  -t, --title=TEXT     head the screen with TEXT instead of the program's title line\n"
+    "      --title-board    head the screen with the board's name\n"
+    "      --rows=24        the screen without its title row, the status line on row 25\n"
+    "      --check          say where each of the board's files is found, and show nothing\n"
     "  -h, --help           show this help and exit\n"
     "  -V, --version        show the version and exit\n";
 
 // A board writes a record in several pieces: it is drawn once they have been quiet this long.
 constexpr int quiet_ms = 200;
 
-// Draws the board as statscreen would and paints what changed, with the state in the line below
-// the screen: what failed, or when it was drawn.
+command_line cl{.name = "statscreen-watch", .usage = usage};
+
+// What a failure is shown in over the screen's top row, which every terminal shows however few
+// rows it has: it must be seen where no status line fits below the screen.
+constexpr int16_t failure_yellow_on_red = int16_t(14 | 4 << 4);
+
+// Writes text over row y of the model, the whole row in one attribute, cut to the row.
+void put_row(int y, const char* text, int16_t attr) {
+    console::cell* row = console::con.cells[y - 1];
+    const std::size_t n = std::strlen(text);
+    for (int x = 0; x < console::cols; ++x)
+        row[x] = {uint8_t(std::size_t(x) < n ? text[x] : ' '), uint8_t(attr)};
+}
+
+// The screen without its title row: every row one up, the last one free.
+void drop_title_row() {
+    console::screen& s = console::con;
+    for (int r = 1; r < console::rows; ++r)
+        std::memcpy(s.cells[r - 1], s.cells[r], sizeof s.cells[r]);
+    for (console::cell& c : s.cells[console::rows - 1]) c = {' ', console::start_attr};
+    if (s.y > 1) --s.y;
+}
+
+// Draws the board as statscreen would, with the sysop's choices, and paints what changed, with
+// the state on the status line: what failed and where it was looked for, or when it was drawn.
+// The status line is the line below the screen; with --rows 24, the screen's free 25th row.
 void redraw() {
     console::reset();
-    const board_run& run = draw_statscreen();
-    const char* failure = run.failure;
-    char status[64];
-    if (failure) {
-        std::snprintf(status, sizeof status, "%s", failure);
+    const board_run& run = draw_statscreen(cl.choices);
+    char status[256];
+    if (run.failure) {
+        failure_text(run, status, sizeof status);
+        status[0] = char(std::toupper(uint8_t(status[0])));
     } else {
         const std::time_t t = std::time(nullptr);
         std::tm tm{};
         localtime_r(&t, &tm);
         std::strftime(status, sizeof status, "Updated %H:%M:%S - q quits", &tm);
     }
-    term_status(status);
+    if (cl.rows < console::rows) drop_title_row();
+    if (run.failure) put_row(1, status, failure_yellow_on_red);
+    if (cl.rows < console::rows) {
+        put_row(console::rows, status, console::start_attr);
+        term_status("");
+    } else {
+        term_status(status);
+    }
     term_paint();
     watch_follow_board(run);
 }
@@ -62,7 +101,6 @@ constexpr int ctrl_l = 12;
 }  // namespace
 
 int main(int argc, char** argv) {
-    command_line cl{"statscreen-watch", usage, nullptr, 0};
     if (const int status = read_options(argc, argv, cl); status >= 0) return status;
     if (cl.first_operand < argc) {
         say(cl, "takes no arguments, not '%s' (see --help)", argv[cl.first_operand]);
@@ -72,6 +110,7 @@ int main(int argc, char** argv) {
         say(cl, "cannot use the board in %s: %s", cl.dir, std::strerror(errno));
         return exit_failed;
     }
+    if (cl.check) return check_board();
     // A watch without a screen has nothing to do: unlike statscreen's single look, that is an
     // error.
     term_program(cl.name);
