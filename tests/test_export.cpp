@@ -33,36 +33,57 @@ TEST(Export, TheCommandLineFollowsTheUsualConventions) {
         std::vector<std::string> args;
         int status;
         const char* out_starts;  // nullptr: nothing on standard output
-        const char* err;         // the one line on standard error, or nullptr for none
+        std::string err;         // the one line on standard error, or empty for none
     };
     const row cases[] = {
-        {{"--help"}, 0, "Usage: statscreen-export [-C DIR] FORMAT [OUTPUT]\n", nullptr},
-        {{"-h"}, 0, "Usage: statscreen-export", nullptr},
-        {{"--version"}, 0, "statscreen-export 1.1\n", nullptr},
-        {{"-V", "ans"}, 0, "statscreen-export 1.1\n", nullptr},
-        {{}, 2, nullptr, "statscreen-export: no format given: ans, html or utf8 (see --help)\n"},
-        {{"pdf"}, 2, nullptr, "statscreen-export: unknown format 'pdf': ans, html or utf8 (see --help)\n"},
-        {{"-x", "ans"}, 2, nullptr, "statscreen-export: unknown option '-x' (see --help)\n"},
+        {{"--help"}, 0, "Usage: statscreen-export [OPTION...] FORMAT [OUTPUT]\n", ""},
+        {{"-h"}, 0, "Usage: statscreen-export", ""},
+        {{"--version"}, 0, "statscreen-export 1.1\n", ""},
+        {{"-V", "ans"}, 0, "statscreen-export 1.1\n", ""},
+        {{}, 2, nullptr, "statscreen-export: no format given: ans, html, utf8 or json (see --help)\n"},
+        {{"pdf"}, 2, nullptr, "statscreen-export: unknown format 'pdf': ans, html, utf8 or json (see --help)\n"},
+        {{"-q", "ans"}, 2, nullptr, "statscreen-export: unknown option '-q' (see --help)\n"},
         {{"--colour", "ans"}, 2, nullptr, "statscreen-export: unknown option '--colour' (see --help)\n"},
         {{"ans", "-C"}, 2, nullptr, "statscreen-export: -C needs a directory (see --help)\n"},
         {{"ans", "a", "b"}, 2, nullptr, "statscreen-export: one OUTPUT at most, not also 'b' (see --help)\n"},
-        {{"--", "-C"}, 2, nullptr, "statscreen-export: unknown format '-C': ans, html or utf8 (see --help)\n"},
-        {{"-C", sample.string(), "utf8"}, 0, "\x1b[", nullptr},
-        {{"utf8", "-C", sample.string()}, 0, "\x1b[", nullptr},
-        {{"--directory=" + sample.string(), "utf8", "-"}, 0, "\x1b[", nullptr},
+        {{"--", "-C"}, 2, nullptr, "statscreen-export: unknown format '-C': ans, html, utf8 or json (see --help)\n"},
+        // The sysop's choices.
+        {{"-x", "ans"}, 2, nullptr, "statscreen-export: no format given: ans, html, utf8 or json (see --help)\n"},
+        {{"ans", "-x"}, 2, nullptr, "statscreen-export: -x needs a name (see --help)\n"},
+        {{"ans", "--hide"}, 2, nullptr, "statscreen-export: --hide needs a name (see --help)\n"},
+        {{"ans", "-x", std::string(130, 'n')}, 2, nullptr,
+         "statscreen-export: '" + std::string(130, 'n') + "' is longer than a caller's name can be (see --help)\n"},
+        {{"ans", "-t"}, 2, nullptr, "statscreen-export: -t needs a text (see --help)\n"},
+        {{"--rows", "30", "ans"}, 2, nullptr, "statscreen-export: --rows takes 24 or 25, not '30' (see --help)\n"},
+        {{"ans", "--rows"}, 2, nullptr, "statscreen-export: --rows needs a number of rows, 24 or 25 (see --help)\n"},
+        {{"--rows=24", "html"}, 2, nullptr, "statscreen-export: --rows 24 is for ans and utf8, not html (see --help)\n"},
+        {{"--rows=24", "json"}, 2, nullptr, "statscreen-export: --rows 24 is for ans and utf8, not json (see --help)\n"},
+        {{"--rows=25", "-C", sample.string(), "html"}, 0, "<!DOCTYPE html>", ""},
+        {{"-f", "ans"}, 2, nullptr,
+         "statscreen-export: --follow writes a file: give an OUTPUT other than standard output (see --help)\n"},
+        {{"--follow", "ans", "-"}, 2, nullptr,
+         "statscreen-export: --follow writes a file: give an OUTPUT other than standard output (see --help)\n"},
+        {{"--check", "ans"}, 2, nullptr, "statscreen-export: --check takes no FORMAT or OUTPUT, not 'ans' (see --help)\n"},
+        {{"-C", sample.string(), "--check"}, 0, "RENEGADE.DAT: ", ""},
+        {{"-C", sample.string(), "-x", "Somebody", "--hide-sysop", "-t", "Stats", "--title-board", "json"}, 0,
+         "{\n  \"format\": \"statscreen-1\",", ""},
+        {{"-C", sample.string(), "utf8"}, 0, "\x1b[", ""},
+        {{"utf8", "-C", sample.string()}, 0, "\x1b[", ""},
+        {{"--directory=" + sample.string(), "utf8", "-"}, 0, "\x1b[", ""},
         {{"-C", "/nonexistent-board", "ans"}, 1, nullptr,
          "statscreen-export: cannot use the board in /nonexistent-board: No such file or directory\n"},
     };
     for (const row& c : cases) {
         const command_result r = export_run(c.args, "/");
-        const std::string what = c.args.empty() ? "(none)" : c.args[0];
+        std::string what = "(none)";
+        for (std::size_t i = 0; i < c.args.size(); ++i) what = i == 0 ? c.args[0] : what + " " + c.args[i];
         EXPECT_EQ(exit_code(r.status), c.status) << what;
         if (c.out_starts) {
             EXPECT_EQ(r.out.rfind(c.out_starts, 0), 0u) << what << ": " << r.out;
         } else {
             EXPECT_EQ(r.out, "") << what;
         }
-        EXPECT_EQ(r.err, c.err ? c.err : "") << what;
+        EXPECT_EQ(r.err, c.err) << what;
     }
 }
 
@@ -91,7 +112,8 @@ TEST_F(ExportFiles, AFailureLeavesTheOldOutputInPlace) {
     const auto before = fs::last_write_time(out);
     const command_result r = export_run({"-C", board().string(), "html", out.string()}, "/");
     EXPECT_EQ(exit_code(r.status), 1);
-    EXPECT_EQ(r.err, "statscreen-export: Could not open HISTORY.DAT\n");
+    EXPECT_EQ(r.err, cat("statscreen-export: could not open HISTORY.DAT: no file RG/DATA/HISTORY.DAT under ",
+                         board(), " or its parents (the data path C:\\RG\\DATA\\)\n"));
     EXPECT_EQ(read_file(out), "yesterday's page");
     EXPECT_EQ(fs::last_write_time(out), before);
     EXPECT_EQ(names_in(dir.path() / "www"), std::vector<std::string>{"stats.html"});

@@ -57,7 +57,8 @@ protected:
     pty_run& run() { return *run_; }
 
     // Whether, within timeout_ms, the terminal shows every cell statscreen draws for the board
-    // as its files are now, and the status line says the failure, or when it was updated.
+    // as its files are now, and the status line says the failure, or when it was updated. A
+    // failure is also said over the title row, in yellow on red, as the status line says it.
     ::testing::AssertionResult shows_the_board(int timeout_ms = 1000) {
         const char* failure = draw_expected(board());
         const std::regex updated("Updated [0-2][0-9]:[0-5][0-9]:[0-6][0-9] - q quits *");
@@ -66,20 +67,33 @@ protected:
         do {
             run().read_for(20);
             why.clear();
-            for (int y = 1; y <= 25 && why.empty(); ++y)
+            for (int y = failure ? 2 : 1; y <= 25 && why.empty(); ++y)
                 for (int x = 1; x <= 80 && why.empty(); ++x)
                     if (!shows(run().screen.cell(x, y), at(x, y)))
                         why = "cell (" + std::to_string(x) + ", " + std::to_string(y) + ") differs: " +
                               utf8(run().screen.text(1, y, 80));
             const std::string status = utf8(run().screen.text(1, 26, 80));
             if (why.empty()) {
-                if (failure ? status != failure + std::string(80 - std::strlen(failure), ' ')
+                if (failure ? status.rfind(failure + std::string(": "), 0) != 0
                             : !std::regex_match(status, updated))
                     why = "status line: " + status;
             }
+            if (why.empty() && failure) why = failure_row_differs(status);
         } while (!why.empty() && std::chrono::steady_clock::now() < end);
         if (why.empty()) return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << why;
+    }
+
+    // Why row 1 doesn't show the failure as the status line says it, or empty when it does.
+    std::string failure_row_differs(const std::string& status, int row = 1) {
+        if (utf8(run().screen.text(1, row, 80)) != status)
+            return "row " + std::to_string(row) + ": " + utf8(run().screen.text(1, row, 80)) + "\n status: " + status;
+        for (int x = 1; x <= 80; ++x) {
+            const vt_cell c = run().screen.cell(x, row);
+            if (c.bg != 4 || (c.ch != U' ' && c.fg != 14))
+                return "row " + std::to_string(row) + " not yellow on red at column " + std::to_string(x);
+        }
+        return "";
     }
 
     scratch_dir dir;
@@ -281,9 +295,17 @@ TEST(WatchCommandLine, UsageAndNoTerminal) {
         const char* err;
     };
     const row cases[] = {
-        {{"--help"}, 0, "Usage: statscreen-watch [-C DIR]\n", ""},
+        {{"--help"}, 0, "Usage: statscreen-watch [OPTION...]\n", ""},
         {{"--version"}, 0, "statscreen-watch 1.1\n", ""},
-        {{"-x"}, 2, "", "statscreen-watch: unknown option '-x' (see --help)\n"},
+        {{"-q"}, 2, "", "statscreen-watch: unknown option '-q' (see --help)\n"},
+        {{"-f"}, 2, "", "statscreen-watch: unknown option '-f' (see --help)\n"},
+        {{"--follow"}, 2, "", "statscreen-watch: unknown option '--follow' (see --help)\n"},
+        {{"-x"}, 2, "", "statscreen-watch: -x needs a name (see --help)\n"},
+        {{"--rows=23"}, 2, "", "statscreen-watch: --rows takes 24 or 25, not '23' (see --help)\n"},
+        {{"-C", sample.string(), "--check"}, 0, "RENEGADE.DAT: ", ""},
+        {{"-C", "/", "--check"}, 1, "RENEGADE.DAT: no file RENEGADE.DAT in /\n", ""},
+        {{"-C", sample.string(), "--hide-sysop", "-t", "x"}, 1, "",
+         "statscreen-watch: no terminal: the screen is not shown\n"},
         {{"board"}, 2, "", "statscreen-watch: takes no arguments, not 'board' (see --help)\n"},
         {{"-C"}, 2, "", "statscreen-watch: -C needs a directory (see --help)\n"},
         {{"-C", sample.string()}, 1, "", "statscreen-watch: no terminal: the screen is not shown\n"},
