@@ -320,4 +320,127 @@ TEST(WatchCommandLine, UsageAndNoTerminal) {
     }
 }
 
+// --- The sysop's choices ------------------------------------------------------------------
+
+// The watch with options, on a terminal of the given rows.
+class WatchChoices : public Watch {
+protected:
+    void start_with(std::vector<std::string> args, int rows) {
+        pty_options o;
+        o.rows = rows;
+        o.args = {"-C", board().string()};
+        o.args.insert(o.args.end(), args.begin(), args.end());
+        run_ = std::make_unique<pty_run>(watcher, dir.path(), o);
+        ASSERT_TRUE(run_->wait_painted());
+    }
+    // Whether, within a second, terminal row y shows row from of the expected screen, for every
+    // row y of first to last.
+    ::testing::AssertionResult rows_show(int first, int last, int from, int timeout_ms = 1000) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        std::string why;
+        do {
+            run().read_for(20);
+            why.clear();
+            for (int y = first; y <= last && why.empty(); ++y)
+                for (int x = 1; x <= 80 && why.empty(); ++x)
+                    if (!shows(run().screen.cell(x, y), expected_screen().cells[from + y - first - 1][x - 1]))
+                        why = "cell (" + std::to_string(x) + ", " + std::to_string(y) +
+                              ") differs: " + utf8(run().screen.text(1, y, 80));
+        } while (!why.empty() && std::chrono::steady_clock::now() < end);
+        if (why.empty()) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << why;
+    }
+    ::testing::AssertionResult row_is(int y, const std::regex& text, int timeout_ms = 1000) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        do {
+            if (std::regex_match(utf8(run().screen.text(1, y, 80)), text)) return ::testing::AssertionSuccess();
+            run().read_for(20);
+        } while (std::chrono::steady_clock::now() < end);
+        return ::testing::AssertionFailure() << "row " << y << ": " << utf8(run().screen.text(1, y, 80));
+    }
+};
+
+const std::regex updated_line("Updated [0-2][0-9]:[0-5][0-9]:[0-6][0-9] - q quits *");
+
+TEST_F(WatchChoices, TheScreenShowsTheSysopsChoicesAndFollowsTheBoard) {
+    const char* sysop[] = {"Ada Pointer"};
+    screen_choices choices;
+    choices.hidden.sysop = true;
+    choices.title = heading::board_name;
+    struct row {
+        const char* what;
+        std::vector<std::string> args;
+        int rows;
+        screen_choices drawn;
+        int first_row;   // of the screen, shown on the terminal's first
+        int status_row;  // where "Updated ..." stands, 0 for nowhere
+    };
+    const row cases[] = {
+        {"the sysop left out, the board's name", {"--hide-sysop", "--title-board"}, 30, choices, 1, 26},
+        {"a name left out", {"-x", "ada pointer"}, 26, {{sysop}}, 1, 26},
+        {"24 rows on 25", {"--rows", "24"}, 25, {}, 2, 25},
+        {"24 rows on 24", {"--rows=24"}, 24, {}, 2, 0},
+        {"24 rows on 30, the rest blank", {"--rows", "24", "--title-board"}, 30, {{}, heading::board_name}, 2, 25},
+    };
+    for (const row& c : cases) {
+        start_with(c.args, c.rows);
+        const int shown = std::min(c.rows, 26 - c.first_row);
+        for (int pass = 0; pass < 2; ++pass) {
+            ASSERT_EQ(draw_expected(board(), c.drawn), nullptr);
+            EXPECT_TRUE(rows_show(1, std::min(shown, 25 - c.first_row + 1), c.first_row)) << c.what << " " << pass;
+            if (c.status_row > 0) {
+            EXPECT_TRUE(row_is(c.status_row, updated_line)) << c.what;
+        }
+            for (int y = c.status_row + 1; c.status_row > 0 && y <= c.rows; ++y)
+                EXPECT_EQ(utf8(run().screen.text(1, y, 80)), std::string(80, ' ')) << c.what << " row " << y;
+            // A new first caller: the screen follows, with the same choices.
+            write_at(data() / "LASTON.DAT", 0, laston_bytes({{51877, "Brand New", "Here", "9600"}}));
+        }
+        run().send("q");
+        EXPECT_EQ(exit_code(run().wait_exit()), 0) << c.what;
+        expect_terminal_restored(run());
+        fs::remove_all(board());
+        fs::copy(sample, board(), fs::copy_options::recursive);
+    }
+}
+
+// A failure is seen however few rows the terminal has: over the screen's top row, in yellow on
+// red, saying what the status line says; the board whole again, the top row is the screen's.
+TEST_F(WatchChoices, AFailureIsSeenOnATerminalOfAnySize) {
+    struct row {
+        int rows;
+        std::vector<std::string> args;
+        int first_row;    // of the screen, on the terminal's first
+        int status_row;   // 0: no status line
+    };
+    const row cases[] = {{30, {}, 1, 26}, {25, {}, 1, 0}, {24, {}, 1, 0}, {12, {}, 1, 0},
+                         {25, {"--rows", "24"}, 2, 25}, {24, {"--rows", "24"}, 2, 0}};
+    for (const row& c : cases) {
+        const std::string what = std::to_string(c.rows) + " rows" + (c.args.empty() ? "" : ", --rows 24");
+        start_with(c.args, c.rows);
+        fs::rename(data() / "HISTORY.DAT", board() / "HISTORY.OLD");
+        const std::string message = cat("Could not open HISTORY.DAT: no file RG/DATA/HISTORY.DAT under ", board(),
+                                        " or its parents (the data path C:\\RG\\DATA\\)");
+        const std::string row1 = (message + std::string(80, ' ')).substr(0, 80);
+        EXPECT_TRUE(row_is(1, std::regex(std::regex_replace(row1, std::regex(R"([\\^$.|?*+()\[\]{}])"), R"(\$&)"))))
+            << what;
+        EXPECT_EQ(failure_row_differs(row1), "") << what;
+        if (c.status_row > 0) {
+            EXPECT_EQ(utf8(run().screen.text(1, c.status_row, 80)), row1) << what;
+        }
+        // Below the top row, the screen as far as it was drawn.
+        ASSERT_NE(draw_expected(board()), nullptr);
+        EXPECT_TRUE(rows_show(2, std::min(c.rows, 26 - c.first_row), c.first_row + 1)) << what;
+
+        fs::rename(board() / "HISTORY.OLD", data() / "HISTORY.DAT");
+        ASSERT_EQ(draw_expected(board()), nullptr);
+        EXPECT_TRUE(rows_show(1, std::min(c.rows, 26 - c.first_row), c.first_row)) << what << ": whole again";
+        if (c.status_row > 0) {
+            EXPECT_TRUE(row_is(c.status_row, updated_line)) << what;
+        }
+        run().send("q");
+        EXPECT_EQ(exit_code(run().wait_exit()), 0) << what;
+    }
+}
+
 }  // namespace
