@@ -1092,4 +1092,122 @@ TEST_F(ExportFiles, FollowingEndsBySignalsWithStatusZero) {
     }
 }
 
+// --- The examples the package ships ----------------------------------------------------------
+
+const fs::path examples = fs::path(SOURCE_DIR) / "debian/examples";
+
+// A unit's setting: the text after "Key=" on its line.
+std::string unit_setting(const std::string& unit, const std::string& key) {
+    std::istringstream in(unit);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
+    return "";
+}
+
+// A command line as systemd reads ExecStart=, with the instance's directory for %f and the
+// variables given: $NAME split at blanks, ${NAME} one word.
+std::vector<std::string> exec_start(const std::string& line, const fs::path& board,
+                                    const std::map<std::string, std::string>& env) {
+    std::vector<std::string> words;
+    std::istringstream in(line);
+    for (std::string w; in >> w;) {
+        for (std::size_t at; (at = w.find("%f")) != std::string::npos;) w.replace(at, 2, board.string());
+        if (w.rfind("${", 0) == 0) {
+            words.push_back(env.at(w.substr(2, w.size() - 3)));
+        } else if (w[0] == '$') {
+            std::istringstream split(env.at(w.substr(1)));
+            for (std::string part; split >> part;) words.push_back(part);
+        } else {
+            words.push_back(w);
+        }
+    }
+    return words;
+}
+
+// The variables of an Environment= line: NAME=value words, a quoted one whole.
+std::map<std::string, std::string> environment(std::string line, const fs::path& board) {
+    for (std::size_t at; (at = line.find("%f")) != std::string::npos;) line.replace(at, 2, board.string());
+    std::map<std::string, std::string> env;
+    for (std::size_t i = 0; i < line.size();) {
+        if (line[i] == ' ') {
+            ++i;
+            continue;
+        }
+        const bool quoted = line[i] == '"';
+        const std::size_t from = i + quoted, to = line.find(quoted ? '"' : ' ', from);
+        const std::string item = line.substr(from, to == std::string::npos ? std::string::npos : to - from);
+        env[item.substr(0, item.find('='))] = item.substr(item.find('=') + 1);
+        i = to == std::string::npos ? line.size() : to + 1;
+    }
+    return env;
+}
+
+TEST_F(ExportFiles, TheServicesKeepTheBoardsOutputsWritten) {
+    struct row {
+        const char* unit;
+        const char* output_variable;
+        const char* format;
+    };
+    const row cases[] = {{"statscreen-bulletin@.service", "BULLETIN", "ans"},
+                         {"statscreen-page@.service", "PAGE", "html"}};
+    fs::create_directories(board() / "text");
+    for (const row& c : cases) {
+        const std::string unit = read_file(examples / c.unit);
+        ASSERT_FALSE(unit.empty()) << c.unit;
+        // systemd itself finds nothing wrong with it, for an instance of this board.
+        if (std::system("command -v systemd-analyze >/dev/null 2>&1") == 0) {
+            const std::string escaped = run_command({"/usr/bin/env", "systemd-escape", "--path", board().string()}, "/").out;
+            std::string name = c.unit;
+            name.replace(name.find('@') + 1, 0, escaped.substr(0, escaped.size() - 1));
+            std::string local = unit;
+            local.replace(local.find("/usr/bin/statscreen-export"), 26, exporter.string());
+            std::ofstream(dir.path() / name) << local;
+            const command_result v = run_command({"/usr/bin/env", "systemd-analyze", "verify", "--man=no",
+                                                  (dir.path() / name).string()}, dir.path());
+            EXPECT_EQ(exit_code(v.status), 0) << c.unit << ": " << v.err;
+            EXPECT_EQ(v.err, "") << c.unit;
+        }
+        // What it runs: the export following the board, written where its variable says (the
+        // page into the test's directory, as an environment file would say).
+        std::map<std::string, std::string> env = environment(unit_setting(unit, "Environment"), board());
+        if (std::string(c.output_variable) == "PAGE") env["PAGE"] = (dir.path() / "www/stats.html").string();
+        std::vector<std::string> argv = exec_start(unit_setting(unit, "ExecStart"), board(), env);
+        ASSERT_EQ(argv[0], "/usr/bin/statscreen-export") << c.unit;
+        argv[0] = exporter.string();
+        background service(argv, "/", dir.path() / "service.err");
+        const fs::path output = env.at(c.output_variable);
+        std::vector<std::string> once(argv.begin() + 1, argv.end() - 1);
+        once.erase(std::find(once.begin(), once.end(), "-f"));
+        EXPECT_TRUE(eventually([&] { return read_file(output) == export_run(once, "/").out; }))
+            << c.unit << " writes " << output;
+        EXPECT_NE(read_file(output).find("The Rusty Modem BBS"), std::string::npos) << c.unit;
+        service.signal(SIGTERM);  // how systemd stops it
+        EXPECT_EQ(exit_code(service.wait_exit()), 0) << c.unit;
+        EXPECT_EQ(service.err(), "") << c.unit;
+    }
+}
+
+TEST_F(ExportFiles, TheCrontabLineWritesTheBulletin) {
+    std::string line;
+    std::istringstream in(read_file(examples / "statscreen.cron"));
+    for (std::string l; std::getline(in, l);)
+        if (!l.empty() && l[0] != '#') line = l;
+    ASSERT_FALSE(line.empty());
+    // The command after the five fields of the time, run by a shell as cron does, on this board.
+    std::istringstream fields(line);
+    std::string field;
+    for (int i = 0; i < 5; ++i) fields >> field;
+    std::string command;
+    std::getline(fields, command);
+    for (std::size_t at; (at = command.find("/srv/bbs/renegade")) != std::string::npos;)
+        command.replace(at, 17, board().string());
+    fs::create_directories(board() / "text");
+    const command_result r = run_command(
+        {"/bin/sh", "-c", cat("PATH='", exporter.parent_path(), "':/usr/bin:/bin;", command)}, "/");
+    ASSERT_EQ(exit_code(r.status), 0) << command << ": " << r.err;
+    const command_result once =
+        export_run({"-C", board().string(), "--hide-sysop", "--title-board", "ans"}, "/");
+    EXPECT_EQ(read_file(board() / "text/stats.ans"), once.out);
+}
+
 }  // namespace
