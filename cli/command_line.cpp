@@ -44,13 +44,20 @@ std::size_t utf8_char(const unsigned char* p, std::size_t left, char32_t& u) {
     return std::size_t(len);
 }
 
+// Whether the locale's texts are read as UTF-8: asked once, at the first text. (A plain flag, not
+// a static initialised on first use, which would need the C++ runtime's guard.)
+enum class codeset { unknown, utf8, other };
+codeset locale_codeset = codeset::unknown;
+
 bool reads_as_utf8() {
-    static const bool utf8 = [] {
+    if (locale_codeset == codeset::unknown) {
         std::setlocale(LC_CTYPE, "");
-        const char* codeset = nl_langinfo(CODESET);
-        return std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "ANSI_X3.4-1968") == 0;
-    }();
-    return utf8;
+        const char* name = nl_langinfo(CODESET);
+        locale_codeset = std::strcmp(name, "UTF-8") == 0 || std::strcmp(name, "ANSI_X3.4-1968") == 0
+                             ? codeset::utf8
+                             : codeset::other;
+    }
+    return locale_codeset == codeset::utf8;
 }
 
 }  // namespace

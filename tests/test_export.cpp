@@ -665,6 +665,17 @@ TEST(ExportChoices, WhoIsShownAndWhatHeadsTheScreen) {
     }
 }
 
+// A title typed in UTF-8 reads the same whatever the locale says, the C locale included, where
+// bytes above 127 would mean nothing.
+TEST(ExportChoices, ATitleIsReadInTheLocale) {
+    for (const char* locale : {"C.UTF-8", "C", "POSIX"}) {
+        const command_result r = run_command(
+            {"/usr/bin/env", cat("LC_ALL=", locale), exporter.string(), "-t", "Caf\xc3\xa9 \xce\xa3", "utf8"}, sample);
+        ASSERT_EQ(exit_code(r.status), 0) << locale << ": " << r.err;
+        EXPECT_TRUE(shown_by_cat(r.out, 26)->text(1, 1, 80) == title_row(U"Café Σ", 38)) << locale;
+    }
+}
+
 // With --rows 24 the screen loses its title row: a 24-line terminal shows it all, unscrolled.
 TEST(ExportRows, TwentyFourRowsLeaveTheTitleRowOut) {
     draw_expected(sample);
