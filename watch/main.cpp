@@ -15,6 +15,7 @@
 #include "console/console.h"
 #include "console/backend.h"
 #include "console/monotonic.h"
+#include "screen/palette.h"
 #include "stats/statscreen.h"
 #include "watch/board_watch.h"
 
@@ -43,7 +44,7 @@ command_line cl{.name = "statscreen-watch", .usage = usage};
 
 // What a failure is shown in over the screen's top row, which every terminal shows however few
 // rows it has: it must be seen where no status line fits below the screen.
-constexpr int16_t failure_yellow_on_red = int16_t(14 | 4 << 4);
+constexpr int16_t failure_yellow_on_red = text_attribute(dos_colour::yellow, dos_colour::red);
 
 // Writes text over row y of the model, the whole row in one attribute, cut to the row.
 void put_row(int y, const char* text, int16_t attr) {
