@@ -341,7 +341,7 @@ void export_figures(const fs::path& exporter, const fs::path& exe, const fs::pat
                     if (line.rfind("openat(", 0) == 0) {
                         for (int i = 0; i < 3; ++i)
                             if (line.find(names[i]) != std::string::npos && result >= 0) fds[i] = int(result);
-                        if (line.find(".tmp") != std::string::npos) out_fd = int(result);
+                        if (line.find(".statscreen.") != std::string::npos) out_fd = int(result);
                     } else if (line.rfind("read(", 0) == 0) {
                         const int fd = std::atoi(line.c_str() + 5);
                         for (int i = 0; i < 3; ++i) reads[i] += fd == fds[i];

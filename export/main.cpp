@@ -12,7 +12,6 @@
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "cli/command_line.h"
@@ -54,8 +53,9 @@ constexpr const char* usage =
     "  -h, --help           show this help and exit\n"
     "  -V, --version        show the version and exit\n"
     "\n"
-    "OUTPUT is replaced whole at once; a relative OUTPUT is taken from where the command\n"
-    "starts, not from DIR. The board's own files are never written.\n";
+    "A file at OUTPUT (or where a link there leads) is replaced whole at once; a device,\n"
+    "FIFO or socket there is written where it stands. A relative OUTPUT is taken from where\n"
+    "the command starts, not from DIR. The board's own files are never written.\n";
 
 enum class format { ans, html, utf8, json };
 
@@ -107,12 +107,35 @@ std::size_t encode(format f, const board_run& run, int rows) {
     return 0;
 }
 
-// The board's own file that path names (through any link), or nullptr.
-const char* board_file_at(const board_run& run, int dirfd, const char* path) {
-    file_identity id;
-    if (!output_identity(dirfd, path, id)) return nullptr;
+// The name the driver looks board file f up by: the data path as converted, and the file's name,
+// in its 80-byte buffer.
+void lookup_name(const board_run& run, int f, char (&name)[80]) {
+    name[0] = '\0';
+    if (board_file(f) != board_file::config) copy_text(name, strtp2c(run.status.datapath));
+    std::strncat(name, board_file_name[f], sizeof name - std::strlen(name) - 1);
+}
+
+// The board's own file that writing at place would write, or would come to be read as, or
+// nullptr. A new file counts as the board's wherever the board's lookup would open it in place of
+// the board's file (an exact name before a case variant, a nearer directory before a farther);
+// hides says when it would instead keep the lookup from the board's file.
+const char* board_file_at(const board_run& run, const output_place& place, bool& hides) {
+    hides = false;
     for (const host_found& f : run.files)
-        if (f.found && f.id == id) return f.path;
+        if (f.found && place.exists && f.id == place.id) return f.path;
+    if (place.kind != output_kind::file) return nullptr;  // written in place: no new name
+    for (int i = 0; i < board_file_count; ++i) {
+        const host_found& f = run.files[i];
+        if (!f.found) continue;
+        char name[80];
+        lookup_name(run, i, name);
+        const host_guess g = host_find_with(name, place.dir_id, place.name);
+        if (g.found == host_guess::added) return f.path;
+        if (g.found == host_guess::nothing || g.id != f.id) {
+            hides = true;
+            return f.path;
+        }
+    }
     return nullptr;
 }
 
@@ -122,12 +145,52 @@ struct export_job {
     int rows;
     const char* output;  // "-" for standard output
     int base;            // the directory a relative output is taken from
+    int base_error;      // why there is none, when the starting directory could not be opened
 };
-enum class outcome { written, board_failed, own_file, not_written };
+// Written; not drawn (OUTPUT stays as it was); refused (the board's own file or a disk: a wrong
+// command line); not written.
+enum class outcome { written, board_failed, refused, not_written };
 constexpr std::size_t message_size = 2 * PATH_MAX + 256;  // two paths and the words around them
 
 // The run of the last drawing.
 const board_run* last_run = nullptr;
+
+// Where OUTPUT leads now, and its bytes written there.
+outcome write_at_place(const board_run& run, const export_job& job, std::size_t n, char* why,
+                       std::size_t size) {
+    const bool to_stdout = std::strcmp(job.output, "-") == 0;
+    const char* shown = to_stdout ? "standard output" : job.output;
+    const char* written = to_stdout ? "to standard output" : job.output;
+    output_place place;
+    bool found;
+    if (to_stdout) {
+        found = output_descriptor(STDOUT_FILENO, place);
+    } else if (job.base_error != 0 && job.output[0] != '/') {
+        errno = job.base_error;
+        found = false;
+    } else {
+        found = find_output(job.base, job.output, place);
+    }
+    if (!found) {
+        std::snprintf(why, size, "cannot write %s: %s", written, std::strerror(errno));
+        return outcome::not_written;
+    }
+    outcome o = outcome::written;
+    bool hides;
+    if (const char* own = board_file_at(run, place, hides)) {
+        std::snprintf(why, size, "%s %s the board's own %s: the board is never written", shown,
+                      hides ? "would hide" : "is", own);
+        o = outcome::refused;
+    } else if (place.kind == output_kind::block_device) {
+        std::snprintf(why, size, "%s is a block device: a disk is never written", shown);
+        o = outcome::refused;
+    } else if (!write_output(place, out, n)) {
+        std::snprintf(why, size, "cannot write %s: %s", written, std::strerror(errno));
+        o = outcome::not_written;
+    }
+    if (place.dir >= 0) close(place.dir);  // found again for the next write, which may differ
+    return o;
+}
 
 outcome draw_and_write(const command_line& cl, const export_job& job, char* why, std::size_t size) {
     console::reset();
@@ -137,20 +200,7 @@ outcome draw_and_write(const command_line& cl, const export_job& job, char* why,
         failure_text(run, why, size);
         return outcome::board_failed;
     }
-    const std::size_t n = encode(job.what, run, job.rows);
-    if (std::strcmp(job.output, "-") == 0) {
-        if (write_stdout(out, n)) return outcome::written;
-        std::snprintf(why, size, "cannot write to standard output: %s", std::strerror(errno));
-        return outcome::not_written;
-    }
-    if (const char* own = board_file_at(run, job.base, job.output)) {
-        std::snprintf(why, size, "%s is the board's own %s: the board is never written",
-                      job.output, own);
-        return outcome::own_file;
-    }
-    if (replace_file(job.base, job.output, out, n)) return outcome::written;
-    std::snprintf(why, size, "cannot write %s: %s", job.output, std::strerror(errno));
-    return outcome::not_written;
+    return write_at_place(run, job, encode(job.what, run, job.rows), why, size);
 }
 
 // --- Following the board -------------------------------------------------------------------
@@ -202,8 +252,8 @@ int follow(const command_line& cl, const export_job& job) {
         }
         return o;
     };
-    // An OUTPUT that is the board's own is a wrong command line, as without --follow.
-    if (write_now() == outcome::own_file) return exit_usage;
+    // An OUTPUT that is the board's own or a disk is a wrong command line, as without --follow.
+    if (write_now() == outcome::refused) return exit_usage;
 
     long long redraw_at = -1, first_change = -1;
     long long look_at = watch_polls() ? now_ms() + poll_interval_ms : -1;
@@ -278,17 +328,19 @@ int main(int argc, char** argv) {
 
     // OUTPUT is found from where the command started, whatever DIR is.
     const int here = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int here_error = errno;
     if (dir != nullptr && chdir(dir) != 0) {
         say(cl, "cannot use the board in %s: %s", dir, std::strerror(errno));
         return exit_failed;
     }
-    const export_job job{f, cl.rows, output, here >= 0 ? here : AT_FDCWD};
+    const export_job job{f, cl.rows, output, here >= 0 ? here : AT_FDCWD,
+                         here < 0 && dir != nullptr ? here_error : 0};
     if (cl.follow) return follow(cl, job);
 
     char why[message_size];
     switch (draw_and_write(cl, job, why, sizeof why)) {
     case outcome::written: return exit_ok;
-    case outcome::own_file: say(cl, "%s", why); return exit_usage;
+    case outcome::refused: say(cl, "%s", why); return exit_usage;
     case outcome::board_failed:  // OUTPUT stays as it was: an old bulletin rather than a broken one
     case outcome::not_written: say(cl, "%s", why); return exit_failed;
     }

@@ -1,20 +1,47 @@
-// Where the export goes: standard output, or a file replaced whole at once, so that a BBS or a
-// web server reading it never sees half a file.
+// Where the export goes: a regular file is replaced whole at once, so that a BBS or a web server
+// reading it never sees half a file; anything else that stands at OUTPUT (a device, a FIFO, a
+// socket, one of the program's own descriptors) is written where it stands, never replaced.
 #pragma once
 
+#include <climits>
 #include <cstddef>
+#include <sys/stat.h>
 
 #include "records/host_files.h"
 
-// Writes bytes to standard output in full. Answers false (errno set) when it can't.
-bool write_stdout(const char* bytes, std::size_t n);
+// How an OUTPUT is written.
+enum class output_kind {
+    file,          // a regular file, or none yet: replaced whole at once
+    in_place,      // a character device, a FIFO, a socket, a link in /proc: opened and written
+    descriptor,    // one of the program's own descriptors (-, /dev/stdout, /dev/fd/N): written to
+    block_device,  // a disk: never written
+};
 
-// Replaces path, relative to the directory dirfd, by bytes: written to a new file beside it,
-// flushed to disk, then renamed over it. An existing file's permission bits (and, where allowed,
-// owner) stay; a new file is 0644 less the umask. Answers false (errno set) when it can't, with
-// path untouched.
-bool replace_file(int dirfd, const char* path, const char* bytes, std::size_t n);
+// Where an OUTPUT leads once its links are followed.
+struct output_place {
+    output_kind kind;
+    int dir;                  // the directory it is in (kept open until the program ends), or -1
+    char name[NAME_MAX + 1];  // its name in dir
+    int fd;                   // for a descriptor: which one
+    bool exists;
+    struct stat st;           // of what is there, when it exists
+    file_identity id;         // which file that is, when it exists
+    file_identity dir_id;     // which directory dir is
+};
 
-// Which file path (relative to dirfd) names, through any link, as the board's lookup identifies
-// its files. Answers false when it names none.
-bool output_identity(int dirfd, const char* path, file_identity& id);
+// The place of the program's own descriptor fd.
+bool output_descriptor(int fd, output_place& place);
+
+// Follows path (relative to the directory base) through its links, as a link's own directory
+// reads it, to the place it leads to: a dangling link leads to the file it names, still to be
+// made. A link in a world-writable sticky directory (such as /tmp) is followed only when it is
+// the user's or the directory owner's. Answers false (errno set) when the path leads to a
+// directory, to no directory, or round a loop of links.
+bool find_output(int base, const char* path, output_place& place);
+
+// Writes bytes at place: a file is replaced (written beside it under a short temporary name,
+// flushed to disk, renamed over it), keeping an existing file's permission bits, its group where
+// the user may set it and its owner where allowed (root); a new file is 0644 less the umask. What
+// else stands there is opened (a socket connected to) and written in full. Answers false (errno
+// set) when it can't, with a file left as it was.
+bool write_output(const output_place& place, const char* bytes, std::size_t n);

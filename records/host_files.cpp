@@ -338,6 +338,113 @@ bool host_find_dir(const char* name, char* out, std::size_t size) {
 }
 
 
+// --- The lookup with a file added ----------------------------------------------------------------
+
+namespace {
+
+// A file that may not be there yet: its directory, and its name in it.
+struct addition {
+    file_identity dir;
+    const char* name;
+};
+
+bool is_dir_of(int dirfd, const addition& a) {
+    struct stat st;
+    if ((dirfd == AT_FDCWD ? stat(".", &st) : fstat(dirfd, &st)) != 0) return false;
+    return file_identity{uint64_t(st.st_dev), uint64_t(st.st_ino)} == a.dir;
+}
+
+host_guess guess(int dirfd, const char* path, const addition& a);
+
+// One entry of dirfd, as walk() tries it; missing says that no entry has that name.
+host_guess try_entry(int dirfd, bool in_dir, const char* name, const char* rest, bool last,
+                     const addition& a, bool& missing) {
+    missing = false;
+    if (in_dir && std::strcmp(name, a.name) == 0) {
+        // The added file; where a directory is wanted, there but no directory.
+        return {last ? host_guess::added : host_guess::nothing, {}};
+    }
+    const int fd = openat(dirfd, name, last ? file_flags : dir_flags);
+    if (fd < 0) {
+        missing = errno == ENOENT;
+        return {host_guess::nothing, {}};
+    }
+    host_guess g{host_guess::nothing, {}};
+    struct stat st;
+    if (!last)
+        g = guess(fd, rest, a);
+    else if (fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode))
+        g = {host_guess::other, {uint64_t(st.st_dev), uint64_t(st.st_ino)}};
+    close(fd);
+    return g;
+}
+
+// walk(), with the added file among the entries of its directory.
+host_guess guess(int dirfd, const char* path, const addition& a) {
+    while (*path == '/') ++path;
+    const char* end = std::strchr(path, '/');
+    const std::size_t len = end ? std::size_t(end - path) : std::strlen(path);
+    const char* rest = end ? end : path + len;
+    while (*rest == '/') ++rest;
+    const bool last = *rest == '\0';
+    if (len == 0 || len > NAME_MAX || (last && end)) return {host_guess::nothing, {}};
+    name_buf comp;
+    std::memcpy(comp, path, len);
+    comp[len] = '\0';
+    const bool in_dir = is_dir_of(dirfd, a);
+
+    bool missing;
+    host_guess g = try_entry(dirfd, in_dir, comp, rest, last, a, missing);
+    if (!missing) return g;
+    const int scan = dirfd == AT_FDCWD ? open(".", dir_flags) : dirfd;
+    if (scan < 0) return g;
+    const bool added_is_variant =
+        in_dir && std::strcmp(a.name, comp) != 0 && same_name(comp, a.name);
+    bool read_before = false;
+    name_buf after = "", found;
+    for (;;) {
+        bool hit = next_variant(scan, read_before, comp, after, found);
+        if (added_is_variant && std::strcmp(a.name, after) > 0 &&
+            (!hit || std::strcmp(a.name, found) < 0)) {
+            std::strcpy(found, a.name);
+            hit = true;
+        }
+        if (!hit) break;
+        g = try_entry(dirfd, in_dir, found, rest, last, a, missing);
+        if (g.found != host_guess::nothing) break;
+        std::strcpy(after, found);
+    }
+    if (scan != dirfd) close(scan);
+    return g;
+}
+
+}  // namespace
+
+host_guess host_find_with(const char* name, const file_identity& dir, const char* entry) {
+    char path[PATH_MAX];
+    bool absolute;
+    if (!convert(name, path, absolute)) return {host_guess::nothing, {}};
+    const addition a{dir, entry};
+    // look_up(), base by base.
+    static lookup l;
+    int bases = 1;
+    for (int k = 0; k < bases; ++k) {
+        std::size_t len = 0;
+        l.real[0] = '\0';
+        for (int i = 0; i < k; ++i) append(l, len, "..", len);
+        int dirfd = AT_FDCWD;
+        if (k > 0) {
+            dirfd = open(l.real, dir_flags);
+            if (dirfd < 0) continue;
+        }
+        const host_guess g = guess(dirfd, path, a);
+        if (dirfd != AT_FDCWD) close(dirfd);
+        if (g.found != host_guess::nothing) return g;
+        if (k == 0 && absolute) bases = ancestors() + 1;
+    }
+    return {host_guess::nothing, {}};
+}
+
 bool host_linux_path(const char* name, char* out, std::size_t size, bool& absolute) {
     char path[PATH_MAX];
     if (!convert(name, path, absolute)) return false;

@@ -52,6 +52,16 @@ void host_close(int16_t fd);
 // path (relative to the current directory, "." for the current one) to out.
 bool host_find_dir(const char* path, char* out, std::size_t size);
 
+// What host_open(path) would find were a file named name put in the directory dir, beside what
+// is there or in place of an entry of that name: nothing, that file, or another file (id says
+// which). Nothing is created: the lookup is followed by its own rules with that file counted in,
+// so the export can tell whether a file it writes would come to be read as the board's.
+struct host_guess {
+    enum { nothing, added, other } found;
+    file_identity id;
+};
+host_guess host_find_with(const char* path, const file_identity& dir, const char* name);
+
 // The path a DOS path is looked for as, for messages that say where a file was looked for:
 // relative to the current directory; with absolute set, also under each directory above it.
 bool host_linux_path(const char* name, char* out, std::size_t size, bool& absolute);

@@ -58,10 +58,13 @@ inline laston_data make_caller(const caller_entry& c) {
     return l;
 }
 
+// By resize and copy: GCC 12 at -O3 warns falsely (-Wstringop-overflow) on a vector's insert of
+// a record's bytes.
 template <typename T>
 void append_bytes(std::vector<uint8_t>& out, const T& record) {
-    const auto* p = reinterpret_cast<const uint8_t*>(&record);
-    out.insert(out.end(), p, p + sizeof record);
+    const std::size_t at = out.size();
+    out.resize(at + sizeof record);
+    std::memcpy(out.data() + at, &record, sizeof record);
 }
 
 inline void write_file(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {

@@ -2,6 +2,7 @@
 // here wrote: libvterm for terminals, ansilove for ANSI bulletins, a headless browser for pages.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -9,7 +10,10 @@
 #include <functional>
 #include <map>
 #include <regex>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 
 #include "e2e_support.h"
@@ -128,15 +132,21 @@ TEST_F(ExportFiles, TheOutputIsReplacedWholeAndKeepsItsPermissions) {
     const std::string expected = export_run({"ans"}, board()).out;
     ASSERT_FALSE(expected.empty());
     struct row {
-        const char* name;
+        std::string name;
         int existing_mode;  // -1: no file yet
         mode_t umask_value;
         int mode_after;
     };
-    const row cases[] = {{"kept.ans", 0600, 022, 0600}, {"shared.ans", 0664, 077, 0664},
-                         {"new.ans", -1, 022, 0644},    {"private.ans", -1, 027, 0640}};
+    // The longest names a directory takes: the temporary name beside them is a short one.
+    const std::string long_name = std::string(NAME_MAX - 4, 'x') + ".ans";
+    const row cases[] = {{"kept.ans", 0600, 022, 0600},    {"shared.ans", 0664, 077, 0664},
+                         {"new.ans", -1, 022, 0644},       {"private.ans", -1, 027, 0640},
+                         {long_name, 0640, 022, 0640},     {long_name.substr(1), -1, 022, 0644},
+                         {long_name.substr(10), -1, 022, 0644}};
+    std::vector<std::string> names;
     for (const row& c : cases) {
         const fs::path out = dir.path() / "www" / c.name;
+        names.push_back(c.name);
         if (c.existing_mode >= 0) {
             std::ofstream(out) << "old bulletin";
             chmod(out.c_str(), mode_t(c.existing_mode));
@@ -144,7 +154,7 @@ TEST_F(ExportFiles, TheOutputIsReplacedWholeAndKeepsItsPermissions) {
         const mode_t old_umask = umask(c.umask_value);
         const command_result r = export_run({"ans", out.string()}, board());
         umask(old_umask);
-        EXPECT_EQ(exit_code(r.status), 0) << c.name << ": " << r.err;
+        EXPECT_EQ(exit_code(r.status), 0) << c.name.size() << " bytes: " << r.err;
         EXPECT_EQ(r.out, "");
         // The same bulletin as on standard output but for its SAUCE date, which is today's.
         EXPECT_EQ(read_file(out), expected) << c.name;
@@ -153,8 +163,8 @@ TEST_F(ExportFiles, TheOutputIsReplacedWholeAndKeepsItsPermissions) {
         EXPECT_EQ(int(st.st_mode & 07777), c.mode_after) << c.name;
     }
     // Nothing but the outputs: no temporary file left behind.
-    EXPECT_EQ(names_in(dir.path() / "www"),
-              (std::vector<std::string>{"kept.ans", "new.ans", "private.ans", "shared.ans"}));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names_in(dir.path() / "www"), names);
 }
 
 TEST_F(ExportFiles, ARelativeOutputIsTakenFromWhereTheCommandStarts) {
@@ -194,11 +204,505 @@ TEST_F(ExportFiles, TheBoardsOwnFilesAreNeverWritten) {
     EXPECT_TRUE(fs::is_symlink(dir.path() / "www/link.ans"));
 }
 
+// Which files the board's lookup opens now, as the driver finds them.
+struct board_lookup {
+    bool complete;
+    file_identity id[board_file_count];
+};
+board_lookup look_up_board(const fs::path& board) {
+    const fs::path here = fs::current_path();
+    fs::current_path(board);
+    console::reset();
+    const board_run& run = draw_statscreen();
+    board_lookup b{run.failure == nullptr, {}};
+    for (int i = 0; i < board_file_count; ++i) b.id[i] = run.files[i].id;
+    fs::current_path(here);
+    return b;
+}
+
+// A file at OUTPUT that the board's lookup would open as one of its own (an exact name comes
+// before a case variant, variants come in byte order, the current directory before its
+// ancestors), or that would keep the lookup from its file, is refused as the board's own files
+// are. Each answer is checked against the lookup itself: a refused file, made by hand, changes
+// what the board reads; an accepted one, written, doesn't.
+TEST(ExportLookup, AnOutputTheBoardWouldReadAsItsOwnIsRefused) {
+    enum class layout {
+        sample,    // RENEGADE.DAT, rg/data/HISTORY.DAT and LASTON.DAT
+        lower,     // renegade.dat, rg/data/history.dat and laston.dat
+        ancestor,  // the same in top/board/ and top/rg/data/, which C:\RG\DATA\ leads to
+    };
+    struct row {
+        layout board;
+        const char* output;  // from the board's directory, where the command runs
+        const char* dirs;    // made first, from there, or nullptr
+        const char* own;     // the file named in the refusal, or nullptr: written
+        bool hides;
+    };
+    const row cases[] = {
+        {layout::lower, "RENEGADE.DAT", nullptr, "renegade.dat", false},
+        {layout::lower, "Renegade.Dat", nullptr, "renegade.dat", false},
+        {layout::lower, "renegade.dat", nullptr, "renegade.dat", false},
+        {layout::lower, "rg/data/HISTORY.DAT", nullptr, "rg/data/history.dat", false},
+        {layout::lower, "rg/data/Laston.dat", nullptr, "rg/data/laston.dat", false},
+        {layout::lower, "rg/data/LASTON.DAT.old", nullptr, nullptr, false},
+        // The exact name stops the lookup there; a variant that is no directory is passed by.
+        {layout::lower, "RG", nullptr, "rg/data/history.dat", true},
+        {layout::lower, "rg/DATA", nullptr, "rg/data/history.dat", true},
+        {layout::lower, "Rg", nullptr, nullptr, false},
+        {layout::lower, "rg/Data", nullptr, nullptr, false},
+        {layout::lower, "stats.ans", nullptr, nullptr, false},
+        {layout::ancestor, "RG/DATA/HISTORY.DAT", "RG/DATA", "../rg/data/history.dat", false},
+        {layout::ancestor, "rg/data/laston.dat", "rg/data", "../rg/data/laston.dat", false},
+        {layout::ancestor, "../rg/data/History.dat", nullptr, "../rg/data/history.dat", false},
+        {layout::ancestor, "../rg/data/stats.ans", nullptr, nullptr, false},
+        {layout::ancestor, "../RG", nullptr, "../rg/data/history.dat", true},
+        {layout::ancestor, "RENEGADE.DAT.new", nullptr, nullptr, false},
+        {layout::sample, "renegade.dat", nullptr, nullptr, false},
+        {layout::sample, "rg/data/history.dat", nullptr, nullptr, false},
+        {layout::sample, "RG", nullptr, "rg/data/HISTORY.DAT", true},
+        // Above the board's directory: the board's own files are nearer.
+        {layout::sample, "../RG/DATA/HISTORY.DAT", "../RG/DATA", nullptr, false},
+    };
+    for (const row& c : cases) {
+        SCOPED_TRACE(c.output);
+        scratch_dir dir;
+        fs::path board = dir.path() / "board";
+        if (c.board == layout::ancestor) board = dir.path() / "top/board";
+        fs::create_directories(board.parent_path());
+        fs::copy(sample, board, fs::copy_options::recursive);
+        if (c.board != layout::sample) {
+            fs::rename(board / "RENEGADE.DAT", board / "renegade.dat");
+            fs::rename(board / "rg/data/HISTORY.DAT", board / "rg/data/history.dat");
+            fs::rename(board / "rg/data/LASTON.DAT", board / "rg/data/laston.dat");
+        }
+        if (c.board == layout::ancestor) fs::rename(board / "rg", board / "../rg");
+        if (c.dirs) fs::create_directories(board / c.dirs);
+        const board_lookup before = look_up_board(board);
+        ASSERT_TRUE(before.complete);
+        const fs::path out = board / c.output;
+        const bool existed = fs::exists(out);
+
+        const command_result r = export_run({"ans", c.output}, board);
+        EXPECT_EQ(exit_code(r.status), c.own ? 2 : 0);
+        EXPECT_EQ(r.err, c.own ? cat("statscreen-export: ", c.output, c.hides ? " would hide" : " is",
+                                     " the board's own ", c.own, ": the board is never written\n")
+                               : "");
+        if (existed) {
+            EXPECT_TRUE(c.own) << "an existing file was accepted";
+            continue;  // the board's own file, as it is: refused by what it is
+        }
+        if (c.own) {
+            EXPECT_FALSE(fs::exists(out));
+            std::ofstream(out) << "made by hand";
+        }
+        const board_lookup after = look_up_board(board);
+        bool changed = !after.complete;
+        for (int i = 0; i < board_file_count; ++i)
+            changed = changed || !(after.id[i] == before.id[i]);
+        EXPECT_EQ(changed, c.own != nullptr) << "the lookup disagrees";
+    }
+}
+
 TEST_F(ExportFiles, AnOutputThatCantBeWrittenIsSaidSo) {
-    const command_result r = export_run({"ans", "/nonexistent-dir/out.ans"}, board());
+    fs::create_directories(dir.path() / "www/folder");
+    std::ofstream(dir.path() / "www/kept.ans") << "old bulletin";
+    struct row {
+        std::string output;
+        const char* error;
+    };
+    const std::string www = (dir.path() / "www").string();
+    const row cases[] = {
+        {"/nonexistent-dir/out.ans", "No such file or directory"},
+        {www + "/" + std::string(NAME_MAX + 1, 'x'), "File name too long"},
+        {www + "/folder", "Is a directory"},
+        {www + "/folder/", "Is a directory"},
+        {www + "/kept.ans/", "Is a directory"},
+        {www + "/kept.ans/new.ans", "Not a directory"},
+        {"", "No such file or directory"},
+    };
+    for (const row& c : cases) {
+        const command_result r = export_run({"ans", c.output}, board());
+        EXPECT_EQ(exit_code(r.status), 1) << c.output;
+        EXPECT_EQ(r.err, "statscreen-export: cannot write " + c.output + ": " + c.error + "\n");
+    }
+    EXPECT_EQ(read_file(dir.path() / "www/kept.ans"), "old bulletin");
+    EXPECT_EQ(names_in(dir.path() / "www"), (std::vector<std::string>{"folder", "kept.ans"}));
+    EXPECT_TRUE(fs::is_empty(dir.path() / "www/folder"));
+}
+
+TEST_F(ExportFiles, ALinkedOutputKeepsItsLinkAndItsTargetIsReplaced) {
+    const std::string expected = export_run({"utf8"}, board()).out;
+    const fs::path d = dir.path();
+    fs::create_directories(d / "tree");
+    fs::create_directories(d / "releases/2");
+    struct link {
+        const char* at;  // under the scratch directory
+        std::string text;
+    };
+    const link links[] = {
+        {"www/abs.html", (d / "tree/abs.html").string()},
+        {"www/rel.html", "../tree/rel.html"},  // from the link's directory, not the command's
+        {"www/chain.html", "hop"},
+        {"www/hop", "../tree/hop"},
+        {"tree/hop", (d / "tree/end.html").string()},
+        {"www/new.html", "../tree/new.html"},  // dangling
+        {"www/current", "../releases/2"},      // a directory, and a link in it
+        {"releases/2/page.html", "../shared.html"},
+        {"www/loop1", "loop2"},
+        {"www/loop2", "loop1"},
+        {"www/dir.html", "../tree"},
+    };
+    for (const link& l : links) fs::create_symlink(l.text, d / l.at);
+    struct row {
+        const char* output;  // from the scratch directory, where the command runs
+        const char* target;  // the file written, or nullptr
+        int old_mode;        // of the file there before, or -1 for none
+        int mode_after;
+        const char* error;   // or nullptr
+    };
+    const row cases[] = {
+        {"www/abs.html", "tree/abs.html", 0640, 0640, nullptr},
+        {"www/rel.html", "tree/rel.html", 0600, 0600, nullptr},
+        {"www/chain.html", "tree/end.html", 0664, 0664, nullptr},
+        {"www/new.html", "tree/new.html", -1, 0644, nullptr},
+        {"www/current/page.html", "releases/shared.html", 0644, 0644, nullptr},
+        {"www/loop1", nullptr, -1, 0, "Too many levels of symbolic links"},
+        {"www/dir.html", nullptr, -1, 0, "Is a directory"},
+    };
+    for (const row& c : cases) {
+        SCOPED_TRACE(c.output);
+        if (c.old_mode >= 0) {
+            std::ofstream(d / c.target) << "old page";
+            chmod((d / c.target).c_str(), mode_t(c.old_mode));
+        }
+        const mode_t old_umask = umask(022);
+        const command_result r = export_run({"-C", board().string(), "utf8", c.output}, d);
+        umask(old_umask);
+        EXPECT_EQ(exit_code(r.status), c.error ? 1 : 0);
+        EXPECT_EQ(r.err, c.error ? cat("statscreen-export: cannot write ", c.output, ": ", c.error, "\n")
+                                 : "");
+        if (!c.target) continue;
+        EXPECT_EQ(read_file(d / c.target), expected);
+        struct stat st;
+        ASSERT_EQ(lstat((d / c.target).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(int(st.st_mode & 07777), c.mode_after);
+    }
+    for (const link& l : links) {
+        EXPECT_TRUE(fs::is_symlink(d / l.at)) << l.at;
+        EXPECT_EQ(fs::read_symlink(d / l.at).string(), l.text) << l.at;
+    }
+    // No temporary file left anywhere, and nothing made where a link only passes.
+    EXPECT_EQ(names_in(d / "www"),
+              (std::vector<std::string>{"abs.html", "chain.html", "current", "dir.html", "hop",
+                                        "loop1", "loop2", "new.html", "rel.html"}));
+    EXPECT_EQ(names_in(d / "tree"),
+              (std::vector<std::string>{"abs.html", "end.html", "hop", "new.html", "rel.html"}));
+    EXPECT_EQ(names_in(d / "releases"), (std::vector<std::string>{"2", "shared.html"}));
+}
+
+// A link planted in a shared sticky directory such as /tmp by another user can't aim a careless
+// root at a file elsewhere; the user's own links there are followed.
+TEST_F(ExportFiles, ALinkAnotherUserPlantedInASharedDirectoryIsNotFollowed) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to plant a link as another user";
+    const fs::path d = dir.path();
+    fs::create_directories(d / "shared");
+    ASSERT_EQ(chmod((d / "shared").c_str(), 01777), 0);
+    std::ofstream(d / "victim") << "not ours";
+    fs::create_symlink(d / "victim", d / "shared/planted.html");
+    ASSERT_EQ(lchown((d / "shared/planted.html").c_str(), 4242, 4242), 0);
+    fs::create_symlink(d / "mine.html", d / "shared/mine.html");
+    const command_result planted = export_run({"utf8", (d / "shared/planted.html").string()}, board());
+    EXPECT_EQ(exit_code(planted.status), 1);
+    EXPECT_EQ(planted.err, cat("statscreen-export: cannot write ", d / "shared/planted.html",
+                               ": Permission denied\n"));
+    EXPECT_EQ(read_file(d / "victim"), "not ours");
+    EXPECT_TRUE(fs::is_symlink(d / "shared/planted.html"));
+    const command_result mine = export_run({"utf8", (d / "shared/mine.html").string()}, board());
+    EXPECT_EQ(exit_code(mine.status), 0) << mine.err;
+    EXPECT_EQ(lines(read_file(d / "mine.html")), 25u);
+    EXPECT_EQ(names_in(d / "shared"), (std::vector<std::string>{"mine.html", "planted.html"}));
+}
+
+// Runs the export as another user: uid, whose group is gid, and also in the groups listed
+// ("" for none), by setpriv.
+command_result export_as(uid_t uid, gid_t gid, const std::string& groups,
+                         const std::vector<std::string>& args, const fs::path& dir) {
+    std::vector<std::string> argv = {"/usr/bin/setpriv", "--reuid=" + std::to_string(uid),
+                                     "--regid=" + std::to_string(gid),
+                                     groups.empty() ? "--clear-groups" : "--groups=" + groups, "--",
+                                     exporter.string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_command(argv, dir);
+}
+
+TEST_F(ExportFiles, AReplacedFileKeepsItsOwnerAndGroupWhereAllowed) {
+    if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0)
+        GTEST_SKIP() << "needs root and setpriv, to run the export as other users";
+    const fs::path www = dir.path() / "www";
+    // The other users reach the board and may make files in www, as in a web root they share.
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(www.c_str(), 0777), 0);
+    constexpr uid_t root = 0, user = 4242;
+    constexpr gid_t www_data = 4343, users = 4242, other = 4444;
+    struct row {
+        const char* name;
+        uid_t runner;
+        const char* groups;  // the runner's other groups
+        uid_t old_uid;
+        gid_t old_gid;
+        uid_t uid_after;
+        gid_t gid_after;
+    };
+    const row cases[] = {
+        {"root.html", root, "", user, www_data, user, www_data},             // root keeps both
+        {"page.html", user, "4343", root, www_data, user, www_data},         // the group kept
+        {"own.html", user, "4343", user, www_data, user, www_data},
+        {"foreign.html", user, "", root, www_data, user, users},             // not theirs to give
+        {"other-group.html", user, "4343", root, other, user, users},
+    };
+    for (const row& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path out = www / c.name;
+        std::ofstream(out) << "old page";
+        ASSERT_EQ(chown(out.c_str(), c.old_uid, c.old_gid), 0);
+        ASSERT_EQ(chmod(out.c_str(), 0640), 0);
+        const command_result r =
+            export_as(c.runner, c.runner == root ? root : users, c.groups,
+                      {"-C", board().string(), "utf8", out.string()}, "/");
+        EXPECT_EQ(exit_code(r.status), 0) << r.err;
+        EXPECT_EQ(lines(read_file(out)), 25u);
+        struct stat st;
+        ASSERT_EQ(stat(out.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, c.uid_after);
+        EXPECT_EQ(st.st_gid, c.gid_after);
+        EXPECT_EQ(int(st.st_mode & 07777), 0640);
+    }
+    // A user who may not make files beside the target keeps it as it was, link and all.
+    fs::create_directories(dir.path() / "locked");
+    std::ofstream(dir.path() / "locked/page.html") << "old page";
+    fs::create_symlink("../locked/page.html", www / "locked.html");
+    const command_result r = export_as(user, users, "",
+                                       {"-C", board().string(), "utf8", (www / "locked.html").string()}, "/");
     EXPECT_EQ(exit_code(r.status), 1);
-    EXPECT_EQ(r.err, "statscreen-export: cannot write /nonexistent-dir/out.ans: No such file or "
-                     "directory\n");
+    EXPECT_EQ(r.err,
+              cat("statscreen-export: cannot write ", www / "locked.html", ": Permission denied\n"));
+    EXPECT_EQ(read_file(dir.path() / "locked/page.html"), "old page");
+    EXPECT_EQ(names_in(dir.path() / "locked"), std::vector<std::string>{"page.html"});
+}
+
+// What stands at an OUTPUT, by its type and (for a device) its number.
+struct file_kind {
+    mode_t type;
+    dev_t rdev;
+    bool operator==(const file_kind&) const = default;
+};
+file_kind kind_of(const fs::path& p) {
+    struct stat st;
+    if (lstat(p.c_str(), &st) != 0) return {0, 0};
+    return {st.st_mode & S_IFMT, S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? st.st_rdev : 0};
+}
+
+// A socket of the given type bound at path, listening when it is a stream.
+int bound_socket(const fs::path& path, int type) {
+    const int s = socket(AF_UNIX, type | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+    if (s < 0 || bind(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
+        (type == SOCK_STREAM && listen(s, 1) != 0))
+        return -1;
+    return s;
+}
+
+// All that a descriptor has ready (a FIFO or socket the export wrote to and left), without waiting.
+std::string drain(int fd) {
+    std::string got;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0) {
+            got.append(buf, std::size_t(n));
+            continue;
+        }
+        if (n < 0 && errno == ENOTSOCK) {
+            const ssize_t r = read(fd, buf, sizeof buf);
+            if (r > 0) {
+                got.append(buf, std::size_t(r));
+                continue;
+            }
+        }
+        return got;
+    }
+}
+
+TEST_F(ExportFiles, WhatIsNoRegularFileIsWrittenWhereItStands) {
+    const std::string expected = export_run({"utf8"}, board()).out;
+    ASSERT_EQ(lines(expected), 25u);
+    const fs::path at = dir.path() / "www";
+    // Device nodes of the test's own, in its scratch directory; without them, the rest.
+    const bool devices = mknod((at / "probe").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+    const std::string no_devices = devices ? "" : std::strerror(errno);
+    fs::remove(at / "probe");
+    // The bytes a reader gets: the FIFO is opened for reading and the sockets are bound before
+    // the export runs, and each holds the whole export until it is read.
+    enum class reader { none, fifo, stream, datagram, standard_output, refusing, shut };
+    struct row {
+        const char* output;  // under www/
+        std::function<void(const fs::path&)> make;
+        bool device;
+        reader gets;
+        int status;
+        const char* error_before;  // the message is these two around the output's name
+        const char* error_after;   // (nullptr: no message)
+    };
+    const auto device = [](mode_t type, int major, int minor) {
+        return [=](const fs::path& p) {
+            ASSERT_EQ(mknod(p.c_str(), type | 0666, makedev(major, minor)), 0);
+        };
+    };
+    const auto link_to = [](const char* target) {
+        return [=](const fs::path& p) { fs::create_symlink(target, p); };
+    };
+    const row cases[] = {
+        {"null", device(S_IFCHR, 1, 3), true, reader::none, 0, nullptr, nullptr},
+        {"full", device(S_IFCHR, 1, 7), true, reader::none, 1, "cannot write ",
+         ": No space left on device"},
+        // A number no driver has: were it ever written, nothing would happen to a disk.
+        {"disk", device(S_IFBLK, 240, 0), true, reader::none, 2, "",
+         " is a block device: a disk is never written"},
+        {"fifo", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }, false,
+         reader::fifo, 0, nullptr, nullptr},
+        {"stream.sock", nullptr, false, reader::stream, 0, nullptr, nullptr},
+        {"datagram.sock", nullptr, false, reader::datagram, 0, nullptr, nullptr},
+        {"refusing.sock", nullptr, false, reader::refusing, 1, "cannot write ",
+         ": Connection refused"},
+        {"shut.sock", nullptr, false, reader::shut, 1, "cannot write ", ": Broken pipe"},
+        {"stdout", link_to("/proc/self/fd/1"), false, reader::standard_output, 0, nullptr, nullptr},
+        // "fd" is the link
+        {"fd/1", link_to("/proc/self/fd"), false, reader::standard_output, 0, nullptr, nullptr},
+        {"stdout-link", link_to("stdout"), false, reader::standard_output, 0, nullptr, nullptr},
+    };
+    std::vector<std::string> names;
+    for (const row& c : cases) {
+        SCOPED_TRACE(c.output);
+        if (c.device && !devices) continue;
+        const fs::path out = at / c.output;
+        const fs::path made = at / fs::path(c.output).begin()->string();
+        names.push_back(made.filename().string());
+        int reading = -1;
+        if (c.make) c.make(made);
+        if (c.gets == reader::fifo) reading = open(out.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (c.gets == reader::stream) reading = bound_socket(out, SOCK_STREAM);
+        if (c.gets == reader::datagram || c.gets == reader::shut)
+            reading = bound_socket(out, SOCK_DGRAM);
+        if (c.gets == reader::refusing) reading = bound_socket(out, SOCK_SEQPACKET);  // never listens
+        if (c.gets == reader::shut) shutdown(reading, SHUT_RD);  // nothing more may arrive
+        ASSERT_TRUE(c.gets == reader::none || c.gets == reader::standard_output || reading >= 0);
+        const file_kind before = kind_of(made);
+
+        const command_result r = export_run({"-C", board().string(), "utf8", out.string()}, "/");
+        EXPECT_EQ(exit_code(r.status), c.status);
+        EXPECT_EQ(r.err, c.error_after
+                             ? cat("statscreen-export: ", c.error_before, out, c.error_after, "\n")
+                             : "");
+        EXPECT_EQ(r.out, c.gets == reader::standard_output ? expected : "");
+        if (c.gets == reader::stream) {
+            // The export has ended: its connection waits, or there is none.
+            const int conn = accept4(reading, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            ASSERT_GE(conn, 0) << "no connection";
+            EXPECT_EQ(drain(conn), expected);
+            close(conn);
+        } else if (reading >= 0) {
+            EXPECT_EQ(drain(reading), c.status == 0 ? expected : "");
+        }
+        if (reading >= 0) close(reading);
+        EXPECT_TRUE(kind_of(made) == before) << "what stood there was replaced";
+    }
+    // Nothing made beside them.
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names_in(at), names);
+    if (!devices) GTEST_SKIP() << "devices untested: mknod is not permitted here: " << no_devices;
+}
+
+// A FIFO's reader that goes away while the export waits to write is reported, not died of.
+TEST_F(ExportFiles, AReaderThatGoesAwayIsSaidSo) {
+    const fs::path fifo = dir.path() / "www/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    // A reader, so that the export's open doesn't wait, and a full FIFO, so that its write does.
+    const int held = open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    char block[4096] = {};
+    while (write(held, block, sizeof block) > 0) {
+    }
+    int err[2];
+    ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+    const std::string board_dir = board().string(), target = fifo.string();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(err[1], STDERR_FILENO);
+        execl(exporter.c_str(), exporter.c_str(), "-C", board_dir.c_str(), "ans", target.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(err[1]);
+    // Until the export waits in write(2) (system call 1), or has ended.
+    const std::string syscall_file = "/proc/" + std::to_string(pid) + "/syscall";
+    for (;;) {
+        const std::string now = read_file(syscall_file);
+        if (now.rfind("1 ", 0) == 0 || now.empty()) break;
+        usleep(1000);
+    }
+    close(held);
+    int status;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    std::string message;
+    char buf[512];
+    for (ssize_t n; (n = read(err[0], buf, sizeof buf)) > 0;) message.append(buf, std::size_t(n));
+    close(err[0]);
+    EXPECT_EQ(exit_code(status), 1) << "wait status " << status;
+    EXPECT_EQ(message, "statscreen-export: cannot write " + target + ": Broken pipe\n");
+    EXPECT_EQ(kind_of(fifo).type, mode_t(S_IFIFO));
+}
+
+// The program's own descriptors (standard output by "-" or by /dev/stdout) take the export as
+// they are: a file it was started with is added to, never replaced; a board file is refused.
+TEST_F(ExportFiles, TheProgramsOwnDescriptorsAreWrittenAsTheyAre) {
+    const std::string expected = export_run({"utf8"}, board()).out;
+    fs::create_symlink("/proc/self/fd/1", dir.path() / "www/stdout");
+    const std::string config = read_file(board() / "RENEGADE.DAT");
+    struct row {
+        std::string output;
+        fs::path redirect;  // standard output, opened to add to
+        int status;
+        std::string err;
+    };
+    const fs::path log = dir.path() / "www/log";
+    const std::string link = (dir.path() / "www/stdout").string();
+    const row cases[] = {
+        {"-", log, 0, ""},
+        {link, log, 0, ""},
+        {"-", board() / "RENEGADE.DAT", 2,
+         "statscreen-export: standard output is the board's own RENEGADE.DAT: the board is never "
+         "written\n"},
+        {link, board() / "rg/data/LASTON.DAT", 2,
+         "statscreen-export: " + link +
+             " is the board's own rg/data/LASTON.DAT: the board is never written\n"},
+    };
+    std::string log_content = "earlier lines\n";
+    std::ofstream(log) << log_content;
+    for (const row& c : cases) {
+        const std::string before = read_file(c.redirect);
+        const command_result r = run_command(
+            {"/bin/sh", "-c", "exec \"$0\" -C \"$1\" utf8 \"$2\" >>\"$3\"", exporter.string(),
+             board().string(), c.output, c.redirect.string()},
+            "/");
+        EXPECT_EQ(exit_code(r.status), c.status) << c.output;
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(read_file(c.redirect), c.status == 0 ? before + expected : before) << c.output;
+    }
+    EXPECT_EQ(read_file(board() / "RENEGADE.DAT"), config);
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "www/stdout"));
 }
 
 // --- ans ---------------------------------------------------------------------------------------

@@ -1,0 +1,247 @@
+#!/usr/bin/env python3
+"""Mutation testing: do the tests notice when the code is wrong?
+
+Samples small faults ("mutants") from the programs' sources -- a relational operator swapped, a
+constant off by one, a condition negated, a statement deleted, && for || -- builds each in a
+scratch copy of the tree and runs the test suite on it. A mutant the tests fail on is killed; one
+they pass on survived. A mutant that doesn't compile is stillborn and not counted.
+
+    tools/mutate.py [--sample N] [--seed S] [--workers W] [--files GLOB...] [--out FILE]
+
+Prints the kill rate per file and writes every survivor (file, line, the change) to --out, in a
+table with a column for a reader's verdict: equivalent (no behaviour can tell it apart: the
+mutant is no fault) or not (a test is missing). Only the standard library of Python 3.
+"""
+import argparse
+import fnmatch
+import os
+import random
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+from concurrent.futures import ThreadPoolExecutor
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+# The programs' own code; the tests, test support and tools are what judge it.
+DEFAULT_FILES = [
+    "console/*.cpp", "console/*.h", "records/*.cpp", "records/*.h", "screen/*.cpp",
+    "stats/*.cpp", "export/*.cpp", "export/*.h", "watch/*.cpp", "cli/*.cpp",
+]
+# Never mutated: platform files another build compiles, and lines that only declare.
+SKIP_FILES = re.compile(r"_win\.cpp$|host_files_memory\.cpp$")
+
+RELATIONAL = [("<=", "<"), (">=", ">"), ("==", "!="), ("!=", "=="), ("<", "<="), (">", ">=")]
+
+
+def code_part(line):
+    """The line without its comment and string or character literals (replaced by blanks)."""
+    out, i, n = [], 0, len(line)
+    while i < n:
+        c = line[i]
+        if line.startswith("//", i):
+            break
+        if c in "\"'":
+            q, j = c, i + 1
+            while j < n and line[j] != q:
+                j += 2 if line[j] == "\\" else 1
+            out.append(" " * (j + 1 - i))
+            i = j + 1
+            continue
+        out.append(c)
+        i += 1
+    return "".join(out).ljust(len(line))
+
+
+def mutants_of(path, lines):
+    """Every mutant of a file: (line index, description, new line)."""
+    found = []
+    in_block_comment = False
+    for k, line in enumerate(lines):
+        stripped = line.strip()
+        if in_block_comment:
+            if "*/" in stripped:
+                in_block_comment = False
+            continue
+        if stripped.startswith("/*"):
+            in_block_comment = "*/" not in stripped
+            continue
+        if (not stripped or stripped.startswith(("#", "//", "static_assert", "template", "namespace",
+                                                  "using ", "struct ", "enum ", "}", "{", "case "))
+                or "constexpr char32_t" in line or "static_assert" in line):
+            continue
+        code = code_part(line)
+        # Relational operators (not <<, >>, ->, <= inside templates is rare enough to accept).
+        for m in re.finditer(r"(?<![<>=!&|-])(<=|>=|==|!=|<|>)(?![<>=])", code):
+            op = m.group(1)
+            if op in ("<", ">") and re.search(r"(template|static_cast|reinterpret_cast|std::\w+)\s*$",
+                                              code[:m.start()]):
+                continue
+            if op == ">" and m.start() > 0 and code[m.start() - 1] == "-":
+                continue
+            for a, b in RELATIONAL:
+                if op == a:
+                    found.append((k, f"{a} -> {b}", line[:m.start()] + b + line[m.end():]))
+                    break
+        # Integer constants off by one (not inside identifiers or hex escapes).
+        for m in re.finditer(r"(?<![\w.\\])(\d+)(?![\w.])", code):
+            v = int(m.group(1))
+            for w in (v + 1, v - 1):
+                if w >= 0:
+                    found.append((k, f"{v} -> {w}", line[:m.start()] + str(w) + line[m.end():]))
+        # && and ||.
+        for m in re.finditer(r"&&|\|\|", code):
+            b = "||" if m.group(0) == "&&" else "&&"
+            found.append((k, f"{m.group(0)} -> {b}", line[:m.start()] + b + line[m.end():]))
+        # Negated conditions of if and while.
+        m = re.match(r"(\s*(?:\}\s*else\s+)?(?:if|while)\s*)\((.*)\)(\s*\{?\s*(?://.*)?)$", line)
+        if m and code.count("(") == code.count(")"):
+            found.append((k, "condition negated", f"{m.group(1)}(!({m.group(2)})){m.group(3)}"))
+        # Deleted statements: a whole line that is one statement.
+        if (code.rstrip().endswith(";") and not re.match(r"\s*(return|break|continue|case|default)\b", code)
+                and code.count("(") == code.count(")") and "=" not in code.split("(")[0].replace("==", "")
+                or re.match(r"\s*[\w.\[\]>-]+\s*(\+=|-=|=|\+\+|--)", code) and code.rstrip().endswith(";")):
+            if not re.match(r"\s*(const|constexpr|int|char|bool|auto|long|unsigned|std::|static|struct)\b",
+                            code) and "{" not in code and "}" not in code:
+                indent = line[:len(line) - len(line.lstrip())]
+                found.append((k, "statement deleted", indent + "{}  // mutant: deleted\n"))
+    return found
+
+
+def run(cmd, cwd, timeout):
+    try:
+        return subprocess.run(cmd, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                              timeout=timeout).returncode
+    except subprocess.TimeoutExpired:
+        return "timeout"
+
+
+class Worker:
+    """A copy of the tree with its own build, for one mutant at a time."""
+
+    def __init__(self, index, base, jobs, ctest_args):
+        self.tree = os.path.join(base, f"tree{index}")
+        self.build = os.path.join(base, f"build{index}")
+        self.jobs = jobs
+        self.ctest_args = ctest_args
+        subprocess.run(["git", "-C", ROOT, "worktree", "add", "--detach", "-f", self.tree, "HEAD"],
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # The working tree's own changes too, so the mutants are of what is being tested.
+        diff = subprocess.run(["git", "-C", ROOT, "diff", "HEAD"], capture_output=True, check=True).stdout
+        if diff:
+            subprocess.run(["git", "-C", self.tree, "apply"], input=diff, check=True)
+        subprocess.run(["cmake", "-S", self.tree, "-B", self.build, "-DCMAKE_BUILD_TYPE=Release"],
+                       check=True, stdout=subprocess.DEVNULL)
+        if run(["cmake", "--build", self.build, "-j", str(jobs)], self.tree, 1800) != 0:
+            raise SystemExit(f"the unmutated tree does not build in {self.build}")
+        if run(["ctest", "--test-dir", self.build, "-j", str(jobs)] + ctest_args, self.tree, 1800) != 0:
+            raise SystemExit("the tests fail on the unmutated tree")
+
+    def try_mutant(self, path, index, new_line):
+        full = os.path.join(self.tree, path)
+        with open(full) as f:
+            lines = f.readlines()
+        old = lines[index]
+        lines[index] = new_line if new_line.endswith("\n") else new_line + "\n"
+        with open(full, "w") as f:
+            f.writelines(lines)
+        try:
+            if run(["cmake", "--build", self.build, "-j", str(self.jobs)], self.tree, 600) != 0:
+                return "stillborn"
+            r = run(["ctest", "--test-dir", self.build, "-j", str(self.jobs), "--stop-on-failure",
+                     "--timeout", "60"] + self.ctest_args, self.tree, 900)
+            return "survived" if r == 0 else "killed"
+        finally:
+            lines[index] = old
+            with open(full, "w") as f:
+                f.writelines(lines)
+
+    def remove(self):
+        subprocess.run(["git", "-C", ROOT, "worktree", "remove", "--force", self.tree],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    ap.add_argument("--sample", type=int, default=300, help="mutants to try in all")
+    ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("--workers", type=int, default=max(1, (os.cpu_count() or 2) // 4))
+    ap.add_argument("--files", nargs="*", default=DEFAULT_FILES)
+    ap.add_argument("--out", default=os.path.join(ROOT, "build-mutation", "survivors.md"))
+    ap.add_argument("--ctest", default="-LE package", help="what ctest runs for each mutant")
+    args = ap.parse_args()
+
+    files = sorted({p for g in args.files for p in
+                    (os.path.relpath(os.path.join(dp, f), ROOT)
+                     for dp, _, fs in os.walk(ROOT) for f in fs)
+                    if fnmatch.fnmatch(p, g) and not SKIP_FILES.search(p)
+                    and not p.startswith(("build", "tests/", "testing/"))})
+    everything = []
+    for path in files:
+        with open(os.path.join(ROOT, path)) as f:
+            lines = f.readlines()
+        everything += [(path, k, what, new) for k, what, new in mutants_of(path, lines)]
+    random.Random(args.seed).shuffle(everything)
+    sample = everything[:args.sample]
+    print(f"{len(everything)} mutants in {len(files)} files; trying {len(sample)} "
+          f"with {args.workers} workers")
+
+    base = tempfile.mkdtemp(prefix="statscreen-mutation-")
+    jobs = max(1, (os.cpu_count() or 2) // args.workers)
+    ctest_args = args.ctest.split()
+    workers = []
+    try:
+        with ThreadPoolExecutor(args.workers) as pool:
+            workers = list(pool.map(lambda i: Worker(i, base, jobs, ctest_args), range(args.workers)))
+        free = list(workers)
+        lock = threading.Lock()
+        results = []
+
+        def attempt(m):
+            with lock:
+                w = free.pop()
+            try:
+                outcome = w.try_mutant(m[0], m[1], m[3])
+            finally:
+                with lock:
+                    free.append(w)
+            with lock:
+                results.append((m, outcome))
+                done = len(results)
+            print(f"[{done}/{len(sample)}] {outcome:9} {m[0]}:{m[1] + 1} {m[2]}", flush=True)
+
+        with ThreadPoolExecutor(args.workers) as pool:
+            list(pool.map(attempt, sample))
+    finally:
+        for w in workers:
+            w.remove()
+        shutil.rmtree(base, ignore_errors=True)
+
+    per_file = {}
+    for (path, _, _, _), outcome in results:
+        per_file.setdefault(path, {"killed": 0, "survived": 0, "stillborn": 0})[outcome] += 1
+    print("\nfile                               killed  survived  stillborn  kill rate")
+    for path in sorted(per_file):
+        c = per_file[path]
+        counted = c["killed"] + c["survived"]
+        rate = f"{100 * c['killed'] / counted:.0f} %" if counted else "-"
+        print(f"{path:34} {c['killed']:6} {c['survived']:9} {c['stillborn']:10}  {rate:>9}")
+    killed = sum(c["killed"] for c in per_file.values())
+    counted = killed + sum(c["survived"] for c in per_file.values())
+    if counted:
+        print(f"{'all':34} {killed:6} {counted - killed:9}  {'':10} {100 * killed / counted:.0f} %")
+
+    os.makedirs(os.path.dirname(args.out), exist_ok=True)
+    with open(args.out, "w") as f:
+        f.write("| file:line | change | verdict |\n|---|---|---|\n")
+        for (path, k, what, _), outcome in sorted(results, key=lambda r: (r[0][0], r[0][1])):
+            if outcome == "survived":
+                f.write(f"| {path}:{k + 1} | {what} | |\n")
+    print(f"survivors: {args.out}")
+
+
+if __name__ == "__main__":
+    sys.exit(main())
