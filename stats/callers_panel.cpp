@@ -133,7 +133,6 @@ void callers_panel(int16_t fd, const renegade_data& status, const hidden_callers
     int16_t loop = 0;
     for (int read = 0; loop < callers && read < reads; ++read) {
         if (host_read(fd, &caller, sizeof caller) < int32_t(sizeof caller)) break;
-        callers_shown.records_read = read + 1;
         copy_text(name, strtp2c(caller.name));
         if (hiding && left_out(hidden)) continue;
         copy_text(where, strtp2c(caller.citystate));

@@ -31,7 +31,6 @@ struct shown_callers {
     int32_t total_users, days_online, total_calls;
     int count;  // 0 to 5, in the order of the rows
     shown_caller caller[callers_shown_most];
-    int records_read;  // records of LASTON.DAT read to fill them
 };
 extern shown_callers callers_shown;
 
