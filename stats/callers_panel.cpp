@@ -59,7 +59,7 @@ constexpr fold_table make_fold() {
     return t;
 }
 constexpr fold_table fold = make_fold();
-static_assert(fold.to['N'] == 'n' && fold.to[0x8E] == 0x84 && fold.to[0x9A] == 0x81 &&
+static_assert(fold.to[uint8_t('N')] == 'n' && fold.to[0x8E] == 0x84 && fold.to[0x9A] == 0x81 &&
               fold.to[0xA5] == 0xA4 && fold.to[0xE4] == 0xE5 && fold.to[0xE8] == 0xED);
 static_assert(fold.to[0xE2] == 0xE2 && fold.to[0xE1] == 0xE1);  // Γ has no small letter; ß none
 
