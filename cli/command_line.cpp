@@ -1,9 +1,15 @@
 #include "cli/command_line.h"
 
+#include <clocale>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
+#include <cwchar>
 #include <getopt.h>
+#include <langinfo.h>
 #include <unistd.h>
+
+#include "console/cp437.h"
 
 void say(const command_line& cl, const char* format, ...) {
     char line[1024];
@@ -19,22 +25,158 @@ void say(const command_line& cl, const char* format, ...) {
     }
 }
 
+namespace {
+
+// One character of valid UTF-8 at p (left bytes there): its length, or 0 where it isn't.
+std::size_t utf8_char(const unsigned char* p, std::size_t left, char32_t& u) {
+    const int len = p[0] < 0x80 ? 1 : (p[0] >= 0xC2 && p[0] <= 0xDF) ? 2
+                                    : (p[0] >= 0xE0 && p[0] <= 0xEF) ? 3
+                                    : (p[0] >= 0xF0 && p[0] <= 0xF4) ? 4 : 0;
+    if (len == 0 || std::size_t(len) > left) return 0;
+    u = len == 1 ? p[0] : p[0] & (0x7F >> len);
+    for (int i = 1; i < len; ++i) {
+        if ((p[i] & 0xC0) != 0x80) return 0;
+        u = (u << 6) | (p[i] & 0x3F);
+    }
+    // Overlong forms and surrogates are no characters.
+    const char32_t least[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (u < least[len] || (u >= 0xD800 && u <= 0xDFFF) || u > 0x10FFFF) return 0;
+    return std::size_t(len);
+}
+
+// Whether the locale's texts are read as UTF-8: asked once, at the first text. (A plain flag, not
+// a static initialised on first use, which would need the C++ runtime's guard.)
+enum class codeset { unknown, utf8, other };
+codeset locale_codeset = codeset::unknown;
+
+bool reads_as_utf8() {
+    if (locale_codeset == codeset::unknown) {
+        std::setlocale(LC_CTYPE, "");
+        const char* name = nl_langinfo(CODESET);
+        locale_codeset = std::strcmp(name, "UTF-8") == 0 || std::strcmp(name, "ANSI_X3.4-1968") == 0
+                             ? codeset::utf8
+                             : codeset::other;
+    }
+    return locale_codeset == codeset::utf8;
+}
+
+}  // namespace
+
+void locale_to_cp437(const char* text, char* out, std::size_t size) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    std::size_t left = std::strlen(text), n = 0;
+    std::mbstate_t state{};
+    while (left > 0 && n + 1 < size) {
+        char32_t u = 0;
+        std::size_t len;
+        if (reads_as_utf8()) {
+            len = utf8_char(p, left, u);
+        } else {
+            wchar_t w;
+            len = std::mbrtowc(&w, reinterpret_cast<const char*>(p), left, &state);
+            if (len == std::size_t(-1) || len == std::size_t(-2) || len == 0) {
+                len = 0;
+                state = {};
+            } else {
+                u = char32_t(w);  // glibc's wide characters are Unicode
+            }
+        }
+        if (len == 0) {
+            u = 0xFFFD;  // a byte that is no character of the locale: one '?'
+            len = 1;
+        }
+        const int code = cp437_code(u);
+        out[n++] = code > 0 ? char(code) : '?';
+        p += len;
+        left -= len;
+    }
+    out[n] = '\0';
+}
+
+namespace {
+
+enum long_only { hide_sysop = 256, title_board, rows_option, check_option };
+
+// What an option's argument is, for the message when it is missing.
+const char* argument_of(int option) {
+    switch (option) {
+    case 'C': return "a directory";
+    case 'x': return "a name";
+    case 't': return "a text";
+    case rows_option: return "a number of rows, 24 or 25";
+    default: return "an argument";
+    }
+}
+
+}  // namespace
+
 int read_options(int argc, char** argv, command_line& cl) {
     static const option longs[] = {{"directory", required_argument, nullptr, 'C'},
+                                   {"hide", required_argument, nullptr, 'x'},
+                                   {"hide-sysop", no_argument, nullptr, hide_sysop},
+                                   {"title", required_argument, nullptr, 't'},
+                                   {"title-board", no_argument, nullptr, title_board},
+                                   {"rows", required_argument, nullptr, rows_option},
+                                   {"check", no_argument, nullptr, check_option},
+                                   {"follow", no_argument, nullptr, 'f'},
                                    {"help", no_argument, nullptr, 'h'},
                                    {"version", no_argument, nullptr, 'V'},
                                    {nullptr, 0, nullptr, 0}};
     opterr = 0;  // the messages are ours, one line each
-    cl.dir = nullptr;
-    for (int c; (c = getopt_long(argc, argv, ":C:hV", longs, nullptr)) != -1;) {
+    int hidden = 0;
+    for (int c; (c = getopt_long(argc, argv, cl.follows ? ":C:x:t:fhV" : ":C:x:t:hV", longs,
+                                 nullptr)) != -1;) {
         switch (c) {
         case 'C': cl.dir = optarg; break;
+        case 'x': {
+            if (hidden == most_hidden_names) {
+                say(cl, "at most %d names to leave out (see --help)", most_hidden_names);
+                return exit_usage;
+            }
+            char* text = cl.hidden_text[hidden];
+            locale_to_cp437(optarg, text, hidden_name_size);
+            if (std::strlen(text) + 1 == hidden_name_size) {
+                say(cl, "'%s' is longer than a caller's name can be (see --help)", optarg);
+                return exit_usage;
+            }
+            cl.hidden[hidden++] = text;
+            break;
+        }
+        case hide_sysop: cl.choices.hidden.sysop = true; break;
+        case 't':
+            // The last of -t and --title-board given is the one that counts.
+            locale_to_cp437(optarg, cl.title_text, sizeof cl.title_text);
+            cl.choices.title = heading::text;
+            cl.choices.title_text = cl.title_text;
+            break;
+        case title_board: cl.choices.title = heading::board_name; break;
+        case rows_option:
+            if (std::strcmp(optarg, "24") == 0) {
+                cl.rows = console::rows - 1;
+            } else if (std::strcmp(optarg, "25") == 0) {
+                cl.rows = console::rows;
+            } else {
+                say(cl, "--rows takes 24 or 25, not '%s' (see --help)", optarg);
+                return exit_usage;
+            }
+            break;
+        case check_option: cl.check = true; break;
+        case 'f':
+            if (!cl.follows) {
+                say(cl, "unknown option '%s' (see --help)", argv[optind - 1]);
+                return exit_usage;
+            }
+            cl.follow = true;
+            break;
         case 'h': std::fputs(cl.usage, stdout); return exit_ok;
         case 'V': std::printf("%s 1.1\n", cl.name); return exit_ok;
-        case ':': say(cl, "%s needs a directory (see --help)", argv[optind - 1]); return exit_usage;
+        case ':':
+            say(cl, "%s needs %s (see --help)", argv[optind - 1], argument_of(optopt));
+            return exit_usage;
         default: say(cl, "unknown option '%s' (see --help)", argv[optind - 1]); return exit_usage;
         }
     }
+    cl.choices.hidden.names = std::span<const char* const>(cl.hidden, std::size_t(hidden));
     cl.first_operand = optind;
     return -1;
 }

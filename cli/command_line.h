@@ -1,14 +1,37 @@
-// What the companion programs share of their command lines: -C DIR, --help and --version by the
-// usual getopt conventions, and one-line messages with the program's name in front.
+// What the companion programs share of their command lines: -C DIR, the sysop's choices of the
+// screen (callers left out, the title, 24 rows), --check, --help and --version, by the usual
+// getopt conventions, and one-line messages with the program's name in front.
 #pragma once
+
+#include <cstddef>
+
+#include "console/console.h"
+#include "stats/statscreen.h"
 
 enum exit_status { exit_ok = 0, exit_failed = 1, exit_usage = 2 };
 
+inline constexpr int most_hidden_names = 64;
+// A name to leave out, in code page 437: a caller's name holds at most 36 characters, and may be
+// given with the colour codes the board stores in it.
+inline constexpr std::size_t hidden_name_size = 128;
+
 struct command_line {
-    const char* name;     // the program's name, in front of every message
-    const char* usage;    // what --help prints
-    const char* dir;      // -C DIR, or nullptr
-    int first_operand;    // the index in argv of the first argument that is no option
+    const char* name = "";   // the program's name, in front of every message
+    const char* usage = "";  // what --help prints
+    bool follows = false;    // whether -f, --follow is one of its options (the export's)
+
+    // What the options said.
+    const char* dir = nullptr;  // -C DIR
+    int first_operand = 0;      // the index in argv of the first argument that is no option
+    screen_choices choices{};   // -x, --hide-sysop, -t, --title-board
+    int rows = console::rows;   // --rows 24: the screen without its title row
+    bool check = false;         // --check
+    bool follow = false;        // -f
+
+    // The texts the choices point to, in code page 437.
+    const char* hidden[most_hidden_names] = {};
+    char hidden_text[most_hidden_names][hidden_name_size] = {};
+    char title_text[console::cols + 1] = {};
 };
 
 // Reads the options. Answers -1 to go on, or the status to end with: exit_ok after --help or
@@ -17,3 +40,8 @@ int read_options(int argc, char** argv, command_line& cl);
 
 // One line on standard error: the program's name, ": ", the text.
 void say(const command_line& cl, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// Text in the user's locale (a command line's) as code page 437 in out, cut to size - 1 codes:
+// each character as its code, '?' where the code page has none (control characters among them).
+// UTF-8 is read as such also in the C locale, where bytes above 127 would mean nothing.
+void locale_to_cp437(const char* text, char* out, std::size_t size);

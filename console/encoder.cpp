@@ -123,9 +123,12 @@ std::size_t put_status(const char* status, int term_cols, bool erase, char* out)
     std::size_t len = put_move(out, rows + 1, 1);
     len += put(out + len, seq::default_colours);
     // Only printable ASCII: the status line is the program's own text.
-    for (std::size_t i = 0; status[i] != '\0' && i < status_max && int(i) < term_cols; ++i)
+    std::size_t i = 0;
+    for (; status[i] != '\0' && i < status_max && int(i) < term_cols; ++i)
         out[len++] = (status[i] >= 0x20 && status[i] < 0x7F) ? status[i] : '?';
-    if (erase) len += put(out + len, seq::erase_line);
+    // Behind a line that fills the row the cursor stands on its last character, which an erase
+    // would take away.
+    if (erase && int(i) < term_cols) len += put(out + len, seq::erase_line);
     return len;
 }
 

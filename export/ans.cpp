@@ -60,7 +60,7 @@ std::size_t put_le(char* out, unsigned long v, std::size_t bytes) {
     return bytes;
 }
 
-std::size_t put_sauce(char* out, const char* date, std::size_t file_size) {
+std::size_t put_sauce(char* out, const char* date, std::size_t file_size, int lines) {
     std::size_t n = 0;
     n += put_field(out + n, "SAUCE", 5, ' ');
     n += put_field(out + n, "00", 2, ' ');
@@ -72,7 +72,7 @@ std::size_t put_sauce(char* out, const char* date, std::size_t file_size) {
     n += put_le(out + n, 1, 1);                       // data type: character
     n += put_le(out + n, 1, 1);                       // file type: ANSi
     n += put_le(out + n, console::cols, 2);           // width
-    n += put_le(out + n, console::rows, 2);           // lines
+    n += put_le(out + n, unsigned(lines), 2);         // lines
     n += put_le(out + n, 0, 2);
     n += put_le(out + n, 0, 2);
     n += put_le(out + n, 0, 1);                       // no comments
@@ -85,11 +85,11 @@ std::size_t put_sauce(char* out, const char* date, std::size_t file_size) {
 
 }  // namespace
 
-std::size_t encode_ans(const console::screen& s, const char* date, char* out) {
+std::size_t encode_ans(const console::screen& s, const char* date, char* out, int first_row) {
     std::size_t len = put(out, "\x1b[0m\x1b[2J\x1b[H");
     dos_pen p;
     bool previous_full = false;
-    for (int r = 0; r < console::rows; ++r) {
+    for (int r = first_row - 1; r < console::rows; ++r) {
         // The row up to its last cell that shows more than the cleared screen does.
         int length = console::cols;
         while (length > 0 && blank_in_bulletin(s.cells[r][length - 1].ch) &&
@@ -111,5 +111,5 @@ std::size_t encode_ans(const console::screen& s, const char* date, char* out) {
     len += put(out + len, "\x1b[0m");
     const std::size_t data = len;
     out[len++] = 26;  // the DOS end of file: a viewer stops here, before the record
-    return len + put_sauce(out + len, date, data);
+    return len + put_sauce(out + len, date, data, console::rows - first_row + 1);
 }

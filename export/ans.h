@@ -23,8 +23,9 @@ inline constexpr std::size_t ans_buffer_size = std::size_t(console::rows) * cons
 
 inline constexpr std::size_t sauce_size = 128;
 
-// Writes the bulletin of s to out; date is the SAUCE date, 8 digits CCYYMMDD. Answers its size.
-std::size_t encode_ans(const console::screen& s, const char* date, char* out);
+// Writes the bulletin of s's rows from first_row on to out (2: without the title row, a bulletin
+// of 24 lines); date is the SAUCE date, 8 digits CCYYMMDD. Answers its size.
+std::size_t encode_ans(const console::screen& s, const char* date, char* out, int first_row = 1);
 
 // The byte a cell's code is written as: itself, except codes 0 to 31 and 127, which are controls
 // to a caller's terminal and are written as '?'.

@@ -1,29 +1,37 @@
 // statscreen-export: the statistics screen, drawn by the same driver, written as an ANSI bulletin
-// for callers, a web page or colour text, for a BBS event, cron or a web hook. It never touches
-// the terminal and reads no keyboard.
+// for callers, a web page, colour text or its figures in JSON, for a BBS event, cron or a web
+// hook; or kept written while the board's files change. It never touches the terminal and reads
+// no keyboard.
 //
-//   statscreen-export [-C DIR] FORMAT [OUTPUT]
+//   statscreen-export [OPTION...] FORMAT [OUTPUT]
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include "cli/command_line.h"
+#include "cli/where.h"
 #include "console/console.h"
 #include "console/encoder.h"
+#include "console/monotonic.h"
 #include "export/ans.h"
 #include "export/html.h"
+#include "export/json.h"
 #include "export/output.h"
 #include "records/host_files.h"
 #include "stats/statscreen.h"
 #include "stats/strtp2c.h"
+#include "watch/board_watch.h"
 
 namespace {
 
 constexpr const char* usage =
-    "Usage: statscreen-export [-C DIR] FORMAT [OUTPUT]\n"
+    "Usage: statscreen-export [OPTION...] FORMAT [OUTPUT]\n"
     "Draws a Renegade board's statistics screen as statscreen shows it, and writes it as\n"
     "FORMAT to OUTPUT, or to standard output when OUTPUT is absent or -.\n"
     "\n"
@@ -31,9 +39,17 @@ constexpr const char* usage =
     "  ans    an ANSI bulletin for callers' terminals (code page 437, with a SAUCE record)\n"
     "  html   a standalone web page\n"
     "  utf8   colour text for a UTF-8 terminal, to show with cat\n"
+    "  json   the screen's figures, for programs\n"
     "\n"
     "Options:\n"
     "  -C, --directory=DIR  the board in DIR, where its RENEGADE.DAT is (default: here)\n"
+    "  -x, --hide=NAME      leave the callers named NAME out of the last callers (repeatable)\n"
+    "      --hide-sysop     leave the board's sysop out of the last callers\n"
+    "  -t, --title=TEXT     head the screen with TEXT instead of the program's title line\n"
+    "      --title-board    head the screen with the board's name\n"
+    "      --rows=24        ans and utf8: the screen without its title row, 24 lines\n"
+    "  -f, --follow         stay, and write OUTPUT again whenever the board's files change\n"
+    "      --check          say where each of the board's files is found, and draw nothing\n"
     "  -h, --help           show this help and exit\n"
     "  -V, --version        show the version and exit\n"
     "\n"
@@ -41,30 +57,32 @@ constexpr const char* usage =
     "FIFO or socket there is written where it stands. A relative OUTPUT is taken from where\n"
     "the command starts, not from DIR. The board's own files are never written.\n";
 
-enum class format { ans, html, utf8 };
+enum class format { ans, html, utf8, json };
 
 bool format_named(const char* s, format& f) {
     if (std::strcmp(s, "ans") == 0) f = format::ans;
     else if (std::strcmp(s, "html") == 0) f = format::html;
     else if (std::strcmp(s, "utf8") == 0) f = format::utf8;
+    else if (std::strcmp(s, "json") == 0) f = format::json;
     else return false;
     return true;
 }
 
 constexpr std::size_t largest(std::size_t a, std::size_t b) { return a > b ? a : b; }
-char out[largest(largest(ans_buffer_size, html_buffer_size),
-                 std::size_t(console::rows) * (console::cols * 24 + 8))];
+char out[largest(largest(largest(ans_buffer_size, html_buffer_size), json_buffer_size),
+                 std::size_t(console::rows) * text_row_buffer_size)];
 
-std::size_t encode(format f, const board_run& run) {
+std::size_t encode(format f, const board_run& run, int rows) {
+    const int first_row = console::rows - rows + 1;
+    const std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
     switch (f) {
     case format::ans: {
-        const std::time_t t = std::time(nullptr);
-        std::tm tm{};
-        localtime_r(&t, &tm);
         char date[40];
         std::snprintf(date, sizeof date, "%04d%02d%02d", tm.tm_year + 1900, tm.tm_mon + 1,
                       tm.tm_mday);
-        return encode_ans(run.screen, date, out);
+        return encode_ans(run.screen, date, out, first_row);
     }
     case format::html: {
         char board_name[64];
@@ -73,8 +91,17 @@ std::size_t encode(format f, const board_run& run) {
     }
     case format::utf8: {
         std::size_t n = 0;
-        for (int r = 1; r <= console::rows; ++r) n += encode_text_row(run.screen, r, out + n);
+        for (int r = first_row; r <= console::rows; ++r) n += encode_text_row(run.screen, r, out + n);
         return n;
+    }
+    case format::json: {
+        // ISO 8601 with the offset as +HH:MM, which strftime's %z lacks the colon of.
+        const int off = int(tm.tm_gmtoff / 60), away = off < 0 ? -off : off;
+        char made[96];
+        std::snprintf(made, sizeof made, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d",
+                      tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
+                      tm.tm_sec, off < 0 ? '-' : '+', away / 60 % 100, away % 60);
+        return encode_json(run, made, out);
     }
     }
     return 0;
@@ -112,20 +139,181 @@ const char* board_file_at(const board_run& run, const output_place& place, bool&
     return nullptr;
 }
 
+// One export: what it wrote, or why not, for the caller to say.
+struct export_job {
+    format what;
+    int rows;
+    const char* output;  // "-" for standard output
+    int base;            // the directory a relative output is taken from
+    int base_error;      // why there is none, when the starting directory could not be opened
+};
+// Written; not drawn (OUTPUT stays as it was); refused (the board's own file or a disk: a wrong
+// command line); not written.
+enum class outcome { written, board_failed, refused, not_written };
+constexpr std::size_t message_size = 2 * PATH_MAX + 256;  // two paths and the words around them
+
+// The run of the last drawing.
+const board_run* last_run = nullptr;
+
+// Where OUTPUT leads now, and its bytes written there.
+outcome write_at_place(const board_run& run, const export_job& job, std::size_t n, char* why,
+                       std::size_t size) {
+    const bool to_stdout = std::strcmp(job.output, "-") == 0;
+    const char* shown = to_stdout ? "standard output" : job.output;
+    const char* written = to_stdout ? "to standard output" : job.output;
+    output_place place;
+    bool found;
+    if (to_stdout) {
+        found = output_descriptor(STDOUT_FILENO, place);
+    } else if (job.base_error != 0 && job.output[0] != '/') {
+        errno = job.base_error;
+        found = false;
+    } else {
+        found = find_output(job.base, job.output, place);
+    }
+    if (!found) {
+        std::snprintf(why, size, "cannot write %s: %s", written, std::strerror(errno));
+        return outcome::not_written;
+    }
+    outcome o = outcome::written;
+    bool hides;
+    if (const char* own = board_file_at(run, place, hides)) {
+        std::snprintf(why, size, "%s %s the board's own %s: the board is never written", shown,
+                      hides ? "would hide" : "is", own);
+        o = outcome::refused;
+    } else if (place.kind == output_kind::block_device) {
+        std::snprintf(why, size, "%s is a block device: a disk is never written", shown);
+        o = outcome::refused;
+    } else if (!write_output(place, out, n)) {
+        std::snprintf(why, size, "cannot write %s: %s", written, std::strerror(errno));
+        o = outcome::not_written;
+    }
+    if (place.dir >= 0) close(place.dir);  // found again for the next write, which may differ
+    return o;
+}
+
+// Following the board, the drawing is of what the board's path names now (watch_enter_board).
+outcome draw_and_write(const command_line& cl, const export_job& job, char* why, std::size_t size,
+                       bool following = false) {
+    console::reset();
+    const board_run& run =
+        !following || watch_enter_board() ? draw_statscreen(cl.choices) : watch_lost_board();
+    last_run = &run;
+    if (run.failure) {
+        failure_text(run, why, size);
+        return outcome::board_failed;
+    }
+    return write_at_place(run, job, encode(job.what, run, job.rows), why, size);
+}
+
+// --- Following the board -------------------------------------------------------------------
+
+// A board writes a record in several pieces: it is drawn once they have been quiet this long,
+// and at the latest this long after the first of a run of changes that never pauses.
+constexpr int quiet_ms = 200;
+constexpr int longest_wait_ms = 2000;
+
+volatile sig_atomic_t ending = 0;
+void on_ending(int sig) { ending = sig; }
+
+// SIGTERM, SIGINT and SIGHUP end the following, but only between writes: they are blocked but
+// while it waits. One ignored from the start (nohup) stays ignored.
+sigset_t take_ending_signals() {
+    sigset_t block, wait_mask;
+    sigemptyset(&block);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        struct sigaction old{};
+        sigaction(sig, nullptr, &old);
+        if (old.sa_handler == SIG_IGN) continue;
+        struct sigaction sa{};
+        sa.sa_handler = on_ending;
+        sigemptyset(&sa.sa_mask);
+        sigaction(sig, &sa, nullptr);
+        sigaddset(&block, sig);
+    }
+    sigprocmask(SIG_BLOCK, &block, &wait_mask);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigdelset(&wait_mask, sig);
+    return wait_mask;
+}
+
+int follow(const command_line& cl, const export_job& job) {
+    const sigset_t wait_mask = take_ending_signals();
+    char why[message_size], said[message_size] = "";
+    bool again = false;  // the board changed while it was read: drawn again
+    // Draws and writes; a failure is said once, until the output has been written again.
+    auto write_now = [&] {
+        const outcome o = draw_and_write(cl, job, why, sizeof why, true);
+        again = watch_follow_board(*last_run);
+        if (o == outcome::written) {
+            said[0] = '\0';
+        } else if (std::strcmp(why, said) != 0) {
+            if (o == outcome::board_failed)
+                say(cl, "%s; %s keeps the last screen written", why, job.output);
+            else
+                say(cl, "%s", why);
+            copy_text(said, why);
+        }
+        return o;
+    };
+    // An OUTPUT that is the board's own or a disk is a wrong command line, as without --follow.
+    if (write_now() == outcome::refused) return exit_usage;
+
+    long long redraw_at = again ? now_ms() + quiet_ms : -1, first_change = again ? now_ms() : -1;
+    long long look_at = watch_polls() ? now_ms() + poll_interval_ms : -1;
+    for (;;) {
+        long long wake = redraw_at;
+        if (look_at >= 0 && (wake < 0 || look_at < wake)) wake = look_at;
+        const long long now = now_ms();
+        const long long left = wake < 0 ? -1 : (wake > now ? wake - now : 0);
+        const timespec ts{time_t(left / 1000), long(left % 1000) * 1000000L};
+        pollfd p{watch_fd(), POLLIN, 0};
+        const int r = ppoll(&p, p.fd >= 0 ? 1 : 0, left < 0 ? nullptr : &ts, &wait_mask);
+        if (ending) return exit_ok;
+        const long long then = now_ms();
+        auto changed = [&] {
+            if (first_change < 0) first_change = then;
+            redraw_at = then + quiet_ms;
+            if (redraw_at > first_change + longest_wait_ms) redraw_at = first_change + longest_wait_ms;
+        };
+        if (r > 0 && watch_read()) changed();
+        if (look_at >= 0 && then >= look_at) {
+            if (watch_look()) changed();
+            look_at = then + poll_interval_ms;
+        }
+        if (redraw_at >= 0 && then >= redraw_at) {
+            redraw_at = first_change = -1;
+            write_now();
+            if (again) changed();
+            look_at = watch_polls() ? now_ms() + poll_interval_ms : -1;
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    command_line cl{"statscreen-export", usage, nullptr, 0};
+    command_line cl{.name = "statscreen-export", .usage = usage, .follows = true};
     if (const int status = read_options(argc, argv, cl); status >= 0) return status;
     const char* dir = cl.dir;
     const int first = cl.first_operand;
+    if (cl.check) {
+        if (first < argc) {
+            say(cl, "--check takes no FORMAT or OUTPUT, not '%s' (see --help)", argv[first]);
+            return exit_usage;
+        }
+        if (dir != nullptr && chdir(dir) != 0) {
+            say(cl, "cannot use the board in %s: %s", dir, std::strerror(errno));
+            return exit_failed;
+        }
+        return check_board();
+    }
     if (first >= argc) {
-        say(cl, "no format given: ans, html or utf8 (see --help)");
+        say(cl, "no format given: ans, html, utf8 or json (see --help)");
         return exit_usage;
     }
     format f;
     if (!format_named(argv[first], f)) {
-        say(cl, "unknown format '%s': ans, html or utf8 (see --help)", argv[first]);
+        say(cl, "unknown format '%s': ans, html, utf8 or json (see --help)", argv[first]);
         return exit_usage;
     }
     const char* output = first + 1 < argc ? argv[first + 1] : "-";
@@ -133,52 +321,33 @@ int main(int argc, char** argv) {
         say(cl, "one OUTPUT at most, not also '%s' (see --help)", argv[first + 2]);
         return exit_usage;
     }
+    if (cl.rows != console::rows && f != format::ans && f != format::utf8) {
+        say(cl, "--rows 24 is for ans and utf8, not %s (see --help)", argv[first]);
+        return exit_usage;
+    }
+    if (cl.follow && std::strcmp(output, "-") == 0) {
+        say(cl, "--follow writes a file: give an OUTPUT other than standard output (see --help)");
+        return exit_usage;
+    }
 
     // OUTPUT is found from where the command started, whatever DIR is.
     const int here = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
     const int here_error = errno;
+    if (cl.follow) watch_begin(dir);  // before DIR is entered: a relative DIR is taken from here
     if (dir != nullptr && chdir(dir) != 0) {
         say(cl, "cannot use the board in %s: %s", dir, std::strerror(errno));
         return exit_failed;
     }
-    console::reset();
-    const board_run& run = draw_statscreen();
-    if (run.failure) {
-        say(cl, "%s", run.failure);  // OUTPUT stays as it was: an old bulletin rather than a broken one
-        return exit_failed;
-    }
-    const std::size_t n = encode(f, run);
+    const export_job job{f, cl.rows, output, here >= 0 ? here : AT_FDCWD,
+                         here < 0 && dir != nullptr ? here_error : 0};
+    if (cl.follow) return follow(cl, job);
 
-    const bool to_stdout = std::strcmp(output, "-") == 0;
-    const char* shown = to_stdout ? "standard output" : output;
-    const char* written = to_stdout ? "to standard output" : output;
-    output_place place;
-    bool found;
-    if (to_stdout) {
-        found = output_descriptor(STDOUT_FILENO, place);
-    } else if (here < 0 && dir != nullptr && output[0] != '/') {
-        errno = here_error;
-        found = false;
-    } else {
-        found = find_output(here >= 0 ? here : AT_FDCWD, output, place);
+    char why[message_size];
+    switch (draw_and_write(cl, job, why, sizeof why)) {
+    case outcome::written: return exit_ok;
+    case outcome::refused: say(cl, "%s", why); return exit_usage;
+    case outcome::board_failed:  // OUTPUT stays as it was: an old bulletin rather than a broken one
+    case outcome::not_written: say(cl, "%s", why); return exit_failed;
     }
-    if (!found) {
-        say(cl, "cannot write %s: %s", written, std::strerror(errno));
-        return exit_failed;
-    }
-    bool hides;
-    if (const char* own = board_file_at(run, place, hides)) {
-        say(cl, "%s %s the board's own %s: the board is never written", shown,
-            hides ? "would hide" : "is", own);
-        return exit_usage;
-    }
-    if (place.kind == output_kind::block_device) {
-        say(cl, "%s is a block device: a disk is never written", shown);
-        return exit_usage;
-    }
-    if (!write_output(place, out, n)) {
-        say(cl, "cannot write %s: %s", written, std::strerror(errno));
-        return exit_failed;
-    }
-    return exit_ok;
+    return exit_failed;
 }

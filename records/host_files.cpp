@@ -446,3 +446,13 @@ host_guess host_find_with(const char* name, const file_identity& dir, const char
     close(fd);
     return {host_guess::other, {uint64_t(l.st.st_dev), uint64_t(l.st.st_ino)}};
 }
+
+bool host_linux_path(const char* name, char* out, std::size_t size, bool& absolute) {
+    char path[PATH_MAX];
+    if (!convert(name, path, absolute)) return false;
+    const char* p = path;
+    while (*p == '/') ++p;
+    if (std::strlen(p) + 1 > size) return false;
+    std::strcpy(out, p);
+    return true;
+}

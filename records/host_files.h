@@ -62,3 +62,7 @@ struct host_guess {
     file_identity id;
 };
 host_guess host_find_with(const char* path, const file_identity& dir, const char* name);
+
+// The path a DOS path is looked for as, for messages that say where a file was looked for:
+// relative to the current directory; with absolute set, also under each directory above it.
+bool host_linux_path(const char* name, char* out, std::size_t size, bool& absolute);

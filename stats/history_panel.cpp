@@ -10,6 +10,7 @@
 #include "stats/strtp2c.h"
 
 week_counters week;
+shown_history history_shown;
 
 namespace {
 
@@ -40,7 +41,7 @@ static_assert(std::size(columns) == week_counter_count);
 
 constexpr int16_t date_x = 4;
 constexpr int16_t head_row = 3, today_row = 5, first_day_row = 6, total_row = 14, avg_row = 15;
-constexpr int days = 7;  // rows of days, and the divisor of the averages
+constexpr int days = history_days;  // rows of days, and the divisor of the averages
 
 hist_data zlog;
 char date[9];
@@ -48,8 +49,12 @@ char date[9];
 // A figure in its column's width: counts are the host's 16-bit words shown signed, and wrap.
 int32_t in_width(const column& c, int32_t v) { return c.kilobytes ? v : int16_t(v); }
 
-void put_day(int16_t y, int16_t colour, const hist_data& d) {
-    for (const column& c : columns) putnum(c.figure_x, y, colour, in_width(c, c.of_day(d)));
+void put_day(int16_t y, int16_t colour, const hist_data& d, int32_t (&shown)[week_counter_count]) {
+    for (const column& c : columns) {
+        const int32_t figure = in_width(c, c.of_day(d));
+        putnum(c.figure_x, y, colour, figure);
+        shown[int(c.counter)] = figure;
+    }
 }
 
 void count_day(const hist_data& d) {
@@ -60,19 +65,23 @@ void count_day(const hist_data& d) {
     }
 }
 
-void put_week(int16_t y, int divisor) {
-    for (const column& c : columns)
-        putnum(c.figure_x, y, figure_white_on_blue, week[c.counter] / divisor);
+void put_week(int16_t y, int divisor, int32_t (&shown)[week_counter_count]) {
+    for (const column& c : columns) {
+        const int32_t figure = week[c.counter] / divisor;
+        putnum(c.figure_x, y, figure_white_on_blue, figure);
+        shown[int(c.counter)] = figure;
+    }
 }
 
 }  // namespace
 
 void history_panel(int16_t fd, const renegade_data& status) {
+    history_shown = {};
     puttxt(date_x, today_row, today_light_green_on_blue, "Today's");
     puttxt(date_x, head_row, label_yellow_on_blue, "Date");
     for (const column& c : columns) puttxt(c.head_x, head_row, label_yellow_on_blue, c.head);
     h_line(3, head_row + 1, 75, rule_black_on_blue, single_horizontal);
-    put_day(today_row, today_light_green_on_blue, status.todayhist);
+    put_day(today_row, today_light_green_on_blue, status.todayhist, history_shown.today);
 
     // Records are counted back from the end of the last whole one: a partial record left at the
     // end by an interrupted append is not one. Only the eight newest are ever read, and a read
@@ -87,17 +96,23 @@ void history_panel(int16_t fd, const renegade_data& status) {
         if (host_read(fd, &zlog, sizeof zlog) < int32_t(sizeof zlog)) break;
         copy_text(date, strtp2c(zlog.date));
         // A day's figures stand beside the date of the next older record.
-        if (loop > 0) puttxt(date_x, int16_t(y - 1), figure_white_on_blue, date);
+        if (loop > 0) {
+            puttxt(date_x, int16_t(y - 1), figure_white_on_blue, date);
+            shown_day& beside = history_shown.day[loop - 1];
+            beside.dated = true;
+            copy_text(beside.date, date);
+        }
         if (loop < days) {
             count_day(zlog);
-            put_day(y, figure_white_on_blue, zlog);
+            put_day(y, figure_white_on_blue, zlog, history_shown.day[loop].figure);
+            history_shown.days = loop + 1;
         }
     }
     host_close(fd);
 
     h_line(3, total_row - 1, 75, rule_black_on_blue, single_horizontal);
     puttxt(date_x, total_row, label_yellow_on_blue, "Week Total");
-    put_week(total_row, 1);
+    put_week(total_row, 1, history_shown.total);
     puttxt(date_x, avg_row, label_yellow_on_blue, "Week Avg.");
-    put_week(avg_row, days);
+    put_week(avg_row, days, history_shown.average);
 }

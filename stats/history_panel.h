@@ -18,5 +18,23 @@ struct week_counters {
 };
 extern week_counters week;
 
-// Fills the upper frame from status.todayhist and the history file open as fd, and closes fd.
+// The table's figures as the panel drew them, for an export that gives figures rather than cells:
+// each row's in the order of the week counters, in the widths they are shown in.
+inline constexpr int history_days = 7;
+struct shown_day {
+    int32_t figure[week_counter_count];
+    bool dated;    // whether a date stands beside the figures (the next older record's)
+    char date[9];  // that date, as shown: code page 437, no colour codes
+};
+struct shown_history {
+    int32_t today[week_counter_count];
+    int days;  // rows of days that hold figures, newest first: 0 to 7
+    shown_day day[history_days];
+    int32_t total[week_counter_count];
+    int32_t average[week_counter_count];
+};
+extern shown_history history_shown;
+
+// Fills the upper frame from status.todayhist and the history file open as fd, and closes fd;
+// history_shown then holds its figures.
 void history_panel(int16_t fd, const renegade_data& status);

@@ -43,6 +43,29 @@ void find_data_dir() {
     std::strcpy(run.data_dir + n, n > 0 ? "" : ".");
 }
 
+// Codes the console takes as controls (bell, backspace, line feed, carriage return): in a title
+// they would move the cursor instead of filling a cell.
+bool moves_the_cursor(char c) { return c == 7 || c == 8 || c == 10 || c == 13; }
+
+// The title row: the program's title line, or a text centred as that line's text is (its first
+// column (80 - length) / 2 + 1), cut to the 80 columns.
+constexpr int title_blanks = 3;  // the title line's own, before its text
+static_assert((console::cols - int(sizeof title - 1 - title_blanks)) / 2 + 1 == 3 + title_blanks,
+              "a chosen title is centred as the title line's text is");
+void put_title(const screen_choices& choices) {
+    if (choices.title == heading::program) {
+        puttxt(3, 1, title_white, title);
+        return;
+    }
+    const char* text = choices.title == heading::text ? choices.title_text : strtp2c(status.bbsname);
+    char shown[console::cols + 1];
+    int n = 0;
+    for (; text != nullptr && text[n] != '\0' && n < console::cols; ++n)
+        shown[n] = moves_the_cursor(text[n]) ? '?' : text[n];
+    shown[n] = '\0';
+    if (n > 0) puttxt(int16_t((console::cols - n) / 2 + 1), 1, title_white, shown);
+}
+
 // Ends the run at a file that could not be opened.
 const board_run& failed(board_file f, const char* message) {
     run.failure = message;
@@ -54,9 +77,11 @@ const board_run& failed(board_file f, const char* message) {
 
 }  // namespace
 
-const board_run& draw_statscreen() {
+const board_run& draw_statscreen(const screen_choices& choices) {
     run.failure = nullptr;
     run.data_dir[0] = '\0';
+    run.history = {};
+    run.callers = {};
     week = {};
     host_begin_run();
     console::clrscr();
@@ -69,7 +94,7 @@ const board_run& draw_statscreen() {
     host_read(fd, &status, sizeof status);
     host_close(fd);
 
-    puttxt(3, 1, title_white, title);
+    put_title(choices);
     data_file("HISTORY.DAT");
     fancy_box(2, 2, 77, 16);
     fancy_box(2, 17, 24, 25);
@@ -79,11 +104,13 @@ const board_run& draw_statscreen() {
     if (fd == -1) return failed(board_file::history, "Could not open HISTORY.DAT");
     find_data_dir();
     history_panel(fd, status);
+    run.history = history_shown;
 
     data_file("LASTON.DAT");
     fd = host_open(gfiles, &where(board_file::laston));
     if (fd == -1) return failed(board_file::laston, "Could not open LASTON.DAT");
-    callers_panel(fd, status);
+    callers_panel(fd, status, choices.hidden);
+    run.callers = callers_shown;
     run.screen = console::con;
     return run;
 }

@@ -6,6 +6,8 @@
 #include "console/console.h"
 #include "records/host_files.h"
 #include "records/renegade_data.h"
+#include "stats/callers_panel.h"
+#include "stats/history_panel.h"
 
 // The board's three files, in the order a run opens them.
 enum class board_file { config, history, laston };
@@ -28,9 +30,20 @@ struct board_run {
     host_found files[board_file_count];
     // The screen as drawn, up to the failure if there was one.
     console::screen screen;
+    // The figures of a complete screen, as its panels drew them.
+    shown_history history;
+    shown_callers callers;
 
     const host_found& file(board_file f) const { return files[int(f)]; }
 };
 
+// What the companions let a sysop choose of the screen. The defaults are statscreen's own screen.
+enum class heading { program, text, board_name };
+struct screen_choices {
+    hidden_callers hidden;               // callers the last-callers list leaves out
+    heading title = heading::program;    // the program's title line, a text, or the board's name
+    const char* title_text = nullptr;    // for heading::text: code page 437
+};
+
 // Draws everything up to the wait for a key, in the console, and answers the run.
-const board_run& draw_statscreen();
+const board_run& draw_statscreen(const screen_choices& choices = {});

@@ -24,13 +24,13 @@ inline console::screen& expected_screen() {
 }
 
 // The screen the program should show for a board: the same driver, run in this process with the
-// board's directory as the current one; its screen becomes expected_screen(). Answers the
-// driver's failure message, or nullptr for a complete screen.
-inline const char* draw_expected(const fs::path& board) {
+// board's directory as the current one (and a companion's choices); its screen becomes
+// expected_screen(). Answers the driver's failure message, or nullptr for a complete screen.
+inline const char* draw_expected(const fs::path& board, const screen_choices& choices = {}) {
     const fs::path here = fs::current_path();
     fs::current_path(board);
     console::reset();
-    const board_run& run = draw_statscreen();
+    const board_run& run = draw_statscreen(choices);
     fs::current_path(here);
     expected_screen() = run.screen;
     return run.failure;

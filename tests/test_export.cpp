@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <regex>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -39,36 +42,57 @@ TEST(Export, TheCommandLineFollowsTheUsualConventions) {
         std::vector<std::string> args;
         int status;
         const char* out_starts;  // nullptr: nothing on standard output
-        const char* err;         // the one line on standard error, or nullptr for none
+        std::string err;         // the one line on standard error, or empty for none
     };
     const row cases[] = {
-        {{"--help"}, 0, "Usage: statscreen-export [-C DIR] FORMAT [OUTPUT]\n", nullptr},
-        {{"-h"}, 0, "Usage: statscreen-export", nullptr},
-        {{"--version"}, 0, "statscreen-export 1.1\n", nullptr},
-        {{"-V", "ans"}, 0, "statscreen-export 1.1\n", nullptr},
-        {{}, 2, nullptr, "statscreen-export: no format given: ans, html or utf8 (see --help)\n"},
-        {{"pdf"}, 2, nullptr, "statscreen-export: unknown format 'pdf': ans, html or utf8 (see --help)\n"},
-        {{"-x", "ans"}, 2, nullptr, "statscreen-export: unknown option '-x' (see --help)\n"},
+        {{"--help"}, 0, "Usage: statscreen-export [OPTION...] FORMAT [OUTPUT]\n", ""},
+        {{"-h"}, 0, "Usage: statscreen-export", ""},
+        {{"--version"}, 0, "statscreen-export 1.1\n", ""},
+        {{"-V", "ans"}, 0, "statscreen-export 1.1\n", ""},
+        {{}, 2, nullptr, "statscreen-export: no format given: ans, html, utf8 or json (see --help)\n"},
+        {{"pdf"}, 2, nullptr, "statscreen-export: unknown format 'pdf': ans, html, utf8 or json (see --help)\n"},
+        {{"-q", "ans"}, 2, nullptr, "statscreen-export: unknown option '-q' (see --help)\n"},
         {{"--colour", "ans"}, 2, nullptr, "statscreen-export: unknown option '--colour' (see --help)\n"},
         {{"ans", "-C"}, 2, nullptr, "statscreen-export: -C needs a directory (see --help)\n"},
         {{"ans", "a", "b"}, 2, nullptr, "statscreen-export: one OUTPUT at most, not also 'b' (see --help)\n"},
-        {{"--", "-C"}, 2, nullptr, "statscreen-export: unknown format '-C': ans, html or utf8 (see --help)\n"},
-        {{"-C", sample.string(), "utf8"}, 0, "\x1b[", nullptr},
-        {{"utf8", "-C", sample.string()}, 0, "\x1b[", nullptr},
-        {{"--directory=" + sample.string(), "utf8", "-"}, 0, "\x1b[", nullptr},
+        {{"--", "-C"}, 2, nullptr, "statscreen-export: unknown format '-C': ans, html, utf8 or json (see --help)\n"},
+        // The sysop's choices.
+        {{"-x", "ans"}, 2, nullptr, "statscreen-export: no format given: ans, html, utf8 or json (see --help)\n"},
+        {{"ans", "-x"}, 2, nullptr, "statscreen-export: -x needs a name (see --help)\n"},
+        {{"ans", "--hide"}, 2, nullptr, "statscreen-export: --hide needs a name (see --help)\n"},
+        {{"ans", "-x", std::string(130, 'n')}, 2, nullptr,
+         "statscreen-export: '" + std::string(130, 'n') + "' is longer than a caller's name can be (see --help)\n"},
+        {{"ans", "-t"}, 2, nullptr, "statscreen-export: -t needs a text (see --help)\n"},
+        {{"--rows", "30", "ans"}, 2, nullptr, "statscreen-export: --rows takes 24 or 25, not '30' (see --help)\n"},
+        {{"ans", "--rows"}, 2, nullptr, "statscreen-export: --rows needs a number of rows, 24 or 25 (see --help)\n"},
+        {{"--rows=24", "html"}, 2, nullptr, "statscreen-export: --rows 24 is for ans and utf8, not html (see --help)\n"},
+        {{"--rows=24", "json"}, 2, nullptr, "statscreen-export: --rows 24 is for ans and utf8, not json (see --help)\n"},
+        {{"--rows=25", "-C", sample.string(), "html"}, 0, "<!DOCTYPE html>", ""},
+        {{"-f", "ans"}, 2, nullptr,
+         "statscreen-export: --follow writes a file: give an OUTPUT other than standard output (see --help)\n"},
+        {{"--follow", "ans", "-"}, 2, nullptr,
+         "statscreen-export: --follow writes a file: give an OUTPUT other than standard output (see --help)\n"},
+        {{"--check", "ans"}, 2, nullptr, "statscreen-export: --check takes no FORMAT or OUTPUT, not 'ans' (see --help)\n"},
+        {{"-C", sample.string(), "--check"}, 0, "RENEGADE.DAT: ", ""},
+        {{"-C", sample.string(), "-x", "Somebody", "--hide-sysop", "-t", "Stats", "--title-board", "json"}, 0,
+         "{\n  \"format\": \"statscreen-1\",", ""},
+        {{"-C", sample.string(), "utf8"}, 0, "\x1b[", ""},
+        {{"utf8", "-C", sample.string()}, 0, "\x1b[", ""},
+        {{"--directory=" + sample.string(), "utf8", "-"}, 0, "\x1b[", ""},
         {{"-C", "/nonexistent-board", "ans"}, 1, nullptr,
          "statscreen-export: cannot use the board in /nonexistent-board: No such file or directory\n"},
     };
     for (const row& c : cases) {
         const command_result r = export_run(c.args, "/");
-        const std::string what = c.args.empty() ? "(none)" : c.args[0];
+        std::string what = "(none)";
+        for (std::size_t i = 0; i < c.args.size(); ++i) what = i == 0 ? c.args[0] : what + " " + c.args[i];
         EXPECT_EQ(exit_code(r.status), c.status) << what;
         if (c.out_starts) {
             EXPECT_EQ(r.out.rfind(c.out_starts, 0), 0u) << what << ": " << r.out;
         } else {
             EXPECT_EQ(r.out, "") << what;
         }
-        EXPECT_EQ(r.err, c.err ? c.err : "") << what;
+        EXPECT_EQ(r.err, c.err) << what;
     }
 }
 
@@ -97,7 +121,8 @@ TEST_F(ExportFiles, AFailureLeavesTheOldOutputInPlace) {
     const auto before = fs::last_write_time(out);
     const command_result r = export_run({"-C", board().string(), "html", out.string()}, "/");
     EXPECT_EQ(exit_code(r.status), 1);
-    EXPECT_EQ(r.err, "statscreen-export: Could not open HISTORY.DAT\n");
+    EXPECT_EQ(r.err, cat("statscreen-export: could not open HISTORY.DAT: no file RG/DATA/HISTORY.DAT under ",
+                         board(), " or its parents (the data path C:\\RG\\DATA\\)\n"));
     EXPECT_EQ(read_file(out), "yesterday's page");
     EXPECT_EQ(fs::last_write_time(out), before);
     EXPECT_EQ(names_in(dir.path() / "www"), std::vector<std::string>{"stats.html"});
@@ -1002,6 +1027,703 @@ TEST(ExportHtml, ACallersMarkupStaysText) {
               std::string::npos);
     draw_expected(board);
     expect_page_rows(pre_text(dom), "hostile");
+}
+
+// --- The sysop's choices ------------------------------------------------------------------
+
+// UTF-8 as characters, for comparing with what a terminal shows.
+std::u32string from_utf8(const std::string& text) {
+    std::u32string u;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto b = uint8_t(text[i]);
+        const int len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        char32_t c = len == 1 ? b : b & (0x7F >> len);
+        for (int k = 1; k < len; ++k) c = c << 6 | (uint8_t(text[i + std::size_t(k)]) & 0x3F);
+        u += c;
+        i += std::size_t(len);
+    }
+    return u;
+}
+
+// What a terminal of the given rows shows of colour text for cat.
+std::unique_ptr<vt> shown_by_cat(const std::string& text, int rows) {
+    auto term = std::make_unique<vt>(rows, 80);
+    std::string crlf;
+    for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    term->feed(crlf);
+    return term;
+}
+
+// A configuration record of the sample's, changed.
+void change_config(const fs::path& board, const std::function<void(renegade_data&)>& change) {
+    renegade_data r;
+    std::ifstream(board / "RENEGADE.DAT", std::ios::binary).read(reinterpret_cast<char*>(&r), sizeof r);
+    change(r);
+    std::vector<uint8_t> bytes;
+    append_bytes(bytes, r);
+    write_file(board / "RENEGADE.DAT", bytes);
+}
+
+// A board whose callers put the limits of leaving callers out to the test: 198 entries of one
+// name in its forms (cases, colour codes), then two others, then one past the 200 records read;
+// and names in the code page's accented capitals.
+fs::path callers_board(const fs::path& dir) {
+    board_files b = small_board();
+    std::vector<caller_entry> c;
+    const char* forms[] = {"Hidden Name", "HIDDEN NAME", "hidden name", "^3Hidden ^5Name", "hIDDEN nAME"};
+    for (int i = 0; i < 198; ++i) c.push_back({1000 - i, forms[i % 5], "Nowhere", "2400"});
+    c.push_back({802, "Seen First", "Here", "9600"});
+    c.push_back({801, "Seen Second", "There", "14400"});
+    c.push_back({800, "Never Read", "Far", "300"});
+    b.laston = laston_bytes(c);
+    write_board(dir, b);
+    return dir;
+}
+
+fs::path accents_board(const fs::path& dir) {
+    board_files b = small_board();
+    // ÄNGSTRÖM, Ångström, ÉCLAIR, Σigma in code page 437.
+    b.laston = laston_bytes({{5, "\x8eNGSTR\x99M", "Uppsala", "2400"}, {4, "\x8fngstr\x94m", "Lund", "2400"},
+                             {3, "\x90" "CLAIR", "Paris", "9600"}, {2, "\xe4igma", "Athens", "1200"},
+                             {1, "Plain", "Here", "300"}});
+    renegade_data r;
+    std::memcpy(&r, b.config.data(), sizeof r);
+    set_text(r.bbsname, "^3Rusty\nBoard\x07!");  // a colour code and two console controls
+    set_text(r.sysopname, "plain");
+    b.config.clear();
+    append_bytes(b.config, r);
+    write_board(dir, b);
+    return dir;
+}
+
+// Row 1 as a terminal shows it: text from its first column, blanks elsewhere.
+std::u32string title_row(const std::u32string& text, int column) {
+    std::u32string row(80, U' ');
+    row.replace(std::size_t(column - 1), text.size(), text);
+    return row;
+}
+
+TEST(ExportChoices, WhoIsShownAndWhatHeadsTheScreen) {
+    scratch_dir many, accents;
+    callers_board(many.path());
+    accents_board(accents.path());
+    const std::u32string own = title_row(glyphs("StatScreen 1.1 - (C) 2026 the StatScreen authors. All rights reserved"), 6);
+    struct row {
+        const char* what;
+        fs::path board;
+        std::vector<std::string> args;
+        std::u32string title;              // row 1
+        std::vector<std::u32string> names;  // columns 35 to 49 of rows 20 to 24, as far as given
+    };
+    const std::vector<std::u32string> sample_callers = {U"Ada Pointer", U"Zed Beeblecode", U"Marguerite Vand",
+                                                        U"NeonRider", U"Dot Matrix"};
+    const row cases[] = {
+        {"statscreen's own", sample, {}, own, sample_callers},
+        {"the sysop left out", sample, {"--hide-sysop"}, own,
+         {U"Zed Beeblecode", U"Marguerite Vand", U"NeonRider", U"Dot Matrix", U"Captain Carrier"}},
+        {"names in other cases", sample, {"-x", "ZED BEEBLECODE", "--hide", "neonrider"}, own,
+         {U"Ada Pointer", U"Marguerite Vand", U"Dot Matrix", U"Captain Carrier", U"Phreak Nasty"}},
+        {"a name given with its colour codes", sample, {"-x", "^3Neon^5Rider", "-x", "Nobody"}, own,
+         {U"Ada Pointer", U"Zed Beeblecode", U"Marguerite Vand", U"Dot Matrix", U"Captain Carrier"}},
+        {"a name given without a part of it", sample, {"-x", "Ada"}, own, sample_callers},
+        {"the board's name", sample, {"--title-board"}, title_row(U"The Rusty Modem BBS", 31), sample_callers},
+        {"a title of the sysop's", sample, {"-t", "Caf\xc3\xa9 \xc3\x9cmlaut \xe2\x9c\x93"},
+         title_row(U"Café Ümlaut ?", 34), sample_callers},
+        {"the last title given", sample, {"--title-board", "--title", "Last"}, title_row(U"Last", 39), sample_callers},
+        {"a title of 80", sample, {"-t", std::string(80, 'x')}, std::u32string(80, U'x'), sample_callers},
+        {"a title cut to 80", sample, {"-t", std::string(79, 'y') + "z+"}, std::u32string(79, U'y') + U"z",
+         sample_callers},
+        {"control characters in a title", sample, {"-t", "a\tb\x1b[2Jc\xe2\x80\xa2" "d"},
+         title_row(U"a?b?[2Jc?d", 36), sample_callers},
+        {"an empty title", sample, {"-t", ""}, std::u32string(80, U' '), sample_callers},
+        {"198 left out, two shown, the 201st never read", many.path(), {"-x", "hidden name"},
+         title_row(glyphs("StatScreen 1.1 - (C) 2026 the StatScreen authors. All rights reserved"), 6),
+         {U"Seen First", U"Seen Second", U"", U"", U""}},
+        {"the code page's capitals", accents.path(), {"-x", "\xc3\xa4ngstr\xc3\xb6m", "-x", "\xc3\xa9" "clair", "-x", "\xcf\x83IGMA"},
+         own, {U"Ångström", U"Plain", U"", U"", U""}},
+        {"a sysop of another case, and a board's name with controls", accents.path(), {"--hide-sysop", "--title-board"},
+         title_row(U"Rusty?Board?!", 34), {U"ÄNGSTRÖM", U"Ångström", U"ÉCLAIR", U"Σigma", U""}},
+    };
+    for (const row& c : cases) {
+        std::vector<std::string> args = {"-C", c.board.string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back("utf8");
+        const command_result r = export_run(args, "/");
+        ASSERT_EQ(exit_code(r.status), 0) << c.what << ": " << r.err;
+        const auto term = shown_by_cat(r.out, 26);
+        EXPECT_TRUE(term->text(1, 1, 80) == c.title) << c.what << ": row 1 is " << utf8(term->text(1, 1, 80));
+        for (std::size_t k = 0; k < 5; ++k) {
+            std::u32string want = k < c.names.size() ? c.names[k] : U"";
+            want.resize(15, U' ');
+            EXPECT_TRUE(term->text(35, 20 + int(k), 49) == want)
+                << c.what << ": row " << 20 + k << " shows " << utf8(term->text(27, 20 + int(k), 77));
+        }
+        // Everything else is statscreen's screen, whose rows below the title hold only the
+        // callers that are shown.
+        for (int y = 2; y <= 25; ++y) {
+            if (y >= 20 && y <= 24) continue;
+            draw_expected(c.board);
+            for (int x = 1; x <= 80; ++x)
+                ASSERT_TRUE(shows(term->cell(x, y), expected_screen().cells[y - 1][x - 1]))
+                    << c.what << ": cell (" << x << ", " << y << ")";
+        }
+    }
+}
+
+// A title typed in UTF-8 reads the same whatever the locale says, the C locale included, where
+// bytes above 127 would mean nothing.
+TEST(ExportChoices, ATitleIsReadInTheLocale) {
+    for (const char* locale : {"C.UTF-8", "C", "POSIX"}) {
+        const command_result r = run_command(
+            {"/usr/bin/env", cat("LC_ALL=", locale), exporter.string(), "-t", "Caf\xc3\xa9 \xce\xa3", "utf8"}, sample);
+        ASSERT_EQ(exit_code(r.status), 0) << locale << ": " << r.err;
+        EXPECT_TRUE(shown_by_cat(r.out, 26)->text(1, 1, 80) == title_row(U"Café Σ", 38)) << locale;
+    }
+}
+
+// With --rows 24 the screen loses its title row: a 24-line terminal shows it all, unscrolled.
+TEST(ExportRows, TwentyFourRowsLeaveTheTitleRowOut) {
+    draw_expected(sample);
+    const console::screen want = expected_screen();
+    for (const char* f : {"ans", "utf8"}) {
+        const command_result r = export_run({"--rows", "24", f}, sample);
+        ASSERT_EQ(exit_code(r.status), 0) << f << ": " << r.err;
+        std::unique_ptr<vt> term;
+        if (std::strcmp(f, "utf8") == 0) {
+            EXPECT_EQ(lines(r.out), 24u);
+            term = shown_by_cat(r.out, 25);
+        } else {
+            term = std::make_unique<vt>(24, 80);
+            term->feed(bulletin_for_vterm(r.out));
+            const std::string sauce = r.out.substr(r.out.size() - sauce_size);
+            EXPECT_EQ(uint8_t(sauce[98]) | uint8_t(sauce[99]) << 8, 24) << "SAUCE lines";
+        }
+        for (int y = 1; y <= 24; ++y)
+            for (int x = 1; x <= 80; ++x) {
+                if (x == 80 && y == 24) continue;
+                console::cell m = want.cells[y][x - 1];
+                vt_cell c = term->cell(x, y);
+                if (std::strcmp(f, "ans") == 0) {
+                    m.ch = uint8_t(ans_byte(m.ch));
+                    if (c.fg < 0) c.fg = 7;
+                    if (c.bold) c.fg |= 8;
+                    c.bold = false;
+                    if (c.bg < 0) c.bg = 0;
+                }
+                ASSERT_TRUE(shows(c, m)) << f << ": cell (" << x << ", " << y << ") fg " << c.fg << " bg " << c.bg << " bold " << c.bold << " attr " << int(m.attr) << ": "
+                                         << utf8(term->text(1, y, 80));
+            }
+    }
+}
+
+// --- json ------------------------------------------------------------------------------------
+
+// The document as python3's json module reads it: one line a value, "path<TAB>s:text",
+// "path<TAB>n:number" or "path<TAB>null", and "path#<TAB>n" for the length of each list.
+std::map<std::string, std::string> read_json(const std::string& document, const scratch_dir& dir) {
+    const fs::path in = dir.path() / "doc.json";
+    std::ofstream(in, std::ios::binary) << document;
+    const char* script =
+        "import json, sys\n"
+        "d = json.load(open(sys.argv[1], encoding='utf-8'))\n"
+        "def walk(p, v):\n"
+        "    if isinstance(v, dict):\n"
+        "        for k, x in v.items(): walk(p + '.' + k if p else k, x)\n"
+        "    elif isinstance(v, list):\n"
+        "        print(p + '#\\t' + str(len(v)))\n"
+        "        for i, x in enumerate(v): walk(p + '.' + str(i), x)\n"
+        "    elif isinstance(v, str): print(p + '\\ts:' + v)\n"
+        "    elif v is None: print(p + '\\tnull')\n"
+        "    elif isinstance(v, bool): print(p + '\\tbool')\n"
+        "    else: print(p + '\\tn:' + str(v))\n"
+        "sys.stdout.reconfigure(encoding='utf-8')\n"
+        "walk('', d)\n";
+    const command_result r = run_command({"/usr/bin/env", "python3", "-c", script, in.string()}, dir.path());
+    EXPECT_EQ(exit_code(r.status), 0) << "python3 could not read the document: " << r.err << document;
+    std::map<std::string, std::string> values;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t tab = line.find('\t');
+        values[line.substr(0, tab)] = line.substr(tab + 1);
+    }
+    return values;
+}
+
+// What the expected screen shows from (x, y): a figure, up to the first cell that is no digit.
+std::string figure_at(int x, int y) {
+    std::string s;
+    for (; x <= 80; ++x) {
+        const uint8_t ch = expected_screen().cells[y - 1][x - 1].ch;
+        if (!(std::isdigit(ch) || (ch == '-' && s.empty()))) break;
+        s += char(ch);
+    }
+    return s;
+}
+
+std::u32string screen_text(int x1, int y, int x2) {
+    std::u32string s;
+    for (int x = x1; x <= x2; ++x) s += glyph(expected_screen().cells[y - 1][x - 1].ch);
+    return s;
+}
+
+std::u32string trimmed(std::u32string s) {
+    while (!s.empty() && s.back() == U' ') s.pop_back();
+    return s;
+}
+
+TEST(ExportJson, TheFiguresAreTheScreens) {
+    scratch_dir small, shorter, hostile, odd;
+    write_board(small.path(), small_board());
+    board_files b = small_board();
+    b.history = history_bytes({{"12/01/26", 4, 1}, {"12/02/26", 5, 2}, {"12/03/26", 6, 3}});
+    write_board(shorter.path(), b);
+    hostile_board(hostile);
+    b = small_board();
+    {
+        renegade_data r;
+        std::memcpy(&r, b.config.data(), sizeof r);
+        day today;
+        today.calls = 40000;   // shown as a signed 16-bit figure: -25536
+        today.uk = -70000;
+        today.downloads = 65535;
+        r.todayhist = make_hist(today);
+        r.numusers = 0;        // one less: -1
+        b.config.clear();
+        append_bytes(b.config, r);
+        b.laston.clear();      // no callers at all
+    }
+    write_board(odd.path(), b);
+
+    struct row {
+        const char* what;
+        fs::path board;
+        std::vector<std::string> args;
+    };
+    const row cases[] = {
+        {"the sample", sample, {}},
+        {"the sample, callers left out", sample, {"--hide-sysop", "-x", "dot matrix"}},
+        {"a small board", small.path(), {}},
+        {"three days of history", shorter.path(), {}},
+        {"a caller's controls and markup", hostile.path(), {}},
+        {"figures that wrap, no callers", odd.path(), {}},
+    };
+    const int figure_x[] = {16, 23, 29, 37, 45, 50, 58, 63, 70};
+    const char* names[] = {"calls", "new_users", "email", "posts", "uploads", "upload_kb", "downloads",
+                           "download_kb", "errors"};
+    for (const row& c : cases) {
+        scratch_dir dir;
+        std::vector<std::string> args = {"-C", c.board.string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back("json");
+        const command_result r = export_run(args, "/");
+        ASSERT_EQ(exit_code(r.status), 0) << c.what << ": " << r.err;
+        std::map<std::string, std::string> v = read_json(r.out, dir);
+        EXPECT_EQ(v["format"], "s:statscreen-1") << c.what;
+        EXPECT_TRUE(std::regex_match(v["made"], std::regex("s:20[0-9]{2}-[01][0-9]-[0-3][0-9]T[0-2][0-9]:[0-5][0-9]:"
+                                                           "[0-6][0-9][+-][01][0-9]:[0-5][0-9]")))
+            << c.what << ": " << v["made"];
+
+        // Drawn with the same choices, and headed with the board's name: the screen to compare.
+        std::vector<std::string> hidden;
+        bool sysop = false;
+        for (std::size_t i = 0; i < c.args.size(); ++i) {
+            if (c.args[i] == "-x") hidden.push_back(c.args[++i]);
+            if (c.args[i] == "--hide-sysop") sysop = true;
+        }
+        std::vector<const char*> hidden_names;
+        for (const std::string& h : hidden) hidden_names.push_back(h.c_str());
+        screen_choices choices;
+        choices.hidden = {hidden_names, sysop};
+        choices.title = heading::board_name;
+        ASSERT_EQ(draw_expected(c.board, choices), nullptr);
+        const std::string what = c.what;
+        const std::u32string heading = trimmed(screen_text(1, 1, 80));
+        EXPECT_TRUE(from_utf8(v["board"].substr(2)) == heading.substr(std::min(heading.size(), heading.find_first_not_of(U' '))))
+            << what << ": " << v["board"];
+
+        auto expect_figures = [&](const std::string& path, int y) {
+            for (int i = 0; i < 9; ++i)
+                EXPECT_EQ(v[path + "." + names[i]], "n:" + figure_at(figure_x[i], y)) << what << ": " << path;
+        };
+        expect_figures("today", 5);
+        int days = 0;
+        while (days < 7 && expected_screen().cells[6 + days - 1][16 - 1].ch != ' ') ++days;
+        EXPECT_EQ(v["days#"], std::to_string(days)) << what;
+        for (int d = 0; d < days; ++d) {
+            const std::string path = "days." + std::to_string(d);
+            expect_figures(path, 6 + d);
+            const std::u32string date = trimmed(screen_text(4, 6 + d, 11));
+            if (date.empty())
+                EXPECT_EQ(v[path + ".date"], "null") << what << ": " << path;
+            else
+                EXPECT_TRUE(from_utf8(v[path + ".date"].substr(2)) == date) << what << ": " << path;
+        }
+        expect_figures("week_total", 14);
+        expect_figures("week_average", 15);
+        EXPECT_EQ(v["totals.users"], "n:" + figure_at(19, 20)) << what;
+        EXPECT_EQ(v["totals.days_online"], "n:" + figure_at(19, 22)) << what;
+        EXPECT_EQ(v["totals.calls"], "n:" + figure_at(19, 24)) << what;
+
+        // Each caller's row drawn again from the document's fields, in the panel's order.
+        int callers = 0;
+        while (callers < 5 && expected_screen().cells[20 + callers - 1][28 - 1].ch != ' ') ++callers;
+        EXPECT_EQ(v["callers#"], std::to_string(callers)) << what;
+        for (int k = 0; k < callers; ++k) {
+            const std::string path = "callers." + std::to_string(k);
+            std::u32string line(80, U' ');
+            auto place = [&](int x, const std::u32string& text) {
+                for (std::size_t i = 0; i < text.size() && x - 1 + int(i) < 80; ++i) line[std::size_t(x - 1) + i] = text[i];
+            };
+            const std::string number = v[path + ".number"];
+            ASSERT_EQ(number.rfind("n:", 0), 0u) << what << ": " << path;
+            place(28, from_utf8(number.substr(2)));
+            place(35, from_utf8(v[path + ".name"].substr(2)));
+            place(50, from_utf8(v[path + ".from"].substr(2)));
+            place(68, from_utf8(v[path + ".baud"].substr(2)));
+            EXPECT_TRUE(line.substr(27, 50) == screen_text(28, 20 + k, 77))
+                << what << ": " << path << " " << utf8(line.substr(27, 50)) << " against "
+                << utf8(screen_text(28, 20 + k, 77));
+        }
+    }
+}
+
+TEST(ExportJson, TheTimeMadeHasItsOffset) {
+    for (const auto& [tz, offset] : std::vector<std::pair<std::string, std::string>>{
+             {"UTC0", "+00:00"}, {"IST-5:30", "+05:30"}, {"NST3:30", "-03:30"}}) {
+        const command_result r = run_command({"/usr/bin/env", "TZ=" + tz, exporter.string(), "json"}, sample);
+        ASSERT_EQ(exit_code(r.status), 0) << r.err;
+        const std::size_t at = r.out.find("\"made\": \"");
+        ASSERT_NE(at, std::string::npos);
+        EXPECT_EQ(r.out.substr(at + 9 + 19, 7), offset + "\"") << tz;
+    }
+}
+
+// --- Messages that say where they looked ------------------------------------------------------
+
+TEST(ExportMessages, AFailureSaysWhereTheFileWasLookedFor) {
+    struct row {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+        const char* failure;    // after "statscreen-export: "; @ stands for the board's directory
+        const char* check;      // what --check prints
+    };
+    auto datapath = [](const char* p) {
+        return [p](const fs::path& b) { change_config(b, [p](renegade_data& r) { set_text(r.datapath, p); }); };
+    };
+    const row cases[] = {
+        {"a missing history", [](const fs::path& b) { fs::remove(b / "rg/data/HISTORY.DAT"); },
+         "could not open HISTORY.DAT: no file RG/DATA/HISTORY.DAT under @ or its parents (the data path C:\\RG\\DATA\\)",
+         "RENEGADE.DAT: @/RENEGADE.DAT\n"
+         "HISTORY.DAT: no file RG/DATA/HISTORY.DAT under @ or its parents (the data path C:\\RG\\DATA\\)\n"
+         "LASTON.DAT: @/rg/data/LASTON.DAT\n"},
+        {"no closing backslash", datapath("C:\\RG\\DATA"),
+         "could not open HISTORY.DAT: no file RG/DATAHISTORY.DAT under @ or its parents (the data path C:\\RG\\DATA "
+         "has no closing backslash)",
+         "RENEGADE.DAT: @/RENEGADE.DAT\n"
+         "HISTORY.DAT: no file RG/DATAHISTORY.DAT under @ or its parents (the data path C:\\RG\\DATA has no closing "
+         "backslash)\n"
+         "LASTON.DAT: no file RG/DATALASTON.DAT under @ or its parents (the data path C:\\RG\\DATA has no closing "
+         "backslash)\n"},
+        {"no data directory", [](const fs::path& b) { fs::rename(b / "rg", b / "rg-away"); },
+         "could not open HISTORY.DAT: no directory RG/DATA under @ or its parents (the data path C:\\RG\\DATA\\)",
+         nullptr},
+        {"a relative data path", datapath("DATA\\"),
+         "could not open HISTORY.DAT: no directory DATA in @ (the data path DATA\\)", nullptr},
+        {"an empty data path", datapath(""),
+         "could not open HISTORY.DAT: no file HISTORY.DAT in @ (the data path is empty)", nullptr},
+        {"a directory in a file's place",
+         [](const fs::path& b) {
+             fs::remove(b / "rg/data/LASTON.DAT");
+             fs::create_directory(b / "rg/data/LASTON.DAT");
+         },
+         "could not open LASTON.DAT: @/rg/data/LASTON.DAT: Is a directory (the data path C:\\RG\\DATA\\)",
+         "RENEGADE.DAT: @/RENEGADE.DAT\n"
+         "HISTORY.DAT: @/rg/data/HISTORY.DAT\n"
+         "LASTON.DAT: @/rg/data/LASTON.DAT: Is a directory (the data path C:\\RG\\DATA\\)\n"},
+        {"no configuration", [](const fs::path& b) { fs::remove(b / "RENEGADE.DAT"); },
+         "could not open RENEGADE.DAT: no file RENEGADE.DAT in @",
+         "RENEGADE.DAT: no file RENEGADE.DAT in @\n"
+         "HISTORY.DAT: not looked for: RENEGADE.DAT holds the data path\n"
+         "LASTON.DAT: not looked for: RENEGADE.DAT holds the data path\n"},
+        {"a directory for a configuration",
+         [](const fs::path& b) {
+             fs::remove(b / "RENEGADE.DAT");
+             fs::create_directory(b / "RENEGADE.DAT");
+         },
+         "could not open RENEGADE.DAT: @/RENEGADE.DAT: Is a directory", nullptr},
+        {"a whole board", [](const fs::path&) {}, nullptr,
+         "RENEGADE.DAT: @/RENEGADE.DAT\nHISTORY.DAT: @/rg/data/HISTORY.DAT\nLASTON.DAT: @/rg/data/LASTON.DAT\n"},
+    };
+    for (const row& c : cases) {
+        scratch_dir dir;
+        const fs::path board = dir.path() / "board";
+        fs::copy(sample, board, fs::copy_options::recursive);
+        c.make(board);
+        auto with_board = [&](std::string s) {
+            for (std::size_t at; (at = s.find('@')) != std::string::npos;) s.replace(at, 1, board.string());
+            return s;
+        };
+        const command_result r = export_run({"-C", board.string(), "ans", (dir.path() / "out.ans").string()}, "/");
+        EXPECT_EQ(exit_code(r.status), c.failure ? 1 : 0) << c.what;
+        EXPECT_EQ(r.err, c.failure ? with_board(cat("statscreen-export: ", c.failure, "\n")) : "") << c.what;
+        if (!c.check) continue;
+        for (const fs::path& program_path : {exporter, fs::path(STATSCREEN_WATCH_BIN)}) {
+            const command_result check = run_command({program_path.string(), "--check", "-C", board.string()}, "/");
+            EXPECT_EQ(exit_code(check.status), c.failure ? 1 : 0) << c.what;
+            EXPECT_EQ(check.out, with_board(c.check)) << c.what << " " << program_path.filename();
+            EXPECT_EQ(check.err, "") << c.what;
+        }
+    }
+}
+
+// --- Following the board -----------------------------------------------------------------------
+
+// A program running apart, without a terminal, its standard error kept in a file.
+class background {
+public:
+    background(const std::vector<std::string>& argv, const fs::path& dir, const fs::path& err)
+        : err_(err) {
+        pid_ = fork();
+        if (pid_ == 0) {
+            if (chdir(dir.c_str()) != 0) _exit(127);
+            const int in = open("/dev/null", O_RDONLY), out = open("/dev/null", O_WRONLY);
+            const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(in, 0);
+            dup2(out, 1);
+            dup2(e, 2);
+            setsid();
+            std::vector<char*> args;
+            for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+            args.push_back(nullptr);
+            execv(args[0], args.data());
+            _exit(127);
+        }
+    }
+    ~background() {
+        if (pid_ > 0 && status_ < 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    void signal(int sig) const { kill(pid_, sig); }
+    // The wait status, or -1 when it hasn't ended within timeout_ms.
+    int wait_exit(int timeout_ms = 5000) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        while (status_ < 0) {
+            int st;
+            if (waitpid(pid_, &st, WNOHANG) == pid_) status_ = st;
+            else if (std::chrono::steady_clock::now() > end) break;
+            else usleep(5000);
+        }
+        return status_;
+    }
+    std::string err() const { return read_file(err_); }
+
+private:
+    fs::path err_;
+    pid_t pid_ = -1;
+    int status_ = -1;
+};
+
+// Whether what is asked comes true within timeout_ms.
+bool eventually(const std::function<bool()>& what, int timeout_ms = 5000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        if (what()) return true;
+        if (std::chrono::steady_clock::now() > end) return false;
+        usleep(10000);
+    }
+}
+
+std::vector<std::string> follow_args(const fs::path& board, std::vector<std::string> rest) {
+    std::vector<std::string> argv = {exporter.string(), "-C", board.string(), "-f"};
+    argv.insert(argv.end(), rest.begin(), rest.end());
+    return argv;
+}
+
+TEST_F(ExportFiles, FollowingRewritesTheOutputsWhenTheBoardChanges) {
+    const fs::path ans = dir.path() / "www/stats.ans", page = dir.path() / "www/stats.html";
+    background bulletin(follow_args(board(), {"--hide-sysop", "--title-board", "ans", ans.string()}), "/",
+                        dir.path() / "bulletin.err");
+    background web(follow_args(board(), {"html", page.string()}), "/", dir.path() / "web.err");
+    // What a single export writes for the board as it is now.
+    auto now_ans = [&] { return export_run({"-C", board().string(), "--hide-sysop", "--title-board", "ans"}, "/").out; };
+    auto now_html = [&] { return export_run({"-C", board().string(), "html"}, "/").out; };
+    EXPECT_TRUE(eventually([&] { return read_file(ans) == now_ans() && read_file(page) == now_html(); }));
+
+    const fs::path history = board() / "rg/data/HISTORY.DAT";
+    std::ofstream(history, std::ios::binary | std::ios::app) << std::string(
+        reinterpret_cast<const char*>(history_bytes({{"12/22/26", 77, 7}}).data()), 45);
+    EXPECT_TRUE(eventually([&] { return read_file(ans) == now_ans() && read_file(page) == now_html(); }))
+        << "a day appended";
+    const std::string last_good = read_file(ans);
+
+    // A drawing that fails keeps the last good output, and is said once; another failure is
+    // said once too; the board whole again is written again.
+    fs::rename(history, board() / "HISTORY.OLD");
+    const std::string gone = cat("statscreen-export: could not open HISTORY.DAT: no file RG/DATA/HISTORY.DAT under ",
+                                 board(), " or its parents (the data path C:\\RG\\DATA\\); ", ans,
+                                 " keeps the last screen written\n");
+    EXPECT_TRUE(eventually([&] { return bulletin.err() == gone; })) << bulletin.err();
+    fs::remove(board() / "rg/data/LASTON.DAT");
+    EXPECT_TRUE(eventually([&] { return count_of(bulletin.err(), "could not open LASTON") == 0 &&
+                                        count_of(web.err(), "keeps the last screen") == 1; }));
+    write_file(board() / "rg/data/LASTON.DAT", laston_bytes({{9, "Still Failing", "Here", "300"}}));
+    usleep(600000);  // time for a drawing of this change, failing as the one before
+    EXPECT_EQ(read_file(ans), last_good);
+    fs::rename(board() / "HISTORY.OLD", history);
+    EXPECT_TRUE(eventually([&] { return read_file(ans) == now_ans() && read_file(page) == now_html(); }))
+        << "the board whole again";
+    EXPECT_EQ(bulletin.err(), gone) << "said more than once";
+    EXPECT_EQ(count_of(web.err(), "\n"), 1u) << web.err();
+
+    bulletin.signal(SIGTERM);
+    web.signal(SIGINT);
+    EXPECT_EQ(exit_code(bulletin.wait_exit()), 0);
+    EXPECT_EQ(exit_code(web.wait_exit()), 0);
+    EXPECT_EQ(names_in(dir.path() / "www"), (std::vector<std::string>{"stats.ans", "stats.html"}));
+}
+
+// The signals that end it end it with status 0, the output whole, even while it writes.
+TEST_F(ExportFiles, FollowingEndsBySignalsWithStatusZero) {
+    const fs::path history = board() / "rg/data/HISTORY.DAT";
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        const fs::path ans = dir.path() / "www/stats.ans";
+        fs::remove(ans);
+        background follower(follow_args(board(), {"ans", ans.string()}), "/", dir.path() / "err");
+        ASSERT_TRUE(eventually([&] { return fs::exists(ans); })) << strsignal(sig);
+        // A board that keeps changing: it is drawn at least every 2 seconds, so it writes.
+        const auto before = fs::last_write_time(ans);
+        for (int i = 0; i < 400 && fs::last_write_time(ans) == before; ++i) {
+            std::ofstream(history, std::ios::binary | std::ios::app)
+                << std::string(reinterpret_cast<const char*>(history_bytes({{"12/23/26", uint16_t(i)}}).data()), 45);
+            usleep(20000);
+        }
+        EXPECT_NE(fs::last_write_time(ans), before) << strsignal(sig) << ": never written while changes kept coming";
+        follower.signal(sig);
+        EXPECT_EQ(exit_code(follower.wait_exit()), 0) << strsignal(sig);
+        EXPECT_EQ(read_file(ans).substr(read_file(ans).size() - sauce_size, 7), "SAUCE00") << strsignal(sig);
+        EXPECT_EQ(names_in(dir.path() / "www"), std::vector<std::string>{"stats.ans"}) << strsignal(sig);
+        EXPECT_EQ(follower.err(), "") << strsignal(sig);
+    }
+}
+
+// --- The examples the package ships ----------------------------------------------------------
+
+const fs::path examples = fs::path(SOURCE_DIR) / "debian/examples";
+
+// A unit's setting: the text after "Key=" on its line.
+std::string unit_setting(const std::string& unit, const std::string& key) {
+    std::istringstream in(unit);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
+    return "";
+}
+
+// A command line as systemd reads ExecStart=, with the instance's directory for %f and the
+// variables given: $NAME split at blanks, ${NAME} one word.
+std::vector<std::string> exec_start(const std::string& line, const fs::path& board,
+                                    const std::map<std::string, std::string>& env) {
+    std::vector<std::string> words;
+    std::istringstream in(line);
+    for (std::string w; in >> w;) {
+        for (std::size_t at; (at = w.find("%f")) != std::string::npos;) w.replace(at, 2, board.string());
+        if (w.rfind("${", 0) == 0) {
+            words.push_back(env.at(w.substr(2, w.size() - 3)));
+        } else if (w[0] == '$') {
+            std::istringstream split(env.at(w.substr(1)));
+            for (std::string part; split >> part;) words.push_back(part);
+        } else {
+            words.push_back(w);
+        }
+    }
+    return words;
+}
+
+// The variables of an Environment= line: NAME=value words, a quoted one whole.
+std::map<std::string, std::string> environment(std::string line, const fs::path& board) {
+    for (std::size_t at; (at = line.find("%f")) != std::string::npos;) line.replace(at, 2, board.string());
+    std::map<std::string, std::string> env;
+    for (std::size_t i = 0; i < line.size();) {
+        if (line[i] == ' ') {
+            ++i;
+            continue;
+        }
+        const bool quoted = line[i] == '"';
+        const std::size_t from = i + quoted, to = line.find(quoted ? '"' : ' ', from);
+        const std::string item = line.substr(from, to == std::string::npos ? std::string::npos : to - from);
+        env[item.substr(0, item.find('='))] = item.substr(item.find('=') + 1);
+        i = to == std::string::npos ? line.size() : to + 1;
+    }
+    return env;
+}
+
+TEST_F(ExportFiles, TheServicesKeepTheBoardsOutputsWritten) {
+    struct row {
+        const char* unit;
+        const char* output_variable;
+        const char* format;
+    };
+    const row cases[] = {{"statscreen-bulletin@.service", "BULLETIN", "ans"},
+                         {"statscreen-page@.service", "PAGE", "html"}};
+    fs::create_directories(board() / "text");
+    for (const row& c : cases) {
+        const std::string unit = read_file(examples / c.unit);
+        ASSERT_FALSE(unit.empty()) << c.unit;
+        // systemd itself finds nothing wrong with it, for an instance of this board.
+        if (std::system("command -v systemd-analyze >/dev/null 2>&1") == 0) {
+            const std::string escaped = run_command({"/usr/bin/env", "systemd-escape", "--path", board().string()}, "/").out;
+            std::string name = c.unit;
+            name.replace(name.find('@') + 1, 0, escaped.substr(0, escaped.size() - 1));
+            std::string local = unit;
+            local.replace(local.find("/usr/bin/statscreen-export"), 26, exporter.string());
+            std::ofstream(dir.path() / name) << local;
+            const command_result v = run_command({"/usr/bin/env", "systemd-analyze", "verify", "--man=no",
+                                                  (dir.path() / name).string()}, dir.path());
+            EXPECT_EQ(exit_code(v.status), 0) << c.unit << ": " << v.err;
+            EXPECT_EQ(v.err, "") << c.unit;
+        }
+        // What it runs: the export following the board, written where its variable says (the
+        // page into the test's directory, as an environment file would say).
+        std::map<std::string, std::string> env = environment(unit_setting(unit, "Environment"), board());
+        if (std::string(c.output_variable) == "PAGE") env["PAGE"] = (dir.path() / "www/stats.html").string();
+        std::vector<std::string> argv = exec_start(unit_setting(unit, "ExecStart"), board(), env);
+        ASSERT_EQ(argv[0], "/usr/bin/statscreen-export") << c.unit;
+        argv[0] = exporter.string();
+        background service(argv, "/", dir.path() / "service.err");
+        const fs::path output = env.at(c.output_variable);
+        std::vector<std::string> once(argv.begin() + 1, argv.end() - 1);
+        once.erase(std::find(once.begin(), once.end(), "-f"));
+        EXPECT_TRUE(eventually([&] { return read_file(output) == export_run(once, "/").out; }))
+            << c.unit << " writes " << output;
+        EXPECT_NE(read_file(output).find("The Rusty Modem BBS"), std::string::npos) << c.unit;
+        service.signal(SIGTERM);  // how systemd stops it
+        EXPECT_EQ(exit_code(service.wait_exit()), 0) << c.unit;
+        EXPECT_EQ(service.err(), "") << c.unit;
+    }
+}
+
+TEST_F(ExportFiles, TheCrontabLineWritesTheBulletin) {
+    std::string line;
+    std::istringstream in(read_file(examples / "statscreen.cron"));
+    for (std::string l; std::getline(in, l);)
+        if (!l.empty() && l[0] != '#') line = l;
+    ASSERT_FALSE(line.empty());
+    // The command after the five fields of the time, run by a shell as cron does, on this board.
+    std::istringstream fields(line);
+    std::string field;
+    for (int i = 0; i < 5; ++i) fields >> field;
+    std::string command;
+    std::getline(fields, command);
+    for (std::size_t at; (at = command.find("/srv/bbs/renegade")) != std::string::npos;)
+        command.replace(at, 17, board().string());
+    fs::create_directories(board() / "text");
+    const command_result r = run_command(
+        {"/bin/sh", "-c", cat("PATH='", exporter.parent_path(), "':/usr/bin:/bin;", command)}, "/");
+    ASSERT_EQ(exit_code(r.status), 0) << command << ": " << r.err;
+    const command_result once =
+        export_run({"-C", board().string(), "--hide-sysop", "--title-board", "ans"}, "/");
+    EXPECT_EQ(read_file(board() / "text/stats.ans"), once.out);
 }
 
 }  // namespace

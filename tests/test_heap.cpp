@@ -42,7 +42,8 @@ TEST(Heap, AFullRunMakesNoAllocationOfItsOwn) {
 }
 
 TEST(Heap, AnExportMakesNoAllocationOfItsOwn) {
-    for (const char* format : {"ans", "html", "utf8"}) {
+    for (const char* format :
+         {"ans", "html", "utf8", "--hide-sysop -x 'Zed Beeblecode' -t 'Caf\xc3\xa9' --rows 24 ans"}) {
         scratch_dir dir;
         const fs::path counts = dir.path() / "counts";
         const fs::path out = dir.path() / "out", plain = dir.path() / "plain";

@@ -97,7 +97,8 @@ TEST(MemoryBoard, DrawsWhatTheFilesDraw) {
         if (!c.history || !c.laston) {
             ASSERT_NE(run.failure, nullptr);
             EXPECT_EQ(exit_code(r.status), 1);
-            EXPECT_EQ(r.err, cat("statscreen-export: ", run.failure, "\n"));
+            // The export's message starts with the driver's, and goes on with where it looked.
+            EXPECT_EQ(r.err.rfind(cat("statscreen-export: c", run.failure + 1, ": "), 0), 0u) << r.err;
             continue;
         }
         ASSERT_EQ(run.failure, nullptr);

@@ -93,8 +93,9 @@ protected:
 
     // Whether, within timeout_ms, the terminal shows every cell statscreen draws for the board
     // as its path names it now (a board that isn't there: what it draws without its files), and
-    // the status line says the failure, or when it was updated, and when the board was lost and
-    // found.
+    // the status line says the failure and where the file was looked for, or when it was
+    // updated, and when the board was lost and found. A failure is also said over the title row,
+    // in yellow on red, as the status line says it.
     ::testing::AssertionResult shows_the_board(int timeout_ms = 1000,
                                                status_line expected = status_line::any) {
         const char* failure = draw_expected(fs::is_directory(board()) ? board() : nowhere());
@@ -104,13 +105,14 @@ protected:
             re = escaped(failure);
             if (expected == status_line::lost) re += lost;
             if (expected == status_line::any) re += "(" + lost + ")?";
+            re += "(: .*)?";  // where it was looked for, as far as the row shows it
         } else {
             re = "Updated " + clock_re;
             if (expected == status_line::found) re += found;
             if (expected == status_line::any) re += "(" + found + ")?";
-            re += " - q quits";
+            re += " - q quits *";
         }
-        const std::regex status_re(re + " *");
+        const std::regex status_re(re);
         if ((expected == status_line::lost && !failure) || (expected == status_line::found && failure))
             return ::testing::AssertionFailure() << "the board here is not as the test expects: " << re;
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
@@ -118,7 +120,7 @@ protected:
         do {
             run().read_for(20);
             why.clear();
-            for (int y = 1; y <= 25 && why.empty(); ++y)
+            for (int y = failure ? 2 : 1; y <= 25 && why.empty(); ++y)
                 for (int x = 1; x <= 80 && why.empty(); ++x)
                     if (!shows(run().screen.cell(x, y), at(x, y)))
                         why = "cell (" + std::to_string(x) + ", " + std::to_string(y) + ") differs: " +
@@ -126,9 +128,22 @@ protected:
             const std::string status = utf8(run().screen.text(1, 26, 80));
             if (why.empty() && !std::regex_match(status, status_re))
                 why = "status line: " + status + " (expected " + re + ")";
+            if (why.empty() && failure) why = failure_row_differs(status);
         } while (!why.empty() && std::chrono::steady_clock::now() < end);
         if (why.empty()) return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << why;
+    }
+
+    // Why row 1 doesn't show the failure as the status line says it, or empty when it does.
+    std::string failure_row_differs(const std::string& status, int row = 1) {
+        if (utf8(run().screen.text(1, row, 80)) != status)
+            return "row " + std::to_string(row) + ": " + utf8(run().screen.text(1, row, 80)) + "\n status: " + status;
+        for (int x = 1; x <= 80; ++x) {
+            const vt_cell c = run().screen.cell(x, row);
+            if (c.bg != 4 || (c.ch != U' ' && c.fg != 14))
+                return "row " + std::to_string(row) + " not yellow on red at column " + std::to_string(x);
+        }
+        return "";
     }
 
     scratch_dir dir;
@@ -504,9 +519,17 @@ TEST(WatchCommandLine, UsageAndNoTerminal) {
         const char* err;
     };
     const row cases[] = {
-        {{"--help"}, 0, "Usage: statscreen-watch [-C DIR]\n", ""},
+        {{"--help"}, 0, "Usage: statscreen-watch [OPTION...]\n", ""},
         {{"--version"}, 0, "statscreen-watch 1.1\n", ""},
-        {{"-x"}, 2, "", "statscreen-watch: unknown option '-x' (see --help)\n"},
+        {{"-q"}, 2, "", "statscreen-watch: unknown option '-q' (see --help)\n"},
+        {{"-f"}, 2, "", "statscreen-watch: unknown option '-f' (see --help)\n"},
+        {{"--follow"}, 2, "", "statscreen-watch: unknown option '--follow' (see --help)\n"},
+        {{"-x"}, 2, "", "statscreen-watch: -x needs a name (see --help)\n"},
+        {{"--rows=23"}, 2, "", "statscreen-watch: --rows takes 24 or 25, not '23' (see --help)\n"},
+        {{"-C", sample.string(), "--check"}, 0, "RENEGADE.DAT: ", ""},
+        {{"-C", "/", "--check"}, 1, "RENEGADE.DAT: no file RENEGADE.DAT in /\n", ""},
+        {{"-C", sample.string(), "--hide-sysop", "-t", "x"}, 1, "",
+         "statscreen-watch: no terminal: the screen is not shown\n"},
         {{"board"}, 2, "", "statscreen-watch: takes no arguments, not 'board' (see --help)\n"},
         {{"-C"}, 2, "", "statscreen-watch: -C needs a directory (see --help)\n"},
         {{"-C", sample.string()}, 1, "", "statscreen-watch: no terminal: the screen is not shown\n"},
@@ -518,6 +541,135 @@ TEST(WatchCommandLine, UsageAndNoTerminal) {
         EXPECT_EQ(exit_code(r.status), c.status) << c.args[0];
         EXPECT_EQ(r.out.rfind(c.out_starts, 0), 0u) << c.args[0] << ": " << r.out;
         EXPECT_EQ(r.err, c.err) << c.args[0];
+    }
+}
+
+// --- The sysop's choices ------------------------------------------------------------------
+
+// The watch with options, on a terminal of the given rows.
+class WatchChoices : public Watch {
+protected:
+    void start_with(std::vector<std::string> args, int rows) {
+        pty_options o;
+        o.rows = rows;
+        o.args = {"-C", board().string()};
+        o.args.insert(o.args.end(), args.begin(), args.end());
+        run_ = std::make_unique<pty_run>(watcher, dir.path(), o);
+        ASSERT_TRUE(run_->wait_painted());
+    }
+    // Whether, within a second, terminal row y shows row from of the expected screen, for every
+    // row y of first to last.
+    ::testing::AssertionResult rows_show(int first, int last, int from, int timeout_ms = 1000) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        std::string why;
+        do {
+            run().read_for(20);
+            why.clear();
+            for (int y = first; y <= last && why.empty(); ++y)
+                for (int x = 1; x <= 80 && why.empty(); ++x)
+                    if (!shows(run().screen.cell(x, y), expected_screen().cells[from + y - first - 1][x - 1]))
+                        why = "cell (" + std::to_string(x) + ", " + std::to_string(y) +
+                              ") differs: " + utf8(run().screen.text(1, y, 80));
+        } while (!why.empty() && std::chrono::steady_clock::now() < end);
+        if (why.empty()) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << why;
+    }
+    ::testing::AssertionResult row_is(int y, const std::regex& text, int timeout_ms = 1000) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        do {
+            if (std::regex_match(utf8(run().screen.text(1, y, 80)), text)) return ::testing::AssertionSuccess();
+            run().read_for(20);
+        } while (std::chrono::steady_clock::now() < end);
+        return ::testing::AssertionFailure() << "row " << y << ": " << utf8(run().screen.text(1, y, 80));
+    }
+};
+
+// Also when it was lost and found, for a board whole again.
+const std::regex updated_line("Updated " + clock_re + "( - lost " + clock_re + ", found " + clock_re +
+                              ")? - q quits *");
+
+TEST_F(WatchChoices, TheScreenShowsTheSysopsChoicesAndFollowsTheBoard) {
+    const char* sysop[] = {"Ada Pointer"};
+    screen_choices choices;
+    choices.hidden.sysop = true;
+    choices.title = heading::board_name;
+    struct row {
+        const char* what;
+        std::vector<std::string> args;
+        int rows;
+        screen_choices drawn;
+        int first_row;   // of the screen, shown on the terminal's first
+        int status_row;  // where "Updated ..." stands, 0 for nowhere
+    };
+    const row cases[] = {
+        {"the sysop left out, the board's name", {"--hide-sysop", "--title-board"}, 30, choices, 1, 26},
+        {"a name left out", {"-x", "ada pointer"}, 26, {{sysop}}, 1, 26},
+        {"24 rows on 25", {"--rows", "24"}, 25, {}, 2, 25},
+        {"24 rows on 24", {"--rows=24"}, 24, {}, 2, 0},
+        {"24 rows on 30, the rest blank", {"--rows", "24", "--title-board"}, 30, {{}, heading::board_name}, 2, 25},
+    };
+    for (const row& c : cases) {
+        start_with(c.args, c.rows);
+        const int shown = std::min(c.rows, 26 - c.first_row);
+        for (int pass = 0; pass < 2; ++pass) {
+            ASSERT_EQ(draw_expected(board(), c.drawn), nullptr);
+            EXPECT_TRUE(rows_show(1, std::min(shown, 25 - c.first_row + 1), c.first_row)) << c.what << " " << pass;
+            if (c.status_row > 0) {
+            EXPECT_TRUE(row_is(c.status_row, updated_line)) << c.what;
+        }
+            for (int y = c.status_row + 1; c.status_row > 0 && y <= c.rows; ++y)
+                EXPECT_EQ(utf8(run().screen.text(1, y, 80)), std::string(80, ' ')) << c.what << " row " << y;
+            // A new first caller: the screen follows, with the same choices.
+            write_at(data() / "LASTON.DAT", 0, laston_bytes({{51877, "Brand New", "Here", "9600"}}));
+        }
+        run().send("q");
+        EXPECT_EQ(exit_code(run().wait_exit()), 0) << c.what;
+        expect_terminal_restored(run());
+        fs::remove_all(board());
+        fs::copy(sample, board(), fs::copy_options::recursive);
+    }
+}
+
+// A failure is seen however few rows the terminal has: over the screen's top row, in yellow on
+// red, saying what the status line says; the board whole again, the top row is the screen's.
+TEST_F(WatchChoices, AFailureIsSeenOnATerminalOfAnySize) {
+    struct row {
+        int rows;
+        std::vector<std::string> args;
+        int first_row;    // of the screen, on the terminal's first
+        int status_row;   // 0: no status line
+    };
+    const row cases[] = {{30, {}, 1, 26}, {25, {}, 1, 0}, {24, {}, 1, 0}, {12, {}, 1, 0},
+                         {25, {"--rows", "24"}, 2, 25}, {24, {"--rows", "24"}, 2, 0}};
+    for (const row& c : cases) {
+        const std::string what = std::to_string(c.rows) + " rows" + (c.args.empty() ? "" : ", --rows 24");
+        start_with(c.args, c.rows);
+        fs::rename(data() / "HISTORY.DAT", board() / "HISTORY.OLD");
+        // The board was whole and is lost: when, right behind the message, then where the file
+        // was looked for, as far as the row reaches.
+        const std::string head = "Could not open HISTORY.DAT - lost 00:00:00";
+        const std::string where = cat(": no file RG/DATA/HISTORY.DAT under ", board(),
+                                      " or its parents (the data path C:\\RG\\DATA\\)");
+        const std::string row1_re = "Could not open HISTORY\\.DAT - lost " + clock_re +
+                                    escaped((where + std::string(80, ' ')).substr(0, 80 - head.size()));
+        EXPECT_TRUE(row_is(1, std::regex(row1_re))) << what;
+        const std::string row1 = utf8(run().screen.text(1, 1, 80));
+        EXPECT_EQ(failure_row_differs(row1), "") << what;
+        if (c.status_row > 0) {
+            EXPECT_EQ(utf8(run().screen.text(1, c.status_row, 80)), row1) << what;
+        }
+        // Below the top row, the screen as far as it was drawn.
+        ASSERT_NE(draw_expected(board()), nullptr);
+        EXPECT_TRUE(rows_show(2, std::min(c.rows, 26 - c.first_row), c.first_row + 1)) << what;
+
+        fs::rename(board() / "HISTORY.OLD", data() / "HISTORY.DAT");
+        ASSERT_EQ(draw_expected(board()), nullptr);
+        EXPECT_TRUE(rows_show(1, std::min(c.rows, 26 - c.first_row), c.first_row)) << what << ": whole again";
+        if (c.status_row > 0) {
+            EXPECT_TRUE(row_is(c.status_row, updated_line)) << what;
+        }
+        run().send("q");
+        EXPECT_EQ(exit_code(run().wait_exit()), 0) << what;
     }
 }
 
