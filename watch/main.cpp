@@ -72,7 +72,7 @@ void drop_title_row() {
 
 // The status line: when the screen last changed, and when the board was last lost (a drawing
 // failed after a complete one) and found again (complete once more); 0 for never.
-char status[256];  // cut to the row where it is shown
+char status[320];  // a failure text and the times; cut to the row where it is shown
 std::time_t lost_at = 0, found_at = 0;
 bool was_complete = false;
 console::screen drawn;  // what the last drawing drew
