@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
     }
 
     // OUTPUT is found from where the command started, whatever DIR is.
-    const int here = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int base = output_here();
     if (dir != nullptr && chdir(dir) != 0) {
         say(cl, "cannot use the board in %s: %s", dir, std::strerror(errno));
         return exit_failed;
@@ -132,7 +132,6 @@ int main(int argc, char** argv) {
         }
         return exit_ok;
     }
-    const int base = here >= 0 ? here : AT_FDCWD;
     if (const char* own = board_file_at(run, base, output)) {
         say(cl, "%s is the board's own %s: the board is never written", output, own);
         return exit_usage;

@@ -22,6 +22,11 @@ bool write_all(int fd, const char* p, std::size_t n) {
 
 }  // namespace
 
+int output_here() {
+    const int fd = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    return fd >= 0 ? fd : AT_FDCWD;
+}
+
 bool write_stdout(const char* bytes, std::size_t n) { return write_all(STDOUT_FILENO, bytes, n); }
 
 bool replace_file(int dirfd, const char* path, const char* bytes, std::size_t n) {

@@ -6,6 +6,10 @@
 
 #include "records/host_files.h"
 
+// The directory a relative path below is taken from: the current one, kept now for later, when
+// the command has moved to the board's directory. Answers it as the dirfd the calls below take.
+int output_here();
+
 // Writes bytes to standard output in full. Answers false (errno set) when it can't.
 bool write_stdout(const char* bytes, std::size_t n);
 

@@ -1,4 +1,5 @@
 // Read-only access to the host's files, with the host's DOS-style paths mapped onto Linux.
+// (On Windows, records/host_files_win.cpp opens them as the board names them: see there.)
 //
 // A path is the converted data path followed by a file name. Backslashes become '/', a drive
 // letter ("C:") is dropped and what follows is taken as absolute. An absolute path is looked up
@@ -24,7 +25,8 @@ struct file_identity {
     friend bool operator==(const file_identity&, const file_identity&) = default;
 };
 
-// Where a file was found (relative to the current directory) and which file it is.
+// Where a file was found and which file it is. The path is relative to the current directory
+// here; on Windows it is the path as opened, in UTF-8.
 struct host_found {
     bool found;
     char path[PATH_MAX];
@@ -49,3 +51,7 @@ void host_close(int16_t fd);
 // Finds the directory a DOS path names (a data path, converted), by the same rules; writes its
 // path (relative to the current directory, "." for the current one) to out.
 bool host_find_dir(const char* path, char* out, std::size_t size);
+
+// The directory of a file host_open found (its host_found::path), written to out: "." for the
+// current one.
+void host_dir_of(const char* found_path, char* out, std::size_t size);

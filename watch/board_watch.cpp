@@ -118,7 +118,7 @@ void watch_follow_board(const board_run& run) {
     for (int f = 0; f < board_file_count; ++f) last_seen[f] = look_at(paths[f]);
 }
 
-int watch_fd() { return notify; }
+wait_handle watch_fd() { return notify >= 0 ? notify : no_handle; }
 
 bool watch_read() {
     alignas(inotify_event) char buf[4096];
