@@ -40,5 +40,12 @@ inline void expect_blank_row(int y) { expect_row(y, {}); }
 inline int16_t open_fixture(const scratch_dir& dir, const char* name,
                             const std::vector<uint8_t>& bytes) {
     write_file(dir.path() / name, bytes);
-    return host_open((dir.path() / name).c_str());
+    return host_open((dir.path() / name).string().c_str());
+}
+
+// The panel closed the file: its handle is free again, the one the next open gets.
+inline void expect_closed(const scratch_dir& dir, const char* name, int16_t fd) {
+    const int16_t again = host_open((dir.path() / name).string().c_str());
+    EXPECT_EQ(again, fd) << "the file is still open";
+    host_close(again);
 }

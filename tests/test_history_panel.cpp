@@ -1,7 +1,6 @@
 // The upper frame: heads, today's row, seven days, week totals and averages, cell by cell.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 
@@ -83,8 +82,7 @@ protected:
         const int16_t fd = open_fixture(dir, "HISTORY.DAT", bytes);
         ASSERT_GE(fd, 0);
         history_panel(fd, status);
-        // The panel closed the file: the handle is free again.
-        EXPECT_EQ(fcntl(fd, F_GETFD), -1);
+        expect_closed(dir, "HISTORY.DAT", fd);
     }
     std::vector<uint8_t> days(int from, int to) {
         std::vector<day> d;
@@ -141,7 +139,7 @@ TEST_F(HistoryPanel, AHistoryPast2GiBShowsItsLastWholeRecords) {
     f.seekp(whole - std::streamoff(last.size()));
     f.write(reinterpret_cast<const char*>(last.data()), std::streamsize(last.size()));
     f.close();
-    const int16_t fd = host_open(path.c_str());
+    const int16_t fd = host_open(path.string().c_str());
     ASSERT_GE(fd, 0);
     history_panel(fd, status);
     expect_row(6, with({{4, numbered(7).date, figure}}, figures(figures_of(8), figure)));
