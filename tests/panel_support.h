@@ -43,9 +43,7 @@ inline int16_t open_fixture(const scratch_dir& dir, const char* name,
     return host_open((dir.path() / name).string().c_str());
 }
 
-// The panel closed the file: its handle is free again, the one the next open gets.
-inline void expect_closed(const scratch_dir& dir, const char* name, int16_t fd) {
-    const int16_t again = host_open((dir.path() / name).string().c_str());
-    EXPECT_EQ(again, fd) << "the file is still open";
-    host_close(again);
+// The panel closed the file: its handle no longer seeks.
+inline void expect_closed(int16_t fd) {
+    EXPECT_EQ(host_seek(fd, 0, 0), -1) << "the file is still open";
 }

@@ -53,7 +53,7 @@ protected:
         const int16_t fd = open_fixture(dir, "LASTON.DAT", bytes);
         ASSERT_GE(fd, 0);
         callers_panel(fd, status);
-        expect_closed(dir, "LASTON.DAT", fd);
+        expect_closed(fd);
     }
     scratch_dir dir;
     renegade_data status;

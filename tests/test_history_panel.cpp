@@ -82,7 +82,7 @@ protected:
         const int16_t fd = open_fixture(dir, "HISTORY.DAT", bytes);
         ASSERT_GE(fd, 0);
         history_panel(fd, status);
-        expect_closed(dir, "HISTORY.DAT", fd);
+        expect_closed(fd);
     }
     std::vector<uint8_t> days(int from, int to) {
         std::vector<day> d;
