@@ -173,6 +173,12 @@ void paint(bool whole) {
             right = cols - 1;
         }
     }
+    // The cursor at the console's, inside the window, so that the window never moves; placed
+    // first, so that a console that draws on a terminal (Wine's) moves it with the cells.
+    const int in_window = smallest(smallest(rows, console::rows), info.srWindow.Bottom - origin.Y + 1);
+    SetConsoleCursorPosition(
+        out, COORD{SHORT(origin.X + clamp(console::con.x - 1, 0, cols - 1)),
+                   SHORT(origin.Y + clamp(console::con.y - 1, 0, in_window > 0 ? in_window - 1 : 0))});
     if (bottom >= 0) {
         for (int y = top; y <= bottom && y < console::rows; ++y)
             for (int x = left; x <= right; ++x) cells[y][x] = console_cell(console::con.cells[y][x]);
@@ -183,11 +189,6 @@ void paint(bool whole) {
         WriteConsoleOutputW(out, &cells[0][0], COORD{console::cols, paint_rows},
                             COORD{SHORT(left), SHORT(top)}, &region);
     }
-    // The cursor at the console's, inside the window, so that the window never moves.
-    const int in_window = smallest(smallest(rows, console::rows), info.srWindow.Bottom - origin.Y + 1);
-    SetConsoleCursorPosition(
-        out, COORD{SHORT(origin.X + clamp(console::con.x - 1, 0, cols - 1)),
-                   SHORT(origin.Y + clamp(console::con.y - 1, 0, in_window > 0 ? in_window - 1 : 0))});
     shown.valid = true;
     shown.cells = console::con;
     std::memcpy(shown.status, status_text, sizeof status_text);
@@ -250,10 +251,11 @@ BOOL WINAPI on_control(DWORD event) {
         return TRUE;
     }
     // Ctrl+Break, the window closing, logoff, shutdown: the console given back, then the end.
+    // The lock is kept to the end, so that nothing paints or ends the run meanwhile.
     EnterCriticalSection(&lock);
     if (state == active) {
-        state = finished;
         give_back();
+        state = finished;
     }
     ExitProcess(ended_by_control);
 }
@@ -292,8 +294,10 @@ void let_go(bool exiting) {
 }
 
 void give_back_whole(bool exiting) {
-    if (state != active) return;
+    if (state == unknown || state == absent) return;
     paint(false);
+    // Taken even when the screen is given back already: while a control handler ends the run,
+    // the program waits here and can't end it first with a status of its own.
     EnterCriticalSection(&lock);
     if (state == active) {
         give_back();

@@ -91,6 +91,14 @@ bool write_stdout(const char* bytes, std::size_t n) {
 bool replace_file(int dirfd, const char* path, const char* bytes, std::size_t n) {
     wide_path target, tmp;
     if (!full_path(dirfd, path, target)) return false;
+    // A folder is never replaced by a file, nor a file marked read-only (as Windows itself
+    // refuses, and not every file system that Wine serves does).
+    if (const DWORD a = GetFileAttributesW(target); a != INVALID_FILE_ATTRIBUTES) {
+        if (a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) {
+            errno = a & FILE_ATTRIBUTE_DIRECTORY ? EISDIR : EACCES;
+            return false;
+        }
+    }
     // The new file beside the old one (a move replaces atomically only within one volume), named
     // so that it can't be anyone else's.
     const wchar_t* slash = std::wcsrchr(target, L'\\');

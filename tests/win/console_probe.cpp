@@ -1,9 +1,11 @@
 // A Windows program for the end-to-end tests: runs a program in its own console and tells what
 // a terminal can't see. It sets the console into a state of its own first (modes, code pages, a
 // hidden cursor), writes that state and the state it finds after the program to a report, and
-// can act on the console while the program runs: resize its buffer, or send Ctrl+Break.
+// can act on the console while the program runs: resize its buffer, or send it a control event
+// (Ctrl+Break, the window closing, logoff).
 //
-//   console_probe REPORT [--when TEXT] [--resize COLS ROWS] [--break] [--window TOP] -- PROGRAM ARGS...
+//   console_probe REPORT [--when TEXT] [--resize COLS ROWS] [--control break|close|logoff]
+//                 [--window TOP] -- PROGRAM ARGS...
 //
 // --when waits until the console shows TEXT (read back from its cells, at most 20 s) before the
 // action; --window makes the buffer taller and puts the window's top at row TOP before the
@@ -76,14 +78,20 @@ int wmain(int argc, wchar_t** argv) {
     const wchar_t* report_path = argv[1];
     const wchar_t* when = nullptr;
     int resize_cols = 0, resize_rows = 0, window_top = -1;
-    bool ctrl_break = false;
+    int control = -1;
     int i = 2;
     for (; i < argc && std::wcscmp(argv[i], L"--") != 0; ++i) {
         if (!std::wcscmp(argv[i], L"--when") && i + 1 < argc) when = argv[++i];
         else if (!std::wcscmp(argv[i], L"--resize") && i + 2 < argc) {
             resize_cols = _wtoi(argv[++i]);
             resize_rows = _wtoi(argv[++i]);
-        } else if (!std::wcscmp(argv[i], L"--break")) ctrl_break = true;
+        } else if (!std::wcscmp(argv[i], L"--control") && i + 1 < argc) {
+            const wchar_t* e = argv[++i];
+            control = !std::wcscmp(e, L"break")    ? CTRL_BREAK_EVENT
+                      : !std::wcscmp(e, L"close")  ? CTRL_CLOSE_EVENT
+                      : !std::wcscmp(e, L"logoff") ? CTRL_LOGOFF_EVENT
+                                                    : -1;
+        }
         else if (!std::wcscmp(argv[i], L"--window") && i + 1 < argc) window_top = _wtoi(argv[++i]);
         else return 125;
     }
@@ -117,7 +125,7 @@ int wmain(int argc, wchar_t** argv) {
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
     if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE,
-                        ctrl_break ? CREATE_NEW_PROCESS_GROUP : 0, nullptr, nullptr, &si, &pi))
+                        0, nullptr, nullptr, &si, &pi))
         return 126;
     bool acted = when == nullptr;
     if (when) {
@@ -138,7 +146,18 @@ int wmain(int argc, wchar_t** argv) {
             SetConsoleWindowInfo(out, TRUE, &w);
         }
     }
-    if (acted && ctrl_break) GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, pi.dwProcessId);
+    if (acted && control >= 0) {
+        // As the system delivers a control event: a thread of the program's own that starts in
+        // kernelbase's CtrlRoutine, which calls the program's handlers. (Wine can't generate
+        // Ctrl+Break from a terminal, nor GenerateConsoleCtrlEvent's on one.)
+        const auto routine = reinterpret_cast<LPTHREAD_START_ROUTINE>(reinterpret_cast<void*>(
+            GetProcAddress(GetModuleHandleW(L"kernelbase.dll"), "CtrlRoutine")));
+        const HANDLE t = routine ? CreateRemoteThread(pi.hProcess, nullptr, 0, routine,
+                                                      reinterpret_cast<void*>(DWORD_PTR(control)), 0, nullptr)
+                                 : nullptr;
+        if (!t) acted = false;
+        else CloseHandle(t);
+    }
     WaitForSingleObject(pi.hProcess, INFINITE);
     DWORD code = 0;
     GetExitCodeProcess(pi.hProcess, &code);
