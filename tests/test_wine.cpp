@@ -228,6 +228,16 @@ TEST_F(Wine, TheWatchTellsKeysApart) {
     }
 }
 
+// A terminal that goes away takes Wine with it at once (by SIGHUP, as on Linux): nothing hangs.
+TEST_F(Wine, AClosedTerminalEndsTheRunPromptly) {
+    pty_run run(wine_run(), sample, options("statscreen-watch.exe"));
+    ASSERT_TRUE(wait_until(run, [&] { return utf8(run.screen.text(25, 25, 26)) == "┘└"; }));
+    run.close_terminal();
+    const int st = run.wait_exit(5000);
+    ASSERT_NE(st, -1) << "still running with its terminal gone";
+    EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGHUP);
+}
+
 // The data path as the board wrote it: a drive letter, another case than on disk, code page 437
 // names (Ä is the byte 142), a path relative to the board's folder.
 TEST_F(Wine, DataPathsAsWindowsFindsThem) {
