@@ -1,23 +1,31 @@
 // End to end on Windows: the Windows build's programs run under Wine on a pseudo-terminal, and
 // what reached the terminal read back through libvterm, as the Linux tests read theirs.
 //
-// How Wine shows a Windows console on a Unix terminal (Wine 8, as Debian ships it): started on a
-// terminal, a program gets a console whose screen buffer has the terminal's size at the start,
-// window and buffer alike, kept by a conhost.exe of Wine's that draws every change of the
-// buffer's cells onto the terminal as escape sequences: cursor moves, the 16 colours as SGR 30-37,
-// 90-97, 40-47 and 100-107 (so an attribute's bit 7 arrives as a bright background), ESC [ K
-// and the cursor hidden and shown around each update. Characters go out in the locale's
-// character set: UTF-8 only with a UTF-8 locale (wine-run sets one), '?' otherwise. It puts the
-// terminal in a raw mode of its own (no echo, no line editing, no CR to LF) but keeps ISIG, and
-// turns the bytes typed into console key events: ESC [ A is VK_UP with scan code 72, ESC [ 23 ~ is
-// VK_F11 with scan code 87, ESC x is x with LEFT_ALT_PRESSED, UTF-8 characters come with no
-// virtual key at all. Ctrl+C never arrives as a byte: the terminal makes it SIGINT, which Wine
-// turns into CTRL_C_EVENT for the process's handlers, whatever the console's input mode.
-// A resize of the terminal is not followed (the buffer keeps its size), but a program that
-// changes the buffer's size is drawn at the new size and gets WINDOW_BUFFER_SIZE_EVENT: the
-// tests resize through console_probe.exe, which runs the program in its own console. Without a
-// terminal (from a pipe, setsid) a program has no console at all. When the last program leaves,
-// Wine gives the terminal its modes back.
+// How Wine shows a Windows console on a Unix terminal (Wine 8, as Debian ships it), as found out
+// for these tests:
+// - Started on a terminal, a program gets a console whose screen buffer has the terminal's size
+//   at the start, window and buffer alike. A conhost.exe of Wine's draws every change of the
+//   buffer's cells onto the terminal as escape sequences: cursor moves, ESC [ K, the cursor
+//   hidden and shown around each update, and colours as SGR 30-37/90-97 and 40-47/100-107, so an
+//   attribute's bit 7 arrives as a bright background. The console's own colours (a black
+//   background, a light grey foreground) are drawn as the terminal's defaults. Buffer row n is
+//   drawn on terminal row n + 1, wherever the window stands in the buffer.
+// - Characters go out in the locale's character set: UTF-8 only under a UTF-8 locale (wine-run
+//   sets one), '?' otherwise. The cursor is moved with the next change of cells, not on its own.
+// - It puts the terminal in a raw mode of its own (no echo, no line editing, no CR to LF) but
+//   keeps ISIG, gives the modes back when the last program leaves, and turns the bytes typed into
+//   console key events: ESC [ A is VK_UP with scan code 72, ESC [ 23 ~ is VK_F11 with scan code
+//   87, ESC x is x with LEFT_ALT_PRESSED, a UTF-8 character comes with no virtual key at all. A
+//   lone ESC is held until more comes, so the Esc key can't be typed alone.
+// - Ctrl+C never arrives as a byte: the terminal makes it SIGINT, which Wine turns into
+//   CTRL_C_EVENT for the process's control handlers, whatever the console's input mode. Nothing
+//   on a terminal makes Ctrl+Break, and GenerateConsoleCtrlEvent fails on such a console:
+//   console_probe.exe delivers control events as Windows does, by a thread in CtrlRoutine.
+// - A resize of the terminal is not followed (the buffer keeps its size); a program that resizes
+//   the buffer is drawn at the new size and sends WINDOW_BUFFER_SIZE_EVENT, which is how the
+//   tests resize (console_probe.exe runs the program in its own console).
+// - Without a terminal (from a pipe, under setsid) a program has no console at all. When the
+//   terminal goes away, the kernel's SIGHUP ends Wine at once.
 #include <gtest/gtest.h>
 
 #include <chrono>
