@@ -221,6 +221,12 @@ TEST_F(Wine, KeysEndTheWait) {
     }
 }
 
+TEST_F(Wine, KeysTypedBeforeTheWaitAreKept) {
+    pty_run run(wine_run(), sample, options("statscreen.exe"));
+    run.send("k");  // at once, before the program has started
+    EXPECT_EQ(exit_code(run.wait_exit(30000)), 0);
+}
+
 // The watch quits on q, Esc and Ctrl+C only: an arrow or a function key, which a terminal sends
 // as sequences that begin with Esc, arrive as the keys they are.
 TEST_F(Wine, TheWatchTellsKeysApart) {

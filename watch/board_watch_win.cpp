@@ -43,6 +43,7 @@ struct seen {
 char paths[board_file_count][PATH_MAX];  // where each file was found, or would be
 seen last_seen[board_file_count];
 bool must_poll = true;
+bool look_again = false;  // a folder is watched that wasn't while the files were read
 char datapath[64];  // the board's data path, as the last drawing read it
 bool data_dir_found = false;
 
@@ -188,7 +189,12 @@ void watch_follow_board(const board_run& run) {
     if (std::strcmp(dir, data_dir) != 0 || (data_folder.dir == INVALID_HANDLE_VALUE && dir[0])) {
         stop(data_folder);
         copy_text(data_dir, dir);
-        if (dir[0] && !board_folder_is_it) start(data_folder, dir);
+        // What changed there between the drawing's reads and now was told to no one: one more
+        // drawing, once the files are quiet, reads it.
+        if (dir[0] && !board_folder_is_it && start(data_folder, dir)) {
+            look_again = true;
+            SetEvent(changed);
+        }
     }
     const bool data_notified =
         dir[0] && (board_folder_is_it || data_folder.dir != INVALID_HANDLE_VALUE) && notified_here(dir);
@@ -206,7 +212,8 @@ bool watch_read() {
     ResetEvent(changed);
     const bool watching = board_folder.dir != INVALID_HANDLE_VALUE,
                watching_data = data_folder.dir != INVALID_HANDLE_VALUE;
-    bool board_changed = false;
+    bool board_changed = look_again;
+    look_again = false;
     for (bool any = true; any;) {
         any = take_changes(board_folder, board_changed);
         any = take_changes(data_folder, board_changed) || any;

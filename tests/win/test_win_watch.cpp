@@ -55,6 +55,12 @@ TEST(WindowsWatch, TheBoardsFilesAreNotifiedAndOthersAreNot) {
     EXPECT_STREQ(run.data_dir, "DATA");
     watch_follow_board(run);
     EXPECT_FALSE(watch_polls());  // a local disk: notifications are enough
+    // The data folder is watched from now on, not while the drawing read it: one more drawing
+    // reads what may have changed meanwhile. Then quiet.
+    EXPECT_EQ(what_comes(300), seen::board);
+    EXPECT_EQ(what_comes(300), seen::nothing);
+    console::reset();
+    watch_follow_board(draw_statscreen());  // the same folder: nothing asked for
     EXPECT_EQ(what_comes(300), seen::nothing);
 
     append("DATA/HISTORY.DAT", "more");
