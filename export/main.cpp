@@ -266,7 +266,7 @@ int follow(const command_line& cl, const export_job& job) {
         const long long now = now_ms();
         const long long left = wake < 0 ? -1 : (wake > now ? wake - now : 0);
         const timespec ts{time_t(left / 1000), long(left % 1000) * 1000000L};
-        pollfd p{watch_fd(), POLLIN, 0};
+        pollfd p{int(watch_fd()), POLLIN, 0};
         const int r = ppoll(&p, p.fd >= 0 ? 1 : 0, left < 0 ? nullptr : &ts, &wait_mask);
         if (ending) return exit_ok;
         const long long then = now_ms();

@@ -456,3 +456,11 @@ bool host_linux_path(const char* name, char* out, std::size_t size, bool& absolu
     std::strcpy(out, p);
     return true;
 }
+
+void host_dir_of(const char* path, char* out, std::size_t size) {
+    const char* slash = std::strrchr(path, '/');
+    std::size_t n = slash ? std::size_t(slash - path) : 0;
+    if (n >= size) n = size - 1;
+    std::memcpy(out, path, n);
+    std::strcpy(out + n, n > 0 ? "" : ".");
+}

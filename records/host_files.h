@@ -1,4 +1,5 @@
 // Read-only access to the host's files, with the host's DOS-style paths mapped onto Linux.
+// (On Windows, records/host_files_win.cpp opens them as the board names them: see there.)
 //
 // A path is the converted data path followed by a file name. Backslashes become '/', a drive
 // letter ("C:") is dropped and what follows is taken as absolute. An absolute path is looked up
@@ -26,7 +27,8 @@ struct file_identity {
     friend bool operator==(const file_identity&, const file_identity&) = default;
 };
 
-// Where a file was found (relative to the current directory) and which file it is.
+// Where a file was found and which file it is. The path is relative to the current directory
+// here; on Windows it is the path as opened, in UTF-8.
 struct host_found {
     bool found;
     char path[PATH_MAX];
@@ -66,3 +68,7 @@ host_guess host_find_with(const char* path, const file_identity& dir, const char
 // The path a DOS path is looked for as, for messages that say where a file was looked for:
 // relative to the current directory; with absolute set, also under each directory above it.
 bool host_linux_path(const char* name, char* out, std::size_t size, bool& absolute);
+
+// The directory of a file host_open found (its host_found::path), written to out: "." for the
+// current one.
+void host_dir_of(const char* found_path, char* out, std::size_t size);

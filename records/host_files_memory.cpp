@@ -97,3 +97,8 @@ bool host_find_dir(const char*, char* out, std::size_t size) {
     std::strcpy(out, ".");
     return true;
 }
+
+void host_dir_of(const char*, char* out, std::size_t size) {
+    // Every file of a board in memory is found by its name alone, as in the current directory.
+    if (size >= 2) std::strcpy(out, ".");
+}

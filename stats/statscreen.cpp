@@ -37,10 +37,7 @@ void find_data_dir() {
         if (!host_find_dir(gfiles, run.data_dir, sizeof run.data_dir)) run.data_dir[0] = '\0';
         return;
     }
-    const char* slash = std::strrchr(history.path, '/');
-    const std::size_t n = slash ? std::size_t(slash - history.path) : 0;
-    std::memcpy(run.data_dir, history.path, n);
-    std::strcpy(run.data_dir + n, n > 0 ? "" : ".");
+    host_dir_of(history.path, run.data_dir, sizeof run.data_dir);
 }
 
 // Codes the console takes as controls (bell, backspace, line feed, carriage return): in a title

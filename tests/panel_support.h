@@ -40,5 +40,10 @@ inline void expect_blank_row(int y) { expect_row(y, {}); }
 inline int16_t open_fixture(const scratch_dir& dir, const char* name,
                             const std::vector<uint8_t>& bytes) {
     write_file(dir.path() / name, bytes);
-    return host_open((dir.path() / name).c_str());
+    return host_open((dir.path() / name).string().c_str());
+}
+
+// The panel closed the file: its handle no longer seeks.
+inline void expect_closed(int16_t fd) {
+    EXPECT_EQ(host_seek(fd, 0, 0), -1) << "the file is still open";
 }

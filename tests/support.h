@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 
 #include "console/console.h"
 #include "console/cp437.h"
@@ -81,8 +81,12 @@ inline std::string read_file(const std::filesystem::path& p) {
 class scratch_dir {
 public:
     scratch_dir() {
-        char tmpl[] = "/tmp/statscreen-test-XXXXXX";
-        path_ = mkdtemp(tmpl);
+        // A name no one else has: made new, and tried again while it is taken.
+        std::random_device random;
+        const auto base = std::filesystem::temp_directory_path();
+        do {
+            path_ = base / ("statscreen-test-" + std::to_string(random() % 1000000000u));
+        } while (!std::filesystem::create_directory(path_));
         old_ = std::filesystem::current_path();
     }
     ~scratch_dir() {

@@ -1,7 +1,6 @@
 // The lower frames: three system totals and the first five callers, cell by cell.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 
 #include "panel_support.h"
 #include "screen/boxes.h"
@@ -54,7 +53,7 @@ protected:
         const int16_t fd = open_fixture(dir, "LASTON.DAT", bytes);
         ASSERT_GE(fd, 0);
         callers_panel(fd, status);
-        EXPECT_EQ(fcntl(fd, F_GETFD), -1);  // closed
+        expect_closed(fd);
     }
     scratch_dir dir;
     renegade_data status;

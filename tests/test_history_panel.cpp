@@ -1,7 +1,6 @@
 // The upper frame: heads, today's row, seven days, week totals and averages, cell by cell.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -84,8 +83,7 @@ protected:
         const int16_t fd = open_fixture(dir, "HISTORY.DAT", bytes);
         ASSERT_GE(fd, 0);
         history_panel(fd, status);
-        // The panel closed the file: the handle is free again.
-        EXPECT_EQ(fcntl(fd, F_GETFD), -1);
+        expect_closed(fd);
     }
     std::vector<uint8_t> days(int from, int to) {
         std::vector<day> d;
@@ -162,7 +160,7 @@ TEST_F(HistoryPanel, OnlyTheLastEightWholeRecordsAreReadWhateverSurroundsThem) {
         week = {};
         const fs::path path = dir.path() / "HISTORY.DAT";
         c.write(path);
-        const int16_t fd = host_open(path.c_str());
+        const int16_t fd = host_open(path.string().c_str());
         ASSERT_GE(fd, 0);
         history_panel(fd, status);
         fs::remove(path);

@@ -337,7 +337,7 @@ bool watch_follow_board(const board_run& run) {
     return again;
 }
 
-int watch_fd() { return notify; }
+wait_handle watch_fd() { return notify >= 0 ? notify : no_handle; }
 
 bool watch_read() {
     alignas(inotify_event) char buf[4096];

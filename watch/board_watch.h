@@ -8,9 +8,11 @@
 // files themselves, followed to their targets, so that a file written in place through another
 // name (a hard link, a symlink's target) is seen too. Where those can't be had (no inotify, a
 // data directory that doesn't exist yet, a network file system whose other writers the kernel
-// doesn't see), the board is looked up afresh every 2 seconds instead.
+// doesn't see), the board is looked up afresh every 2 seconds instead. On Windows
+// the same, with the directories' change notifications (watch/board_watch_win.cpp).
 #pragma once
 
+#include "console/backend.h"
 #include "stats/statscreen.h"
 
 // How often the board is looked up where notifications can't be had.
@@ -33,8 +35,9 @@ const board_run& watch_lost_board();
 // are now. Answers whether they may have changed while it read them (it is then drawn again).
 bool watch_follow_board(const board_run& run);
 
-// The descriptor to wait on for notifications, or -1 without them.
-int watch_fd();
+// What to wait on for notifications (a descriptor here, an event on Windows), or no_handle
+// without them.
+wait_handle watch_fd();
 
 // Reads the notifications that came; answers whether the board may have changed.
 bool watch_read();

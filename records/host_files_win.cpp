@@ -1,0 +1,141 @@
+// Read-only access to the board's files on Windows, where the board's paths are at home.
+//
+// The data path is used as the board wrote it: drive letter and all, relative to the current
+// directory where it is relative. Its bytes above 127 are code page 437 characters, so a name is
+// opened through its UTF-16 form and C:\BBS\DÄTA\ is found. The file system ignores case, so no
+// other cases are tried: a file costs one open, and a run the same reads as anywhere else.
+#include "records/host_files.h"
+
+#include <windows.h>
+
+#include <cstring>
+#include <cwchar>
+
+#include "console/cp437.h"
+
+namespace {
+
+// The open files by number; the driver has one open at a time, the tests a few.
+constexpr int max_open = 8;
+HANDLE open_files[max_open];  // nullptr where free
+
+using wide_path = wchar_t[PATH_MAX];
+
+// A board's name as UTF-16: ASCII as it is, the bytes above 127 as their code page 437 glyphs.
+bool widen(const char* name, wide_path& out) {
+    std::size_t n = 0;
+    for (const auto* p = reinterpret_cast<const unsigned char*>(name); *p; ++p) {
+        if (n + 1 >= PATH_MAX) return false;
+        out[n++] = wchar_t(*p < 0x80 ? char32_t(*p) : cp437[*p]);
+    }
+    out[n] = L'\0';
+    return true;
+}
+
+// A path as opened, in UTF-8: what host_found and the companions' messages hold.
+bool narrow(const wchar_t* path, char* out, std::size_t size) {
+    const int n = WideCharToMultiByte(CP_UTF8, 0, path, -1, out, int(size), nullptr, nullptr);
+    if (n == 0 && size > 0) out[0] = '\0';
+    return n > 0;
+}
+
+bool separator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+HANDLE handle_of(int16_t fd) {
+    return fd >= 0 && fd < max_open && open_files[fd] ? open_files[fd] : INVALID_HANDLE_VALUE;
+}
+
+}  // namespace
+
+void host_begin_run() {}
+
+int16_t host_open(const char* name, host_found* where) {
+    if (where) where->found = false;
+    wide_path path;
+    if (!widen(name, path)) return -1;
+    int16_t fd = 0;
+    while (fd < max_open && open_files[fd]) ++fd;
+    if (fd == max_open) return -1;
+    // Shared every way, so the board goes on writing its files while they are read.
+    const HANDLE h = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return -1;
+    // A device or a pipe in a file's place is no file (and could hold the run up).
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        CloseHandle(h);
+        return -1;
+    }
+    open_files[fd] = h;
+    if (where) {
+        where->found = true;
+        narrow(path, where->path, sizeof where->path);
+        where->id = {info.dwVolumeSerialNumber,
+                     (uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    }
+    return fd;
+}
+
+int32_t host_read(int16_t fd, void* buf, int32_t n) {
+    const HANDLE h = handle_of(fd);
+    int32_t got = 0;
+    while (got < n) {
+        DWORD r = 0;
+        if (!ReadFile(h, static_cast<char*>(buf) + got, DWORD(n - got), &r, nullptr) || r == 0)
+            break;  // the end, or a failing read
+        got += int32_t(r);
+    }
+    return got;
+}
+
+int64_t host_seek(int16_t fd, int64_t offset, int whence) {
+    LARGE_INTEGER to, now;
+    to.QuadPart = offset;
+    // A position before the start is refused and the file stays where it was, as lseek does.
+    if (!SetFilePointerEx(handle_of(fd), to, &now, whence == 2 ? FILE_END : FILE_BEGIN)) return -1;
+    return now.QuadPart;
+}
+
+int64_t host_tell(int16_t fd) {
+    LARGE_INTEGER zero{}, now;
+    if (!SetFilePointerEx(handle_of(fd), zero, &now, FILE_CURRENT)) return -1;
+    return now.QuadPart;
+}
+
+void host_close(int16_t fd) {
+    const HANDLE h = handle_of(fd);
+    if (h == INVALID_HANDLE_VALUE) return;
+    CloseHandle(h);
+    open_files[fd] = nullptr;
+}
+
+bool host_find_dir(const char* name, char* out, std::size_t size) {
+    wide_path path;
+    if (!widen(name, path)) return false;
+    // Without its closing separators, except the one of a root (C:\ or \).
+    std::size_t n = std::wcslen(path);
+    while (n > 1 && separator(path[n - 1]) && path[n - 2] != L':') path[--n] = L'\0';
+    if (n == 0) {
+        path[0] = L'.';
+        path[1] = L'\0';
+    }
+    const DWORD attrs = GetFileAttributesW(path);
+    if (attrs == INVALID_FILE_ATTRIBUTES || !(attrs & FILE_ATTRIBUTE_DIRECTORY)) return false;
+    return narrow(path, out, size);
+}
+
+void host_dir_of(const char* path, char* out, std::size_t size) {
+    // Up to the last separator, without it; but a root keeps its own (C:\ or \), and a drive
+    // without one stands for its current directory (C:).
+    const std::size_t len = std::strlen(path);
+    const std::size_t start = len >= 2 && path[1] == ':' ? 2 : 0;
+    std::size_t keep = start;
+    for (std::size_t i = start; i < len; ++i)
+        if (path[i] == '\\' || path[i] == '/') keep = i == start ? i + 1 : i;
+    const char* dir = keep > 0 ? path : ".";
+    if (keep == 0) keep = 1;
+    if (keep >= size) keep = size - 1;
+    std::memcpy(out, dir, keep);
+    out[keep] = '\0';
+}

@@ -1,0 +1,563 @@
+// End to end on Windows: the Windows build's programs run under Wine on a pseudo-terminal, and
+// what reached the terminal read back through libvterm, as the Linux tests read theirs.
+//
+// How Wine shows a Windows console on a Unix terminal (Wine 8, as Debian ships it), as found out
+// for these tests:
+// - Started on a terminal, a program gets a console whose screen buffer has the terminal's size
+//   at the start, window and buffer alike. A conhost.exe of Wine's draws every change of the
+//   buffer's cells onto the terminal as escape sequences: cursor moves, ESC [ K, the cursor
+//   hidden and shown around each update, and colours as SGR 30-37/90-97 and 40-47/100-107, so an
+//   attribute's bit 7 arrives as a bright background. The console's own colours (a black
+//   background, a light grey foreground) are drawn as the terminal's defaults. Buffer row n is
+//   drawn on terminal row n + 1, wherever the window stands in the buffer.
+// - Characters go out in the locale's character set: UTF-8 only under a UTF-8 locale (wine-run
+//   sets one), '?' otherwise. The cursor is moved with the next change of cells, not on its own.
+// - It puts the terminal in a raw mode of its own (no echo, no line editing, no CR to LF) but
+//   keeps ISIG, gives the modes back when the last program leaves, and turns the bytes typed into
+//   console key events: ESC [ A is VK_UP with scan code 72, ESC [ 23 ~ is VK_F11 with scan code
+//   87, ESC x is x with LEFT_ALT_PRESSED, a UTF-8 character comes with no virtual key at all. A
+//   lone ESC is held until more comes, so the Esc key can't be typed alone.
+// - Ctrl+C never arrives as a byte: the terminal makes it SIGINT, which Wine turns into
+//   CTRL_C_EVENT for the process's control handlers, whatever the console's input mode. Nothing
+//   on a terminal makes Ctrl+Break, and GenerateConsoleCtrlEvent fails on such a console:
+//   console_probe.exe delivers control events as Windows does, by a thread in CtrlRoutine.
+// - A resize of the terminal is not followed (the buffer keeps its size); a program that resizes
+//   the buffer is drawn at the new size and sends WINDOW_BUFFER_SIZE_EVENT, which is how the
+//   tests resize (console_probe.exe runs the program in its own console).
+// - Without a terminal (from a pipe, under setsid) a program has no console at all. When the
+//   terminal goes away, the kernel's SIGHUP ends Wine at once.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "e2e_support.h"
+#include "testing/command.h"
+
+namespace {
+
+// The Windows build driven here, and its Wine.
+fs::path windows_build() {
+    const char* b = std::getenv("STATSCREEN_WINDOWS_BUILD");
+    return b ? fs::path(b) : fs::path();
+}
+fs::path wine_run() { return windows_build() / "wine-run"; }
+fs::path exe(const char* name) { return windows_build() / name; }
+
+// A Linux path as Wine's drive Z: (the root) names it.
+std::string windows_path(const fs::path& p) {
+    std::string s = "Z:" + fs::absolute(p).lexically_normal().string();
+    for (char& c : s)
+        if (c == '/') c = '\\';
+    return s;
+}
+
+// The sample board's data path is C:\RG\DATA\: its folder stands there on the prefix's drive C:.
+void put_sample_on_drive_c() {
+    const fs::path rg = windows_build() / "wineprefix/drive_c/RG";
+    std::error_code ec;
+    if (fs::read_symlink(rg, ec) == sample / "rg") return;
+    // Made beside it and renamed over it: tests that run at once all see it whole.
+    const fs::path tmp = rg.string() + "." + std::to_string(getpid());
+    fs::remove(tmp, ec);
+    fs::create_directory_symlink(sample / "rg", tmp);
+    fs::rename(tmp, rg);
+}
+
+pty_options options(const char* program, std::vector<std::string> args = {}, int rows = 25,
+                    int cols = 80) {
+    pty_options o;
+    o.rows = rows;
+    o.cols = cols;
+    o.args = {exe(program).string()};
+    for (std::string& a : args) o.args.push_back(std::move(a));
+    return o;
+}
+
+// Reads what arrives until the terminal shows what is asked for, or the time is up.
+bool wait_until(pty_run& run, const std::function<bool()>& shown, int timeout_ms = 30000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (std::chrono::steady_clock::now() < end) {
+        if (shown()) return true;
+        run.read_for(20);
+    }
+    return shown();
+}
+
+// Whether a terminal's cell shows the model's cell as Wine draws it: its glyph, its background
+// and, unless it is blank, its foreground. Wine draws the console's default colours, a black
+// background and a light grey foreground, as the terminal's own, and bit 7 of the attribute (no
+// blink on a console) as a bright background.
+bool wine_shows(const vt_cell& s, const console::cell& m) {
+    const int fg = m.attr & 15, bg = (m.attr >> 4) & 7;
+    const bool bright_bg = m.attr & 0x80;
+    const bool blank = m.ch == 0 || m.ch == ' ' || m.ch == 255;
+    if (s.ch != glyph(m.ch) || s.blink || s.bold) return false;
+    if (bright_bg ? s.bg != -2 : !(s.bg == bg || (bg == 0 && s.bg == -1))) return false;
+    return blank || s.fg == fg || (fg == 7 && s.fg == -1);
+}
+
+// Whether the terminal's rows 1 to rows show the console model's cells.
+bool shows_model(const vt& term, int rows = 25, int cols = 80) {
+    for (int y = 1; y <= rows; ++y)
+        for (int x = 1; x <= cols; ++x)
+            if (!wine_shows(term.cell(x, y), at(x, y))) return false;
+    return true;
+}
+
+// The first cell that differs, for a failure's message.
+std::string first_difference(const vt& term, int rows = 25, int cols = 80) {
+    for (int y = 1; y <= rows; ++y)
+        for (int x = 1; x <= cols; ++x) {
+            const vt_cell c = term.cell(x, y);
+            if (wine_shows(c, at(x, y))) continue;
+            std::ostringstream s;
+            s << "cell (" << x << ", " << y << "): U+" << std::hex << unsigned(c.ch) << std::dec
+              << " fg " << c.fg << " bg " << c.bg << ", expected U+" << std::hex
+              << unsigned(glyph(at(x, y).ch)) << std::dec << " attr " << int(at(x, y).attr)
+              << "\n  row: " << utf8(term.text(1, y, cols));
+            return s.str();
+        }
+    return "none";
+}
+
+::testing::AssertionResult wait_for_model(pty_run& run, int rows = 25, int cols = 80) {
+    if (wait_until(run, [&] { return shows_model(run.screen, rows, cols); }))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << first_difference(run.screen, rows, cols);
+}
+
+// The console's state before and after, as console_probe.exe reports it.
+std::map<std::string, long long> read_report(const fs::path& p) {
+    std::map<std::string, long long> r;
+    std::ifstream in(p);
+    std::string key;
+    long long value;
+    while (in >> key >> value) r[key] = value;
+    return r;
+}
+
+void expect_console_restored(const std::map<std::string, long long>& r) {
+    ASSERT_FALSE(r.empty()) << "no report";
+    for (const char* what : {"in_mode", "out_mode", "cp", "output_cp", "cursor_visible", "cursor_size"})
+        EXPECT_EQ(r.at(std::string("after.") + what), r.at(std::string("before.") + what)) << what;
+}
+
+// A scratch directory with a short name, for data paths (40 characters at most) that name it.
+class short_scratch {
+public:
+    short_scratch() {
+        char name[] = "/tmp/sw-XXXXXX";
+        path_ = mkdtemp(name);
+    }
+    ~short_scratch() { fs::remove_all(path_); }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+class Wine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(windows_build().empty()) << "STATSCREEN_WINDOWS_BUILD names no build";
+        put_sample_on_drive_c();
+    }
+};
+
+TEST_F(Wine, TheSampleBoardCellByCell) {
+    pty_run run(wine_run(), sample, options("statscreen.exe"));
+    draw_expected(sample);
+    ASSERT_TRUE(wait_for_model(run)) << utf8(run.screen.text(1, 1, 80));
+    EXPECT_EQ(utf8(run.screen.text(1, 1, 20)), "     StatScreen 1.1 ");
+    EXPECT_EQ(utf8(run.screen.text(2, 2, 4)), "┌──");
+    EXPECT_EQ(run.screen.cell(78, 2).attr, 25);
+    EXPECT_EQ(utf8(run.screen.text(4, 5, 10)), "Today's");
+    EXPECT_EQ(run.screen.cell(4, 5).attr, 26);
+    EXPECT_EQ(utf8(run.screen.text(25, 25, 26)), "┘└");
+    // The cursor stands at the console's, and shows.
+    EXPECT_EQ(run.screen.cursor_x(), console::con.x);
+    EXPECT_EQ(run.screen.cursor_y(), console::con.y);
+    EXPECT_TRUE(run.screen.cursor_visible());
+    run.send("x");
+    EXPECT_EQ(exit_code(run.wait_exit()), 0);
+    EXPECT_TRUE(same_modes(run.modes_before, run.modes_after));
+}
+
+TEST_F(Wine, AfterSuccessTheShellGoesOnBelowTheScreen) {
+    pty_run run(wine_run(), sample, options("statscreen.exe", {}, 30, 100));
+    draw_expected(sample);
+    ASSERT_TRUE(wait_for_model(run));
+    run.send("\r");
+    EXPECT_EQ(exit_code(run.wait_exit()), 0);
+    EXPECT_EQ(run.screen.cursor_y(), 26);
+    EXPECT_EQ(run.screen.cursor_x(), 1);
+    EXPECT_TRUE(shows_model(run.screen));
+    EXPECT_EQ(run.screen.cell(81, 3).bg, -1);  // beyond the screen: the console's own colours
+}
+
+// Each key ends statscreen's wait with status 0: Ctrl+C too, which is a key, not an interrupt.
+TEST_F(Wine, KeysEndTheWait) {
+    struct row {
+        const char* name;
+        const char* bytes;
+    };
+    // (A lone Esc can't be typed here: Wine waits for the rest of a sequence that never comes.)
+    const row cases[] = {{"a letter", "k"},  {"cursor up", "\x1b[A"},           {"F11", "\x1b[23~"},
+                         {"Ctrl+C", "\x03"}, {"an accented letter", "\xc3\xa9"}, {"Alt+X", "\x1bx"}};
+    for (const row& c : cases) {
+        pty_run run(wine_run(), sample, options("statscreen.exe"));
+        ASSERT_TRUE(wait_until(run, [&] { return utf8(run.screen.text(25, 25, 26)) == "┘└"; }))
+            << c.name;
+        run.send(c.bytes);
+        EXPECT_EQ(exit_code(run.wait_exit()), 0) << c.name;
+    }
+}
+
+TEST_F(Wine, KeysTypedBeforeTheWaitAreKept) {
+    pty_run run(wine_run(), sample, options("statscreen.exe"));
+    run.send("k");  // at once, before the program has started
+    EXPECT_EQ(exit_code(run.wait_exit(30000)), 0);
+}
+
+// The watch quits on q, Esc and Ctrl+C only: an arrow or a function key, which a terminal sends
+// as sequences that begin with Esc, arrive as the keys they are.
+TEST_F(Wine, TheWatchTellsKeysApart) {
+    for (const char* quit : {"q", "\x03"}) {
+        pty_run run(wine_run(), sample, options("statscreen-watch.exe", {}, 26, 80));
+        ASSERT_TRUE(wait_until(run, [&] { return utf8(run.screen.text(1, 26, 7)) == "Updated"; }));
+        for (const char* other : {"x", "\x1b[A", "\x1b[23~", "\x1bOP", "\x1b[6~"}) run.send(other);
+        run.read_for(1000);
+        EXPECT_EQ(run.wait_exit(10), -1) << "a key that isn't q, Esc or Ctrl+C ended the watch";
+        run.send(quit);
+        EXPECT_EQ(exit_code(run.wait_exit()), 0);
+        EXPECT_EQ(utf8(run.screen.text(1, 26, 7)), "       ");  // the status line erased
+    }
+}
+
+// A terminal that goes away takes Wine with it at once (by SIGHUP, as on Linux): nothing hangs.
+TEST_F(Wine, AClosedTerminalEndsTheRunPromptly) {
+    pty_run run(wine_run(), sample, options("statscreen-watch.exe"));
+    ASSERT_TRUE(wait_until(run, [&] { return utf8(run.screen.text(25, 25, 26)) == "┘└"; }));
+    run.close_terminal();
+    const int st = run.wait_exit(5000);
+    ASSERT_NE(st, -1) << "still running with its terminal gone";
+    EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGHUP);
+}
+
+// The data path as the board wrote it: a drive letter, another case than on disk, code page 437
+// names (Ä is the byte 142), a path relative to the board's folder.
+TEST_F(Wine, DataPathsAsWindowsFindsThem) {
+    short_scratch dir;
+    const fs::path data = dir.path() / "BBS" / "DÄTA";
+    const std::string cases[] = {
+        "BBS\\D\x8eTA\\",
+        "bbs\\d\x84ta\\",
+        windows_path(dir.path()) + "\\BBS\\D\x8eTA\\",
+    };
+    for (const std::string& datapath : cases) {
+        ASSERT_LE(datapath.size(), 40u) << datapath;
+        board_files b = small_board();
+        renegade_data status;
+        std::memcpy(&status, b.config.data(), sizeof status);
+        set_text(status.datapath, datapath);
+        b.config.clear();
+        append_bytes(b.config, status);
+        write_file(dir.path() / "RENEGADE.DAT", b.config);
+        write_file(data / "HISTORY.DAT", b.history);
+        write_file(data / "LASTON.DAT", b.laston);
+        // The same screen the Linux driver draws from the same files, found its own way.
+        ASSERT_EQ(draw_expected(dir.path()), nullptr) << datapath;
+        pty_run run(wine_run(), dir.path(), options("statscreen.exe"));
+        EXPECT_TRUE(wait_for_model(run)) << datapath << "\n" << utf8(run.screen.text(1, 26, 80));
+        run.send(" ");
+        EXPECT_EQ(exit_code(run.wait_exit()), 0) << datapath;
+    }
+}
+
+class WineFailures : public Wine {
+protected:
+    scratch_dir dir;
+};
+
+TEST_F(WineFailures, NoConfigurationFile) {
+    pty_run run(wine_run(), dir.path(), options("statscreen.exe"));
+    EXPECT_EQ(exit_code(run.wait_exit()), 1);
+    EXPECT_EQ(utf8(run.screen.text(1, 1, 28)), "Could not open RENEGADE.DAT ");
+    // Cleared: blanks in the console's own colours.
+    for (int y = 2; y <= 25; ++y) EXPECT_EQ(utf8(run.screen.text(1, y, 80)), std::string(80, ' ')) << y;
+}
+
+// The message starts on column 1 of the line below the screen, which stays painted above it,
+// whether standard output is the console or a file.
+TEST_F(WineFailures, TheMessageStartsBelowTheScreen) {
+    struct row {
+        const char* message;
+        bool history, laston;
+    };
+    const row cases[] = {{"Could not open HISTORY.DAT", false, true},
+                         {"Could not open LASTON.DAT", true, false}};
+    for (const row& c : cases) {
+        fs::remove_all(dir.path() / "bbs");
+        board_files b = small_board();
+        renegade_data status;
+        std::memcpy(&status, b.config.data(), sizeof status);
+        set_text(status.datapath, "BBS\\DATA\\");  // where write_board puts them, from here
+        b.config.clear();
+        append_bytes(b.config, status);
+        write_board(dir.path(), b, c.history, c.laston);
+        draw_expected(dir.path());
+        {
+            pty_run run(wine_run(), dir.path(), options("statscreen.exe", {}, 30, 80));
+            EXPECT_EQ(exit_code(run.wait_exit()), 1) << c.message;
+            EXPECT_TRUE(shows_model(run.screen)) << c.message;
+            EXPECT_EQ(utf8(run.screen.text(1, 26, 30)),
+                      c.message + std::string(30 - std::strlen(c.message), ' '));
+            EXPECT_EQ(run.screen.cursor_y(), 27) << c.message;
+        }
+        {
+            pty_options o = options("statscreen.exe", {}, 30, 80);
+            o.stdout_file = dir.path() / "log";
+            pty_run run(wine_run(), dir.path(), o);
+            EXPECT_EQ(exit_code(run.wait_exit()), 1) << c.message;
+            EXPECT_EQ(read_file(dir.path() / "log"), std::string(c.message) + "\r\n");
+            EXPECT_EQ(run.raw.find("Could not"), std::string::npos);
+            EXPECT_TRUE(shows_model(run.screen)) << c.message;
+            EXPECT_EQ(run.screen.cursor_y(), 26) << c.message;
+            EXPECT_EQ(run.screen.cursor_x(), 1) << c.message;
+        }
+    }
+}
+
+// Started without a console (detached, from a pipe): one line on standard error, and the exit
+// status still tells whether the files open.
+TEST_F(WineFailures, WithoutAConsoleNothingIsDrawnAndNothingWaits) {
+    board_files b = small_board();
+    renegade_data status;
+    std::memcpy(&status, b.config.data(), sizeof status);
+    set_text(status.datapath, "BBS\\DATA\\");
+    b.config.clear();
+    append_bytes(b.config, status);
+    write_board(dir.path(), b);
+    command_result r = run_command({wine_run().string(), exe("statscreen.exe").string()}, dir.path());
+    EXPECT_EQ(exit_code(r.status), 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "statscreen: no console: the screen is not shown\r\n");
+    fs::remove(dir.path() / "bbs/data/LASTON.DAT");
+    r = run_command({wine_run().string(), exe("statscreen.exe").string()}, dir.path());
+    EXPECT_EQ(exit_code(r.status), 1);
+    EXPECT_EQ(r.out, "Could not open LASTON.DAT\r\n");
+    r = run_command({wine_run().string(), exe("statscreen-watch.exe").string()}, dir.path());
+    EXPECT_EQ(exit_code(r.status), 1);
+    EXPECT_EQ(r.err, "statscreen-watch: no console: the screen is not shown\r\n");
+}
+
+TEST_F(WineFailures, ACallersTextNeverReachesTheTerminalAsControls) {
+    board_files b = small_board();
+    renegade_data status;
+    std::memcpy(&status, b.config.data(), sizeof status);
+    set_text(status.datapath, "BBS\\DATA\\");
+    b.config.clear();
+    append_bytes(b.config, status);
+    std::string every;  // the codes that fill cells: all but NUL and the console's 7, 8, 10, 13
+    for (int c = 1; c < 32; ++c)
+        if (c != 7 && c != 8 && c != 10 && c != 13) every += char(c);
+    every += '\x7f';
+    b.laston = laston_bytes({{1, "\x1b]0;pwned\x1b\\\x1b[2J", every.substr(0, 22), "\x1b[H"},
+                             {2, every.substr(22), "\x9b" "31m", "\x1b" "c"}});
+    write_board(dir.path(), b);
+    draw_expected(dir.path());
+    pty_run run(wine_run(), dir.path(), options("statscreen.exe"));
+    ASSERT_TRUE(wait_for_model(run));
+    EXPECT_EQ(run.screen.cell(35, 20).ch, U'←');  // the escape byte as its glyph
+    EXPECT_EQ(run.screen.title(), "");
+    EXPECT_EQ(run.raw.find("\x1b]"), std::string::npos);
+    EXPECT_EQ(run.raw.find("\x1b" "c"), std::string::npos);
+    EXPECT_EQ(run.raw.find("\x9b"), std::string::npos);
+    run.send("q");
+    EXPECT_EQ(exit_code(run.wait_exit()), 0);
+}
+
+// console_probe.exe runs the program in its console, from a state of its own (line input, echo,
+// processed input, code page 850, the cursor hidden), and reports the state it finds after.
+class WineConsole : public Wine {
+protected:
+    pty_options probe(std::vector<std::string> probe_args, const char* program, int rows = 30) {
+        pty_options o;
+        o.rows = rows;
+        o.args = {exe("console_probe.exe").string(), windows_path(dir.path() / "report")};
+        for (std::string& a : probe_args) o.args.push_back(std::move(a));
+        o.args.push_back("--");
+        o.args.push_back(exe(program).string());
+        return o;
+    }
+    std::map<std::string, long long> report() { return read_report(dir.path() / "report"); }
+    scratch_dir dir;
+};
+
+TEST_F(WineConsole, ModesCodePageAndCursorAreGivenBack) {
+    pty_run run(wine_run(), sample, probe({}, "statscreen.exe"));
+    draw_expected(sample);
+    ASSERT_TRUE(wait_for_model(run));
+    EXPECT_TRUE(run.screen.cursor_visible());  // shown while the screen is up
+    run.send("x");
+    EXPECT_EQ(exit_code(run.wait_exit()), 0);
+    const auto r = report();
+    expect_console_restored(r);
+    EXPECT_EQ(r.at("before.cursor_visible"), 0);
+    EXPECT_EQ(r.at("before.output_cp"), 850);
+    EXPECT_EQ(r.at("after.cursor_y"), 25);  // row 26, the line below the screen
+    EXPECT_EQ(r.at("after.cursor_x"), 0);
+    EXPECT_FALSE(run.screen.cursor_visible());  // hidden again, as the probe had it
+}
+
+// Ctrl+Break, the window closing and logoff give the console back as found, with the cursor
+// below the screen, and end the run as the system ends a process by a control event.
+TEST_F(WineConsole, ControlEventsGiveTheConsoleBackAndEndTheRun) {
+    for (const char* program : {"statscreen.exe", "statscreen-watch.exe"})
+        for (const char* event : {"break", "close", "logoff"}) {
+            const std::string what = std::string(program) + " " + event;
+            fs::remove(dir.path() / "report");
+            pty_run run(wine_run(), sample, probe({"--when", "StatScreen", "--control", event}, program));
+            const int st = run.wait_exit(30000);
+            const auto r = report();
+            ASSERT_EQ(r.count("acted"), 1u) << what;
+            EXPECT_EQ(r.at("acted"), 1) << what;
+            EXPECT_EQ(r.at("exit"), 0xC000013A) << what;  // STATUS_CONTROL_C_EXIT
+            EXPECT_EQ(exit_code(st), 0x3A) << what;
+            expect_console_restored(r);
+            EXPECT_EQ(r.at("after.cursor_y"), 25) << what;
+            EXPECT_EQ(utf8(run.screen.text(1, 26, 7)), "       ") << what;  // no status line left
+        }
+}
+
+// The screen stands at the window's top-left, wherever the window sits in a taller buffer.
+// (Wine draws buffer row n on terminal row n + 1, whatever the window: so a tall terminal.)
+TEST_F(WineConsole, TheScreenStandsWhereTheWindowIs) {
+    pty_run run(wine_run(), sample, probe({"--window", "40"}, "statscreen.exe", 70));
+    draw_expected(sample);
+    const auto shown_at_row_41 = [&] {
+        for (int y = 1; y <= 25; ++y)
+            for (int x = 1; x <= 80; ++x)
+                if (!wine_shows(run.screen.cell(x, y + 40), at(x, y))) return false;
+        return true;
+    };
+    ASSERT_TRUE(wait_until(run, shown_at_row_41));
+    EXPECT_EQ(utf8(run.screen.text(1, 1, 10)), "          ");
+    run.send("x");
+    EXPECT_EQ(exit_code(run.wait_exit()), 0);
+    const auto r = report();
+    expect_console_restored(r);
+    EXPECT_EQ(r.at("before.window_top"), 40);
+    EXPECT_EQ(r.at("after.cursor_y"), 40 + 25);
+}
+
+// A smaller buffer shows what fits and nothing scrolls; when it grows, the screen is painted
+// whole at the new size.
+TEST_F(WineConsole, AResizeRepaintsWhole) {
+    pty_run small(wine_run(), sample, options("statscreen.exe", {}, 20, 60));
+    draw_expected(sample);
+    ASSERT_TRUE(wait_for_model(small, 20, 60));
+    EXPECT_EQ(utf8(small.screen.text(1, 1, 20)), "     StatScreen 1.1 ");  // row 1 is still the title
+    EXPECT_LE(small.screen.cursor_y(), 20);
+    small.send(" ");
+    EXPECT_EQ(exit_code(small.wait_exit()), 0);
+
+    pty_run run(wine_run(), sample, probe({"--when", "StatScreen", "--resize", "40", "15"},
+                                          "statscreen-watch.exe", 26));
+    ASSERT_TRUE(wait_until(run, [&] {
+        return shows_model(run.screen, 15, 40) && run.screen.cell(41, 1).ch == U' ' &&
+               run.screen.cell(41, 2).bg == -1;
+    })) << "not repainted at 40 x 15";
+    run.send("q");
+    EXPECT_EQ(exit_code(run.wait_exit()), 0);
+    EXPECT_EQ(report().at("acted"), 1);
+}
+
+// The watch repaints what changed when the board's files have been quiet for a moment.
+TEST_F(WineConsole, TheWatchFollowsTheBoard) {
+    board_files b = small_board();
+    renegade_data status;
+    std::memcpy(&status, b.config.data(), sizeof status);
+    set_text(status.datapath, "BBS\\DATA\\");
+    b.config.clear();
+    append_bytes(b.config, status);
+    write_board(dir.path(), b);
+    pty_options o = options("statscreen-watch.exe", {"-C", windows_path(dir.path())}, 26, 80);
+    pty_run run(wine_run(), sample, o);
+    draw_expected(dir.path());
+    ASSERT_TRUE(wait_for_model(run));
+    b.laston = laston_bytes({{301, "Brand New Caller", "Elsewhere", "14400"}});
+    write_file(dir.path() / "bbs/data/LASTON.DAT", b.laston);
+    draw_expected(dir.path());
+    EXPECT_TRUE(wait_for_model(run)) << utf8(run.screen.text(27, 19, 77));
+    run.send("q");
+    EXPECT_EQ(exit_code(run.wait_exit()), 0);
+}
+
+// statscreen-export.exe writes exactly the bytes the Linux build writes for the same board.
+TEST_F(Wine, TheExportsAreTheLinuxBuildsByteForByte) {
+    scratch_dir dir;
+    board_files small = small_board();
+    renegade_data status;
+    std::memcpy(&status, small.config.data(), sizeof status);
+    set_text(status.datapath, "BBS\\DATA\\");
+    set_text(status.bbsname, "The <Small> & \"Quiet\" Board");
+    small.config.clear();
+    append_bytes(small.config, status);
+    write_board(dir.path() / "small", small);
+    board_files names = small;
+    names.laston = laston_bytes({{7, "\x1b[2J\x8e\x99\x9a", "Z\xfcrich \x01\x02", "28800"},
+                                 {8, "</td><script>", "&amp;", "\xdb\xb0\xb1\xb2"}});
+    write_board(dir.path() / "names", names);
+    board_files missing = small;
+    write_board(dir.path() / "missing", missing, true, false);
+    const fs::path linux_export = STATSCREEN_EXPORT_BIN;
+    for (const fs::path& board : {fs::path(sample), dir.path() / "small", dir.path() / "names",
+                                  dir.path() / "missing"})
+        for (const char* format : {"ans", "html", "utf8"}) {
+            // The bulletin's record holds today's date: taken again if the day turned meanwhile.
+            command_result l, w, again;
+            do {
+                l = run_command({linux_export.string(), format}, board);
+                w = run_command({wine_run().string(), exe("statscreen-export.exe").string(), format},
+                                board);
+                again = run_command({linux_export.string(), format}, board);
+            } while (again.out != l.out);
+            EXPECT_EQ(exit_code(w.status), exit_code(l.status)) << board << " " << format;
+            EXPECT_EQ(w.out.size(), l.out.size()) << board << " " << format;
+            EXPECT_TRUE(w.out == l.out) << board << " " << format;
+            // The same message, with the line end of each system.
+            std::string err = w.err;
+            if (auto at = err.find("\r\n"); at != std::string::npos) err.erase(at, 1);
+            EXPECT_EQ(err, l.err) << board << " " << format;
+        }
+    // Into a file, replaced whole: the same bytes again.
+    const command_result w =
+        run_command({wine_run().string(), exe("statscreen-export.exe").string(), "-C",
+                     windows_path(sample), "html", windows_path(dir.path() / "stats.html")},
+                    dir.path());
+    EXPECT_EQ(exit_code(w.status), 0) << w.err;
+    EXPECT_EQ(read_file(dir.path() / "stats.html"),
+              run_command({linux_export.string(), "html"}, sample).out);
+}
+
+TEST_F(Wine, TheExportRefusesTheBoardsOwnFiles) {
+    for (const char* own : {"RENEGADE.DAT", "renegade.dat", "rg\\data\\HISTORY.DAT", "C:\\RG\\DATA\\laston.dat"}) {
+        const std::string before = read_file(sample / "RENEGADE.DAT");
+        const command_result r = run_command(
+            {wine_run().string(), exe("statscreen-export.exe").string(), "ans", own}, sample);
+        EXPECT_EQ(exit_code(r.status), 2) << own;
+        EXPECT_NE(r.err.find("is the board's own"), std::string::npos) << own << ": " << r.err;
+        EXPECT_EQ(read_file(sample / "RENEGADE.DAT"), before);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,167 @@
+// The board's files on Windows: the data path as a Windows path, code page 437 names through
+// UTF-16, which file a file is, and reads and seeks as the panels use them.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <filesystem>
+#include <string>
+
+#include "records/host_files.h"
+#include "support.h"
+#include "testing/board_writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class WindowsFiles : public ::testing::Test {
+protected:
+    void SetUp() override { dir.enter(); }
+    // The scratch directory as a Windows path, with its closing backslash.
+    std::string here() const { return dir.path().string() + "\\"; }
+    scratch_dir dir;
+};
+
+TEST_F(WindowsFiles, TheDataPathIsAWindowsPathAsTheBoardWroteIt) {
+    write_file(fs::path("DATA") / "HISTORY.DAT", {1, 2, 3});
+    write_file(fs::path(u"D\u00c4TA") / "HISTORY.DAT", {4, 5});
+    struct row {
+        std::string path, found;
+    };
+    const row cases[] = {
+        {"DATA\\HISTORY.DAT", "DATA\\HISTORY.DAT"},
+        {"DATA/HISTORY.DAT", "DATA/HISTORY.DAT"},
+        {"data\\history.dat", "data\\history.dat"},  // the file system ignores case
+        {".\\DATA\\HISTORY.DAT", ".\\DATA\\HISTORY.DAT"},
+        {here() + "DATA\\HISTORY.DAT", here() + "DATA\\HISTORY.DAT"},
+        {here().substr(2) + "DATA\\HISTORY.DAT", here().substr(2) + "DATA\\HISTORY.DAT"},  // \... on this drive
+        // Code page 437: the byte 142 is Ä, opened as U+00C4 and told in UTF-8.
+        {"D\x8eTA\\HISTORY.DAT", "D\xc3\x84TA\\HISTORY.DAT"},
+        {"d\x84ta\\HISTORY.DAT", "d\xc3\xa4ta\\HISTORY.DAT"},  // ä, the same letter's other case
+    };
+    for (const row& c : cases) {
+        host_found where{};
+        const int16_t fd = host_open(c.path.c_str(), &where);
+        ASSERT_GE(fd, 0) << c.path;
+        EXPECT_TRUE(where.found) << c.path;
+        EXPECT_EQ(std::string(where.path), c.found) << c.path;
+        host_close(fd);
+    }
+}
+
+TEST_F(WindowsFiles, WhatIsNoFileIsNotOpened) {
+    fs::create_directories("DATA");
+    for (const char* path : {"DATA", "DATA\\", "MISSING.DAT", "DATA\\HISTORY.DAT", "NUL", "CON",
+                             "\\\\.\\pipe\\statscreen-none", "", "A\x01" "B"}) {
+        host_found where{};
+        where.found = true;
+        EXPECT_EQ(host_open(path, &where), -1) << path;
+        EXPECT_FALSE(where.found) << path;
+    }
+}
+
+TEST_F(WindowsFiles, AFileIsKnownByItsVolumeAndIndexWhateverItsName) {
+    write_file("RENEGADE.DAT", {1});
+    write_file("OTHER.DAT", {1});
+    ASSERT_TRUE(CreateHardLinkW(L"LINKED.DAT", L"RENEGADE.DAT", nullptr));
+    auto id_of = [](const std::string& path) {
+        host_found where{};
+        const int16_t fd = host_open(path.c_str(), &where);
+        EXPECT_GE(fd, 0) << path;
+        host_close(fd);
+        return where.id;
+    };
+    const file_identity id = id_of("RENEGADE.DAT");
+    EXPECT_EQ(id_of("renegade.dat"), id);
+    EXPECT_EQ(id_of(here() + "RENEGADE.DAT"), id);
+    EXPECT_EQ(id_of("LINKED.DAT"), id);
+    EXPECT_NE(id_of("OTHER.DAT"), id);
+    EXPECT_NE(id.volume, 0u);
+}
+
+// As lseek: a position before the start is refused and the file stays where it was.
+TEST_F(WindowsFiles, ReadsAndSeeksAsThePanelsUseThem) {
+    write_file("HISTORY.DAT", {10, 11, 12, 13, 14});
+    const int16_t fd = host_open("HISTORY.DAT");
+    ASSERT_GE(fd, 0);
+    char buf[8] = {};
+    EXPECT_EQ(host_read(fd, buf, 2), 2);
+    EXPECT_EQ(buf[0], 10);
+    EXPECT_EQ(host_tell(fd), 2);
+    EXPECT_EQ(host_seek(fd, -45, 2), -1);
+    EXPECT_EQ(host_tell(fd), 2);
+    EXPECT_EQ(host_seek(fd, -2, 2), 3);
+    EXPECT_EQ(host_read(fd, buf, 8), 2);  // fewer at the end
+    EXPECT_EQ(buf[1], 14);
+    EXPECT_EQ(host_read(fd, buf, 8), 0);
+    EXPECT_EQ(host_seek(fd, 0, 0), 0);
+    EXPECT_EQ(host_read(fd, buf, 8), 5);
+    host_close(fd);
+    EXPECT_EQ(host_read(fd, buf, 1), 0);  // closed: nothing, and nothing breaks
+}
+
+// Files stay open for the board to write, rename and delete while they are read.
+TEST_F(WindowsFiles, TheBoardGoesOnWritingItsFilesWhileTheyAreRead) {
+    write_file("LASTON.DAT", {1, 2, 3});
+    const int16_t fd = host_open("LASTON.DAT");
+    ASSERT_GE(fd, 0);
+    const HANDLE h = CreateFileW(L"LASTON.DAT", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
+    CloseHandle(h);
+    EXPECT_TRUE(MoveFileExW(L"LASTON.DAT", L"LASTON.OLD", MOVEFILE_REPLACE_EXISTING)) << GetLastError();
+    host_close(fd);
+}
+
+TEST(WindowsPaths, TheDirectoryOfAFileFound) {
+    struct row {
+        const char* path;
+        const char* dir;
+    };
+    const row cases[] = {
+        {"HISTORY.DAT", "."},
+        {"DATA\\HISTORY.DAT", "DATA"},
+        {"BBS\\DATA\\HISTORY.DAT", "BBS\\DATA"},
+        {"BBS/DATA/HISTORY.DAT", "BBS/DATA"},
+        {"C:\\RG\\DATA\\HISTORY.DAT", "C:\\RG\\DATA"},
+        {"C:\\HISTORY.DAT", "C:\\"},     // a root keeps its separator
+        {"\\HISTORY.DAT", "\\"},
+        {"C:HISTORY.DAT", "C:"},         // the drive's current directory
+        {"\\\\server\\bbs\\HISTORY.DAT", "\\\\server\\bbs"},
+        {"D\xc3\x84TA\\HISTORY.DAT", "D\xc3\x84TA"},
+    };
+    for (const row& c : cases) {
+        char out[PATH_MAX];
+        host_dir_of(c.path, out, sizeof out);
+        EXPECT_STREQ(out, c.dir) << c.path;
+    }
+}
+
+TEST_F(WindowsFiles, TheDataDirectoryFoundWithoutItsFiles) {
+    fs::create_directories(fs::path("BBS") / u"D\u00c4TA");
+    write_file("FILE", {1});
+    struct row {
+        std::string path;
+        bool found;
+        std::string dir;
+    };
+    const row cases[] = {
+        {"BBS\\D\x8eTA\\", true, "BBS\\D\xc3\x84TA"},
+        {"bbs\\", true, "bbs"},
+        {"", true, "."},
+        {here(), true, here().substr(0, here().size() - 1)},
+        {"C:\\", true, "C:\\"},
+        {"BBS\\MISSING\\", false, ""},
+        {"FILE\\", false, ""},  // a file, no directory
+    };
+    for (const row& c : cases) {
+        char out[PATH_MAX] = "unchanged";
+        EXPECT_EQ(host_find_dir(c.path.c_str(), out, sizeof out), c.found) << c.path;
+        if (c.found) {
+            EXPECT_EQ(std::string(out), c.dir) << c.path;
+        }
+    }
+}
+
+}  // namespace
