@@ -292,6 +292,29 @@ bool pty_run::wait_stopped(int timeout_ms) {
     return false;
 }
 
+void pty_run::fill_terminal() {
+    if (slave_ < 0) slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
+    const int flags = fcntl(slave_, F_GETFL);
+    fcntl(slave_, F_SETFL, flags | O_NONBLOCK);
+    // The system moves what was written on in the background: full once it stays full a while.
+    const std::string filler(1024, 'z');
+    for (int full_for = 0; full_for < 5;) {
+        bool took = false;
+        while (write(slave_, filler.data(), filler.size()) > 0) took = true;
+        full_for = took ? 0 : full_for + 1;
+        usleep(10000);
+    }
+    fcntl(slave_, F_SETFL, flags);
+}
+
+void pty_run::read_some(std::size_t n) {
+    char buf[65536];
+    const ssize_t got = read(master_, buf, n < sizeof buf ? n : sizeof buf);
+    if (got <= 0) return;
+    raw.append(buf, std::size_t(got));
+    screen.feed(std::string_view(buf, std::size_t(got)));
+}
+
 termios pty_run::modes() const {
     termios t{};
     tcgetattr(master_, &t);

@@ -61,6 +61,10 @@ public:
     void leader_takes_foreground();
     std::string leader_reads_line();
     void leader_gives_foreground();
+    // Writes to the terminal as another program would, until it takes no more: the program's
+    // next write can't get through until something is read. read_some reads at most n bytes.
+    void fill_terminal();
+    void read_some(std::size_t n);
     // Whether the program is stopped (by a signal of job control), after waiting up to timeout_ms.
     bool wait_stopped(int timeout_ms = 3000);
     // Waits for the end of the process, reading all it wrote; answers its wait status or -1.

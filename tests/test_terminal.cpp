@@ -614,23 +614,38 @@ TEST(Terminal, APaintCutShortIsRedoneAsSoonAsOutputDrains) {
                 run.read_for(300);
             else
                 ASSERT_TRUE(run.wait_painted()) << name;
-            // Resizes a little apart, none of them read: the paints fill what the terminal can
-            // hold, and the later ones are cut short by the next. The last is the emulator's size.
-            for (int i = 0; i < 8; ++i) {
-                run.resize(i % 2 == 0 ? 24 : 25, 80);
+            // Two resizes a little apart: the first one's repaint can't get through, whole or
+            // midway, and the second cuts it short.
+            draw_expected(sample);
+            int rows = 25;
+            auto resize = [&] {
+                rows = rows == 25 ? 24 : 25;
+                run.resize(rows, 80);
+                usleep(60000);
+            };
+            if (c.output_stopped) {
+                resize();
+            } else {
+                // Filled by another writer, then a little read: the repaint gets partway through.
+                run.fill_terminal();
+                resize();
+                run.read_some(2000);
                 usleep(60000);
             }
+            resize();
             run.start_output();
-            draw_expected(sample);
             const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
             auto whole = [&] {
-                for (int y = 1; y <= 25; ++y)
+                for (int y = 1; y <= rows; ++y)
                     for (int x = 1; x <= 80; ++x)
                         if (!shows(run.screen.cell(x, y), at(x, y))) return false;
                 return run.screen.cursor_visible();
             };
             while (!whole() && std::chrono::steady_clock::now() < end) run.read_for(20);
-            expect_terminal_shows_model(run.screen);
+            expect_terminal_shows_model(run.screen, rows);
+            if (!c.output_stopped) {  // the paint cut midway reached the terminal
+                EXPECT_EQ(run.paints(), int(count_of(run.raw, seq::cursor_show)) + 1) << name;
+            }
             EXPECT_TRUE(run.screen.cursor_visible()) << name;
             EXPECT_TRUE(run.raw.ends_with(seq::cursor_show)) << name;
             run.send("q");
