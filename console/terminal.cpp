@@ -351,13 +351,18 @@ void give_back(hand_back how, bool output_stuck) {
     tcflush(term.fd, TCIFLUSH);  // nothing typed at the screen reaches the shell
     tcsetattr(term.fd, TCSANOW, &term.saved_modes);
     fault_restore_disarm();
+    char modes[32];
+    const std::size_t m = s == sent::whole ? 0 : modes_bytes(modes);
     term.output_cut = false;
     term.painted = false;
-    // A stop that came while the run was ending: the job stops now, and ends once continued.
+    // A stop that came while the run was ending: the job stops now, and ends once continued,
+    // sending then what gives the screen's modes back if the restore couldn't get through. The
+    // cursor stays where the shell has left it meanwhile.
     if (how == hand_back::exit && pending.stop) {
         const int sig = pending.stop;
         pending.stop = 0;
         stop_by(sig);
+        if (foreground() == owner::us) write_now(modes, m);
     }
 }
 

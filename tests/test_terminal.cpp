@@ -530,13 +530,18 @@ TEST(Terminal, AFaultWhileTheHandBackWaitsForTheTerminalStillRestoresIt) {
 }
 
 // A stop while the terminal takes no output doesn't wait for it to flow again: the job stops,
-// the modes given back; continued, it paints the screen whole.
+// the modes given back; continued, it paints the screen whole, or, stopped on its way out after
+// q, ends.
 TEST(Terminal, AStopWhileTheTerminalTakesNoOutputStopsWithinASecond) {
     struct row {
         const char* name;
         bool from_start;  // the first paint blocked; else the output stopped after it
+        bool at_exit;     // q typed before the stop
     };
-    for (const row& c : {row{"a paint blocked", true}, row{"painted, then stopped", false}}) {
+    const row cases[] = {{"a paint blocked", true, false},
+                         {"painted, then the output stopped", false, false},
+                         {"q typed with the output stopped", false, true}};
+    for (const row& c : cases) {
         pty_options o;
         o.job = true;
         o.output_stopped = c.from_start;
@@ -547,6 +552,10 @@ TEST(Terminal, AStopWhileTheTerminalTakesNoOutputStopsWithinASecond) {
             ASSERT_TRUE(run.wait_painted()) << c.name;
             run.stop_output();
         }
+        if (c.at_exit) {
+            run.send("q");
+            run.read_for(200);  // the hand-back is waiting for the terminal now
+        }
         const auto t0 = std::chrono::steady_clock::now();
         run.signal(SIGTSTP);
         ASSERT_TRUE(run.wait_stopped(1000)) << c.name;
@@ -556,12 +565,14 @@ TEST(Terminal, AStopWhileTheTerminalTakesNoOutputStopsWithinASecond) {
         run.read_for(100);
         const int shown = int(count_of(run.raw, "\x1b[?25h"));
         run.signal(SIGCONT);
-        ASSERT_TRUE(run.wait_painted(shown + 1)) << c.name;
-        vt fresh(25, 80);
-        fresh.feed(std::string_view(run.raw).substr(run.raw.rfind("\x1b[?25l")));
-        draw_expected(sample);
-        expect_terminal_shows_model(fresh);
-        run.send("q");
+        if (!c.at_exit) {
+            ASSERT_TRUE(run.wait_painted(shown + 1)) << c.name;
+            vt fresh(25, 80);
+            fresh.feed(std::string_view(run.raw).substr(run.raw.rfind("\x1b[?25l")));
+            draw_expected(sample);
+            expect_terminal_shows_model(fresh);
+            run.send("q");
+        }
         EXPECT_EQ(exit_code(run.wait_exit()), 0) << c.name;
         expect_terminal_restored(run);
     }
@@ -571,16 +582,16 @@ TEST(Terminal, AStopWhileTheTerminalTakesNoOutputStopsWithinASecond) {
 // the instant it is set and right after. The modes are always given back.
 TEST(Terminal, AFaultAtAnyInstantOfTheStartNeverLeavesTheTerminalRaw) {
     std::mt19937 random(20261217);
-    for (int i = 0; i < 240; ++i) {
+    for (int i = 0; i < 600; ++i) {
         const int sig = fault_signals[i % std::size(fault_signals)];
         pty_run run(program, sample);
         if (i % 2 == 0) {
-            // The moment the modes turn raw, and up to 40 us after.
+            // The moment the modes turn raw, and up to 10 us after.
             const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
             while (same_modes(run.modes(), run.modes_before) && std::chrono::steady_clock::now() < end) {
             }
             const auto spin = std::chrono::steady_clock::now() +
-                              std::chrono::microseconds(std::uniform_int_distribution(0, 40)(random));
+                              std::chrono::microseconds(std::uniform_int_distribution(0, i % 4 == 0 ? 0 : 10)(random));
             while (std::chrono::steady_clock::now() < spin) {
             }
         } else {
