@@ -1,6 +1,7 @@
 // The POSIX backend: the controlling terminal in raw mode, painted from the console model, read
-// for keys, and given back as it was found on every way out: exit, every fatal signal, a stop.
-// It never decides what a cell holds. The signals and job control are in console/signals.cpp.
+// for keys, and given back as it was found on every way out: exit, every fatal signal, a stop,
+// the foreground going elsewhere. It is taken only by the terminal's foreground job and never
+// decides what a cell holds. The signals and job control are in console/signals.cpp.
 #include "console/backend.h"
 
 #include <cerrno>
@@ -253,34 +254,6 @@ termios raw_from(const termios& t) {
     return raw;
 }
 
-// Takes the terminal: raw mode, only as its foreground. A background job is told so by the
-// system (SIGTTOU) and stops as the system would stop it, until it is brought to the foreground;
-// one that never can be (an orphaned background job) is refused: answers false, as when a signal
-// ends the run meanwhile.
-bool take() {
-    for (;;) {
-        if (pending.ending) return false;
-        // Ready for a fault before the modes are raw, so there is no instant a fault finds them
-        // raw with nothing to restore them.
-        term.raw_taken = term.raw_modes;
-        prepare_fault_restore(0);
-        if (set_modes_as_foreground(term.fd, term.raw_modes) == 0) {
-            if (tcgetattr(term.fd, &term.raw_taken) != 0) term.raw_taken = term.raw_modes;
-            prepare_fault_restore(0);
-            return true;
-        }
-        const int err = errno;
-        fault_restore_disarm();
-        if (err != EINTR) return false;
-        if (pending.stop) {
-            const int sig = pending.stop;
-            pending.stop = 0;
-            stop_by(sig);
-        }
-        pending.resized = 0;  // the paint after the take is whole anyway
-    }
-}
-
 // Gives the terminal's modes back where its foreground has gone elsewhere: set back only if they
 // are still ours, the paint's own modes undone without moving the cursor, nobody's input touched.
 void let_go() {
@@ -290,6 +263,35 @@ void let_go() {
     fault_restore_disarm();
     term.output_cut = false;
     term.painted = false;
+}
+
+// Takes the terminal: raw mode, only as its foreground. A background job is told so by the
+// system (SIGTTOU) and stops as the system would stop it, until it is brought to the foreground;
+// one that never can be (an orphaned background job) is refused: answers false, as when a signal
+// ends the run meanwhile.
+bool take() {
+    for (;;) {
+        if (pending.ending) return false;
+        // Ready for a fault before the modes are raw, so there is no instant a fault finds them
+        // raw with nothing to restore them.
+        prepare_fault_restore(0);
+        if (set_modes_as_foreground(term.fd, term.raw_modes) == 0) {
+            if (tcgetattr(term.fd, &term.raw_taken) != 0) term.raw_taken = term.raw_modes;
+            prepare_fault_restore(0);
+            return true;
+        }
+        const int err = errno;
+        // In the background: modes still ours (continued there after a stop that couldn't be
+        // caught) go back before it waits.
+        let_go();
+        if (err != EINTR) return false;
+        if (pending.stop) {
+            const int sig = pending.stop;
+            pending.stop = 0;
+            stop_by(sig);
+        }
+        pending.resized = 0;  // the paint after the take is whole anyway
+    }
 }
 
 // Reads and drops what the terminal sends until it has been quiet for keyboard_quiet_ms, for
@@ -387,15 +389,14 @@ void close_terminal(bool exiting) {
 // Takes the terminal again after a stop and paints it whole; one that can't be taken any more
 // is let go of, and the wait ends as at the end of input.
 void take_and_repaint() {
-    term.shown.valid = false;
-    term.autowrap_off = false;
-    term.painted = false;
     if (take()) {
+        term.shown.valid = false;
+        term.autowrap_off = false;
         paint(true);
         return;
     }
-    if (pending.ending) die_by(pending.ending);  // nothing to give back: the modes are not ours
     close_terminal(false);
+    if (pending.ending) die_by(pending.ending);  // the modes are given back already
 }
 
 // The terminal has hung up: the system's SIGHUP is on its way, and may come a moment after the
@@ -510,7 +511,7 @@ bool term_take() {
     term.fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (term.fd >= 0 && !started_in_background_by_a_script() &&
         tcgetattr(term.fd, &term.saved_modes) == 0) {
-        term.raw_modes = raw_from(term.saved_modes);
+        term.raw_modes = term.raw_taken = raw_from(term.saved_modes);
         // The handlers come first, so no signal can find the terminal raw and leave it so.
         signals_install();
         if (take()) {
