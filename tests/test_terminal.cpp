@@ -44,12 +44,13 @@ TEST(Terminal, TheSampleBoardCellByCell) {
 }
 
 // What the program leaves unread reaches the next reader: the shell after it. The writes are
-// sent one after another, gap_ms apart.
+// sent one after another, gap_ms apart. The terminal's modes before and after (stty -g) must be
+// the same.
 std::string left_for_the_shell(const std::string& command, const std::vector<std::string>& writes,
                                int gap_ms, const char* name) {
-    pty_run run = pty_run::shell(cat(command,
-                                     "; echo \"[status $?]\"; stty raw -echo min 0 time 3; "
-                                     "od -An -c; echo '[end]'"),
+    pty_run run = pty_run::shell(cat("echo \"[modes $(stty -g)]\"; ", command,
+                                     "; echo \"[status $?]\"; echo \"[modes $(stty -g)]\"; "
+                                     "stty raw -echo min 0 time 3; od -An -c; echo '[end]'"),
                                  sample, 30, 80);
     EXPECT_TRUE(run.wait_painted()) << name;
     for (const std::string& w : writes) {
@@ -60,7 +61,17 @@ std::string left_for_the_shell(const std::string& command, const std::vector<std
     EXPECT_EQ(exit_code(st), 0) << name;
     const auto s = run.raw.find("[status 0]"), e = run.raw.find("[end]");
     if (s == std::string::npos || e == std::string::npos) return std::string("(no end: ").append(run.raw);
-    const std::string between = run.raw.substr(s + 10, e - s - 10);
+    const std::regex stty_g("\\[modes ([^\\]]*)\\]");
+    std::vector<std::string> seen;
+    for (auto i = std::sregex_iterator(run.raw.begin(), run.raw.end(), stty_g);
+         i != std::sregex_iterator(); ++i)
+        seen.push_back((*i)[1]);
+    EXPECT_EQ(seen.size(), 2u) << name;
+    if (seen.size() == 2) {
+        EXPECT_EQ(seen[0], seen[1]) << name << ": the modes changed";
+    }
+    std::string between = run.raw.substr(s + 10, e - s - 10);
+    between.erase(0, between.find(']') + 1);  // after the modes
     return between.find_first_not_of("\r\n ") == std::string::npos ? "" : between;
 }
 
