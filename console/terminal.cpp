@@ -47,7 +47,8 @@ struct terminal {
     // A paint didn't get through whole (cut short, or not ours to send): a whole one follows as
     // soon as the terminal takes it.
     bool repaint_due = false;
-    bool output_cut = false;  // a paint stopped midway: what is queued of it may hold a restore back
+    // A paint stopped midway: what is queued of it may hold a restore back.
+    bool output_cut = false;
     char status[status_max + 1];
     // Keys read but not yet decoded.
     unsigned char in[64];

@@ -630,7 +630,8 @@ TEST(Terminal, APaintCutShortIsRedoneAsSoonAsOutputDrains) {
         const char* name;
         bool output_stopped;  // the output stopped from the start; else a terminal not read
     };
-    for (const row& c : {row{"output stopped", true}, row{"a terminal that stopped reading", false}})
+    const row cases[] = {{"output stopped", true}, {"a terminal that stopped reading", false}};
+    for (const row& c : cases)
         for (const screen_program& p : screen_programs()) {
             const std::string name = p.name + ", " + c.name;
             pty_options o;
