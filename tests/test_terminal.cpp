@@ -6,6 +6,7 @@
 #include <fstream>
 #include <random>
 #include <regex>
+#include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -412,6 +413,21 @@ TEST(JobControl, ABackgroundJobTakesTheTerminalOnlyInTheForeground) {
         }
 }
 
+// A child of the process parent, or -1.
+pid_t child_of(pid_t parent) {
+    for (const fs::directory_entry& e : fs::directory_iterator("/proc")) {
+        std::ifstream in(e.path() / "stat");
+        std::string line;
+        if (!std::getline(in, line) || line.rfind(')') == std::string::npos) continue;
+        std::istringstream rest(line.substr(line.rfind(')') + 2));
+        char state;
+        pid_t ppid = -1;
+        rest >> state >> ppid;
+        if (ppid == parent) return pid_t(std::atoi(e.path().filename().c_str()));
+    }
+    return -1;
+}
+
 // Whether a process has ended (gone, or a zombie nobody has reaped yet), within timeout_ms.
 bool ends(pid_t pid, int timeout_ms = 5000) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
@@ -442,9 +458,7 @@ TEST(JobControl, AJobWhoseScriptIsKilledLetsGoOfTheTerminal) {
         std::smatch m;
         ASSERT_TRUE(std::regex_search(sh.run.raw, m, std::regex("\\[script ([0-9]+)\\]")));
         const pid_t script = pid_t(std::stoi(m[1]));
-        pid_t prog = -1;
-        std::ifstream(cat("/proc/", std::to_string(script), "/task/", std::to_string(script),
-                          "/children")) >> prog;
+        const pid_t prog = child_of(script);
         ASSERT_GT(prog, 0) << p.name;
         kill(script, SIGKILL);
         const std::size_t killed = arrives(sh.run, "Killed", 0);
