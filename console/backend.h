@@ -14,9 +14,10 @@
 // The name in front of the one-line message when there is no screen to take.
 void term_program(const char* name);
 
-// Takes the screen (once; later calls answer the same). Without one, or with one that can't be
-// taken (an orphaned background job), says so in one line on standard error and answers false:
-// nothing is painted and no key is waited for.
+// Takes the screen (once; later calls answer the same), only as its foreground job: a background
+// job waits, stopped, until it is brought to the foreground. Without one, or as a background job
+// that never can be (an orphaned one, or one that a script started in the background), says so in
+// one line on standard error and answers false: nothing is painted and no key is waited for.
 bool term_take();
 
 // Paints the model if the screen doesn't show it yet: whole the first time, after a resize and
@@ -36,13 +37,17 @@ inline constexpr wait_handle no_handle = -1;
 enum class term_wake { key, readable, timeout, closed };
 
 // Waits for a key, for h (unless no_handle) to become ready, or for timeout_ms (-1: no limit).
-// Meanwhile a resize or a continue after a stop repaints whole; a stop hands the screen back
-// first; a signal that ends the run gives the screen back and ends the process by that signal.
-// With a key, key holds it: one key, consumed whole.
+// Meanwhile a resize or a continue after a stop repaints whole, and so does a terminal that takes
+// output again after a paint was cut short; a stop hands the screen back first; a signal that
+// ends the run gives the screen back and ends the process by that signal. Where the foreground
+// has gone elsewhere, the screen is let go of (its modes back, nothing more painted, nobody's
+// input touched) and taken again in the foreground, or, where it never can be, the wait ends as
+// closed. With a key, key holds it: one key, consumed whole.
 term_wake term_wait(wait_handle h, int timeout_ms, key_result& key);
 
 // Paints what is new, then gives the screen back as it was found, with the cursor on the line
-// below the last row that holds drawing. Safe to call more than once.
+// below the last row that holds drawing; what arrives from the keyboard meanwhile (the rest of a
+// paste) is dropped until it has been quiet a moment. Safe to call more than once.
 void term_give_back();
 // The same, for a process about to end: what its handlers do no longer matters.
 void term_give_back_at_exit();

@@ -1,5 +1,7 @@
 #include "console/signals.h"
 
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -23,17 +25,23 @@ struct saved_action {
     bool taken;  // false where the signal was ignored at start: it stays ignored
 };
 
+// What a fault's handler writes and sets.
+struct fault_restore {
+    int fd;
+    termios saved, raw;
+    char tail[64];
+    std::size_t tail_len;
+};
+
 struct signal_state {
     saved_action actions[std::size(ending_signals) + std::size(stop_signals) +
                          std::size(other_signals) + std::size(fault_signals)];
     sigset_t mask_at_start;
     sigset_t wait_mask;  // while waiting: the handled signals open
-    // What a fault's handler writes and sets, kept ready after every paint.
-    volatile sig_atomic_t fault_armed;
-    int fault_fd;
-    termios fault_modes;
-    char fault_tail[64];
-    std::size_t fault_tail_len;
+    // Two, so that a new one is made ready in the other while the one in force stays whole: no
+    // instant between two is without one. -1: disarmed.
+    fault_restore fault[2];
+    volatile sig_atomic_t fault_in_force = -1;
 };
 signal_state sigs;
 
@@ -48,13 +56,23 @@ void on_signal(int sig) {
     }
 }
 
+bool same_flags(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag;
+}
+
 void on_fault(int sig) {
     // Only what is safe in a signal handler: the prepared bytes, the modes, the default action.
-    if (sigs.fault_armed) {
-        if (write(sigs.fault_fd, sigs.fault_tail, sigs.fault_tail_len) < 0) {
+    if (const int in_force = sigs.fault_in_force; in_force >= 0) {
+        const fault_restore& f = sigs.fault[in_force];
+        const bool foreground = tcgetpgrp(f.fd) == getpgrp();
+        termios now;
+        const bool still_raw = tcgetattr(f.fd, &now) == 0 && same_flags(now, f.raw);
+        // The screen is someone else's where the foreground has gone: nothing is written there.
+        if (foreground && write(f.fd, f.tail, f.tail_len) < 0) {
             // the terminal can't take it; the modes still go back
         }
-        tcsetattr(sigs.fault_fd, TCSANOW, &sigs.fault_modes);
+        if (foreground || still_raw) tcsetattr(f.fd, TCSANOW, &f.saved);
     }
     signal(sig, SIG_DFL);
     raise(sig);
@@ -96,7 +114,7 @@ void signals_install() {
 }
 
 void signals_restore() {
-    sigs.fault_armed = 0;
+    sigs.fault_in_force = -1;
     for (const saved_action& s : sigs.actions)
         if (s.taken) sigaction(s.sig, &s.action, nullptr);
     sigprocmask(SIG_SETMASK, &sigs.mask_at_start, nullptr);
@@ -112,17 +130,42 @@ bool signal_taken(int sig) {
     return false;
 }
 
-void fault_restore_arm(int fd, const termios& modes, const char* tail, std::size_t n) {
-    sigs.fault_armed = 0;
-    sigs.fault_fd = fd;
-    sigs.fault_modes = modes;
-    if (n > sizeof sigs.fault_tail) n = sizeof sigs.fault_tail;
-    std::memcpy(sigs.fault_tail, tail, n);
-    sigs.fault_tail_len = n;
-    sigs.fault_armed = 1;
+void fault_restore_arm(int fd, const termios& saved, const termios& raw, const char* tail,
+                       std::size_t n) {
+    const int next = sigs.fault_in_force == 0 ? 1 : 0;
+    fault_restore& f = sigs.fault[next];
+    f.fd = fd;
+    f.saved = saved;
+    f.raw = raw;
+    if (n > sizeof f.tail) n = sizeof f.tail;
+    std::memcpy(f.tail, tail, n);
+    f.tail_len = n;
+    std::atomic_signal_fence(std::memory_order_seq_cst);  // whole before it is in force
+    sigs.fault_in_force = next;
 }
 
-void fault_restore_disarm() { sigs.fault_armed = 0; }
+void fault_restore_disarm() { sigs.fault_in_force = -1; }
+
+int set_modes_as_foreground(int fd, const termios& modes) {
+    // The system asks a background job to stop only where SIGTTOU is neither ignored nor blocked,
+    // and lets it change the modes otherwise: for this instant it is ours and open.
+    struct sigaction noted {}, found {};
+    const bool ignored = !signal_taken(SIGTTOU);
+    if (ignored) {
+        noted.sa_handler = on_signal;
+        sigemptyset(&noted.sa_mask);
+        sigaction(SIGTTOU, &noted, &found);
+    }
+    sigset_t open = sigs.wait_mask, mask;
+    sigdelset(&open, SIGTTOU);
+    sigprocmask(SIG_SETMASK, &open, &mask);
+    const int r = tcsetattr(fd, TCSANOW, &modes);
+    const int err = errno;
+    sigprocmask(SIG_SETMASK, &mask, nullptr);
+    if (ignored) sigaction(SIGTTOU, &found, nullptr);
+    errno = err;
+    return r;
+}
 
 void stop_by(int sig) {
     struct sigaction dfl {}, ours {};

@@ -29,10 +29,22 @@ bool signal_blocked_at_start(int sig);
 // Whether the run took sig over (it wasn't ignored at start).
 bool signal_taken(int sig);
 
-// What a fault's handler does with the terminal: writes tail to fd and sets the modes, a copy of
-// both kept here since a handler can build nothing. Disarmed, it only ends the process.
-void fault_restore_arm(int fd, const termios& modes, const char* tail, std::size_t n);
+// What a fault's handler does with the terminal, a copy of all it needs kept here since a handler
+// can build nothing: where the terminal is still the process group's foreground, it writes tail
+// to fd and sets the saved modes; where the foreground has gone elsewhere, it sets them only if
+// the terminal is still in the raw modes, which nobody but this program sets. Armed before raw
+// mode is set and disarmed only once the modes are back, so no fault can find them raw and leave
+// them so. Disarmed, the handler only ends the process.
+void fault_restore_arm(int fd, const termios& saved, const termios& raw, const char* tail,
+                       std::size_t n);
 void fault_restore_disarm();
+
+// Sets the terminal's modes only as its foreground, the system's own check deciding: the handled
+// signals are open for that instant and SIGTTOU is noted even where it was ignored or blocked at
+// start. Answers 0; or -1 with errno EINTR, where the system answered a background job with
+// SIGTTOU (pending.stop) or another signal came; or with errno EIO for a background job that can
+// never be brought to the foreground (an orphaned process group).
+int set_modes_as_foreground(int fd, const termios& modes);
 
 // Stops the process by sig with its default action, as if the program had none; returns when it
 // is continued (at once for an orphaned process group, which the system doesn't stop).
@@ -40,17 +52,3 @@ void stop_by(int sig);
 
 // Ends the process by sig with its default action.
 [[noreturn]] void die_by(int sig);
-
-// Runs f with SIGTTOU open, unless it was blocked at start: a background job's change of the
-// terminal's modes then stops it until it is brought to the foreground, as the system intends.
-template <typename F>
-auto with_ttou_open(F f) {
-    sigset_t ttou;
-    sigemptyset(&ttou);
-    sigaddset(&ttou, SIGTTOU);
-    const bool open = !signal_blocked_at_start(SIGTTOU);
-    if (open) sigprocmask(SIG_UNBLOCK, &ttou, nullptr);
-    const auto r = f();
-    if (open) sigprocmask(SIG_BLOCK, &ttou, nullptr);
-    return r;
-}

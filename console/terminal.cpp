@@ -1,6 +1,7 @@
 // The POSIX backend: the controlling terminal in raw mode, painted from the console model, read
-// for keys, and given back as it was found on every way out: exit, every fatal signal, a stop.
-// It never decides what a cell holds. The signals and job control are in console/signals.cpp.
+// for keys, and given back as it was found on every way out: exit, every fatal signal, a stop,
+// the foreground going elsewhere. It is taken only by the terminal's foreground job and never
+// decides what a cell holds. The signals and job control are in console/signals.cpp.
 #include "console/backend.h"
 
 #include <cerrno>
@@ -14,6 +15,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "console/bytes.h"
 #include "console/console.h"
 #include "console/encoder.h"
 #include "console/monotonic.h"
@@ -37,9 +39,16 @@ struct terminal {
     const char* program = "statscreen";
     int fd = -1;
     termios saved_modes;  // as the terminal was found
-    termios raw_modes;
+    termios raw_modes;    // as asked for
+    termios raw_taken;    // as the terminal took them: while it holds these, they are ours
     shown_screen shown;
     bool autowrap_off = false;  // sent with the first paint, and again after a stop
+    bool painted = false;       // a paint has begun since the terminal was taken: a restore is due
+    // A paint didn't get through whole (cut short, or not ours to send): a whole one follows as
+    // soon as the terminal takes it.
+    bool repaint_due = false;
+    // A paint stopped midway: what is queued of it may hold a restore back.
+    bool output_cut = false;
     char status[status_max + 1];
     // Keys read but not yet decoded.
     unsigned char in[64];
@@ -51,6 +60,13 @@ terminal term;
 
 // How long the rest of an escape sequence may take to arrive before a lone Esc is taken as is.
 constexpr int escape_wait_ms = 50;
+// After the key that ends a run, what else arrives (the rest of a paste coming in pieces, as over
+// ssh) is read and dropped until the keyboard has been quiet this long, but no longer than the
+// most: then the shell has the rest.
+constexpr int keyboard_quiet_ms = 100;
+constexpr int discard_most_ms = 1000;
+// How long a stop waits for a terminal that takes no output to take the restore.
+constexpr int stop_output_wait_ms = 250;
 
 void message(const char* what) {
     char line[128];
@@ -70,6 +86,30 @@ void terminal_size(int& r, int& c) {
     c = ws.ws_col > 0 ? ws.ws_col : console::cols;
 }
 
+// Whose the terminal is: the process group in its foreground. Unknown where it can't be asked
+// (a terminal that hung up): the next read tells.
+enum class owner { us, elsewhere, unknown };
+owner foreground() {
+    const pid_t fg = tcgetpgrp(term.fd);
+    if (fg <= 0) return owner::unknown;
+    return fg == getpgrp() ? owner::us : owner::elsewhere;
+}
+
+bool same_modes(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+// Whether the terminal is still in the modes this program set: nobody else has set theirs.
+bool modes_still_ours() {
+    termios now;
+    return tcgetattr(term.fd, &now) == 0 && same_modes(now, term.raw_taken);
+}
+
+bool signal_pending() {
+    return pending.ending || pending.stop || pending.continued || pending.resized;
+}
+
 // The row where the shell goes on: below the last row that holds drawing.
 int row_below_drawing() {
     for (int r = console::rows; r >= 1; --r)
@@ -79,24 +119,43 @@ int row_below_drawing() {
 }
 
 // The bytes that give the terminal's screen back: colours, cursor, autowrap, the cursor's row.
+// Nothing where nothing was painted since the terminal was taken.
+std::size_t restore_bytes(int rows, char* out) {
+    if (!term.painted) return 0;
+    return encode_restore(row_below_drawing(), rows, term.status[0] != '\0', out);
+}
 std::size_t restore_bytes(char* out) {
     int r = term.shown.rows, c = term.shown.cols;
     if (!term.shown.valid) terminal_size(r, c);
-    return encode_restore(row_below_drawing(), r, term.status[0] != '\0', out);
+    return restore_bytes(r, out);
 }
 
-void prepare_fault_restore() {
+// Where the screen is someone else's now: the modes a paint sets by its sequences given back
+// (colours, cursor, autowrap) without moving the cursor or writing a cell.
+std::size_t modes_bytes(char* out) {
+    if (!term.painted) return 0;
+    std::size_t n = put(out, seq::default_colours);
+    n += put(out + n, seq::cursor_show);
+    return n + put(out + n, seq::autowrap_on);
+}
+
+// Kept ready for a fault: what gives the terminal back at this moment.
+void prepare_fault_restore(int rows) {
     char tail[64];
-    const std::size_t n = restore_bytes(tail);
-    fault_restore_arm(term.fd, term.saved_modes, tail, n);
+    const std::size_t n = restore_bytes(rows, tail);
+    fault_restore_arm(term.fd, term.saved_modes, term.raw_taken, tail, n);
 }
 
-[[noreturn]] void give_back_and_die(int sig, bool paint_cut_short);
+[[noreturn]] void give_back_and_die(int sig, bool output_stuck);
 
-// Sends a paint, waiting with the signals open while the terminal can't take more. Answers
-// false when the paint was cut short: a stop, a continue or a resize came (a whole paint follows)
-// or the terminal is gone. A signal that ends the run ends it here.
-bool write_paint(const char* p, std::size_t n) {
+// How a send ended.
+enum class sent { whole, cut, failed };
+
+// Sends bytes from p on, waiting with the signals open while the terminal can't take more, until
+// deadline_ms (-1: no limit); p and n keep what is left. A signal that ends the run ends it here.
+// Cut short by a stop, by the deadline and by the foreground going elsewhere; a paint also by a
+// continue or a resize, since a whole paint follows. Failed: the terminal is gone.
+sent send(const char*& p, std::size_t& n, long long deadline_ms, bool paint) {
     while (n > 0) {
         const ssize_t w = write(term.fd, p, n);
         if (w > 0) {
@@ -105,14 +164,21 @@ bool write_paint(const char* p, std::size_t n) {
             continue;
         }
         if (w < 0 && errno == EINTR) continue;
-        if (w < 0 && errno != EAGAIN) return false;
-        pollfd out{term.fd, POLLOUT, 0};
-        if (ppoll(&out, 1, nullptr, &signals_wait_mask()) < 0 && errno == EINTR) {
-            if (pending.ending) give_back_and_die(pending.ending, true);
-            if (pending.stop || pending.continued || pending.resized) return false;
+        if (w < 0 && errno != EAGAIN) return sent::failed;
+        if (pending.ending) give_back_and_die(pending.ending, true);
+        if (pending.stop || (paint && (pending.continued || pending.resized))) return sent::cut;
+        if (foreground() == owner::elsewhere) return sent::cut;
+        timespec ts{}, *timeout = nullptr;
+        if (deadline_ms >= 0) {
+            const long long left = deadline_ms - now_ms();
+            if (left <= 0) return sent::cut;
+            ts = {time_t(left / 1000), long(left % 1000) * 1000000L};
+            timeout = &ts;
         }
+        pollfd out{term.fd, POLLOUT, 0};
+        ppoll(&out, 1, timeout, &signals_wait_mask());
     }
-    return true;
+    return sent::whole;
 }
 
 // Sends bytes the terminal may or may not take at once, without waiting for it: what is said
@@ -129,6 +195,11 @@ void write_now(const char* p, std::size_t n) {
 
 void paint(bool whole) {
     if (term.state != term_state::active) return;
+    if (foreground() == owner::elsewhere) {
+        // Not ours to paint on: the next wake lets the terminal go.
+        term.repaint_due = true;
+        return;
+    }
     shown_screen& shown = term.shown;
     // The size is asked once per paint; a repaint of changes keeps the size painted at, since a
     // resize comes with SIGWINCH and a whole paint.
@@ -145,14 +216,25 @@ void paint(bool whole) {
         if (n == 0) return;  // nothing to change
     }
     shown.valid = false;
-    if (!write_paint(buf, n)) return;
+    term.repaint_due = false;
+    term.painted = true;
+    prepare_fault_restore(r);  // a fault midway gives the screen back too
+    const char* p = buf;
+    const sent s = send(p, n, -1, true);
+    if (s != sent::whole) {
+        // A cut paint is redone whole; a terminal that is gone is left to the next read.
+        term.repaint_due = s == sent::cut;
+        term.output_cut = p != buf;
+        return;
+    }
+    term.output_cut = false;
     term.autowrap_off = true;
     shown.valid = true;
     shown.cells = console::con;
     std::memcpy(shown.status, term.status, sizeof term.status);
     shown.rows = r;
     shown.cols = c;
-    prepare_fault_restore();
+    prepare_fault_restore(r);
 }
 
 // Raw mode: bytes arrive as typed and leave as painted.
@@ -173,40 +255,118 @@ termios raw_from(const termios& t) {
     return raw;
 }
 
-// Takes the terminal: raw mode. In a background job the system answers a change of modes with
-// SIGTTOU: the job stops until it is brought to the foreground. An orphaned background job can't
-// be, and the system refuses it: that terminal can't be taken.
+// Gives the terminal's modes back where its foreground has gone elsewhere: set back only if they
+// are still ours, the paint's own modes undone without moving the cursor, nobody's input touched.
+void let_go() {
+    char bytes[32];
+    write_now(bytes, modes_bytes(bytes));
+    if (modes_still_ours()) tcsetattr(term.fd, TCSANOW, &term.saved_modes);
+    fault_restore_disarm();
+    term.output_cut = false;
+    term.painted = false;
+}
+
+// Takes the terminal: raw mode, only as its foreground. A background job is told so by the
+// system (SIGTTOU) and stops as the system would stop it, until it is brought to the foreground;
+// one that never can be (an orphaned background job) is refused: answers false, as when a signal
+// ends the run meanwhile.
 bool take() {
     for (;;) {
-        int err = 0;
-        const int r = with_ttou_open([&] {
-            const int result = tcsetattr(term.fd, TCSANOW, &term.raw_modes);
-            err = errno;
-            return result;
-        });
-        if (r == 0) return true;
-        if (err != EINTR) return false;
         if (pending.ending) return false;
+        // Ready for a fault before the modes are raw, so there is no instant a fault finds them
+        // raw with nothing to restore them.
+        prepare_fault_restore(0);
+        if (set_modes_as_foreground(term.fd, term.raw_modes) == 0) {
+            if (tcgetattr(term.fd, &term.raw_taken) != 0) term.raw_taken = term.raw_modes;
+            prepare_fault_restore(0);
+            return true;
+        }
+        const int err = errno;
+        // In the background: modes still ours (continued there after a stop that couldn't be
+        // caught) go back before it waits.
+        let_go();
+        if (err != EINTR) return false;
         if (pending.stop) {
             const int sig = pending.stop;
             pending.stop = 0;
             stop_by(sig);
         }
+        pending.resized = 0;  // the paint after the take is whole anyway
     }
 }
 
-// Gives the terminal back as found. On the way out of a stop or an exit the restore may wait for
-// the terminal to take it; urgently, on the way out of a signal that ends the run, it doesn't
-// wait for output that may never drain.
-void give_back(bool urgent, bool paint_cut_short) {
-    fault_restore_disarm();
+// Reads and drops what the terminal sends until it has been quiet for keyboard_quiet_ms, for
+// discard_most_ms at most. A stop or the foreground going elsewhere ends it early.
+void discard_until_quiet() {
+    const long long most = now_ms() + discard_most_ms;
+    long long quiet = now_ms() + keyboard_quiet_ms;
+    for (;;) {
+        if (pending.ending) give_back_and_die(pending.ending, false);
+        if (pending.stop || foreground() == owner::elsewhere) return;
+        const long long until = quiet < most ? quiet : most;
+        const long long left = until - now_ms();
+        if (left <= 0) return;
+        const timespec ts{time_t(left / 1000), long(left % 1000) * 1000000L};
+        pollfd in{term.fd, POLLIN, 0};
+        const int r = ppoll(&in, 1, &ts, &signals_wait_mask());
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) continue;
+        unsigned char dropped[256];
+        const ssize_t got = read(term.fd, dropped, sizeof dropped);
+        if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) return;  // no more input
+        quiet = now_ms() + keyboard_quiet_ms;
+    }
+}
+
+// How the terminal is given back.
+enum class hand_back {
+    exit,    // at the end of the run: the restore waits for the terminal, the keyboard for quiet
+    stop,    // before a stop: the restore waits a moment at most
+    urgent,  // on the way out of a signal that ends the run: nothing waits
+};
+
+// Gives the terminal back as found: its screen's modes, the cursor below the drawing, its modes,
+// and nothing typed at the screen left for the shell. Where its foreground has gone elsewhere,
+// only lets go of it. The fault restore stays armed until the modes are back.
+void give_back(hand_back how, bool output_stuck) {
+    if (foreground() == owner::elsewhere) {
+        let_go();
+        return;
+    }
     // What is still queued of a paint that can't get through would hold the restore back.
-    if (paint_cut_short) tcflush(term.fd, TCOFLUSH);
+    if (how != hand_back::exit && (output_stuck || term.output_cut)) tcflush(term.fd, TCOFLUSH);
     char tail[64];
-    const std::size_t n = restore_bytes(tail);
-    if (urgent || !write_paint(tail, n)) write_now(tail, n);
+    std::size_t n = restore_bytes(tail);
+    const char* p = tail;
+    sent s = sent::cut;
+    if (how == hand_back::exit) s = send(p, n, -1, false);
+    if (how == hand_back::stop) s = send(p, n, now_ms() + stop_output_wait_ms, false);
+    if (s != sent::whole) write_now(p, n);
+    if (foreground() == owner::elsewhere) {
+        let_go();
+        return;
+    }
+    if (how == hand_back::exit) discard_until_quiet();
+    if (foreground() == owner::elsewhere) {
+        let_go();
+        return;
+    }
     tcflush(term.fd, TCIFLUSH);  // nothing typed at the screen reaches the shell
     tcsetattr(term.fd, TCSANOW, &term.saved_modes);
+    fault_restore_disarm();
+    char modes[32];
+    const std::size_t m = s == sent::whole ? 0 : modes_bytes(modes);
+    term.output_cut = false;
+    term.painted = false;
+    // A stop that came while the run was ending: the job stops now, and ends once continued,
+    // sending then what gives the screen's modes back if the restore couldn't get through. The
+    // cursor stays where the shell has left it meanwhile.
+    if (how == hand_back::exit && pending.stop) {
+        const int sig = pending.stop;
+        pending.stop = 0;
+        stop_by(sig);
+        if (foreground() == owner::us) write_now(modes, m);
+    }
 }
 
 // Lets go of the terminal for good once it is given back. A process about to end leaves its
@@ -221,8 +381,8 @@ void close_terminal(bool exiting) {
         signals_restore();
 }
 
-[[noreturn]] void give_back_and_die(int sig, bool paint_cut_short) {
-    give_back(true, paint_cut_short);
+[[noreturn]] void give_back_and_die(int sig, bool output_stuck) {
+    give_back(hand_back::urgent, output_stuck);
     close_terminal(false);
     die_by(sig);
 }
@@ -230,15 +390,14 @@ void close_terminal(bool exiting) {
 // Takes the terminal again after a stop and paints it whole; one that can't be taken any more
 // is let go of, and the wait ends as at the end of input.
 void take_and_repaint() {
-    term.shown.valid = false;
-    term.autowrap_off = false;
     if (take()) {
+        term.shown.valid = false;
+        term.autowrap_off = false;
         paint(true);
         return;
     }
-    if (pending.ending) give_back_and_die(pending.ending, false);
-    give_back(true, false);
     close_terminal(false);
+    if (pending.ending) die_by(pending.ending);  // the modes are given back already
 }
 
 // The terminal has hung up: the system's SIGHUP is on its way, and may come a moment after the
@@ -255,7 +414,7 @@ void answer_signals() {
         // Handed back as at exit, then stopped; taken again on continue.
         const int sig = pending.stop;
         pending.stop = 0;
-        give_back(false, false);
+        give_back(hand_back::stop, false);
         stop_by(sig);
         take_and_repaint();
     }
@@ -269,6 +428,24 @@ void answer_signals() {
     if (pending.resized) {
         pending.resized = 0;
         paint(true);
+    }
+}
+
+// Keeps the terminal as a wait finds it: let go of where its foreground has gone elsewhere (the
+// shell took it back) and taken again as a stopped job is, the signals that came answered, and
+// a paint that was cut short redone whole.
+void keep_terminal() {
+    while (term.state == term_state::active) {
+        if (foreground() == owner::elsewhere) {
+            let_go();
+            take_and_repaint();
+        } else if (signal_pending()) {
+            answer_signals();
+        } else if (term.repaint_due) {
+            paint(true);
+        } else {
+            return;
+        }
     }
 }
 
@@ -312,6 +489,18 @@ bool read_keys() {
     return true;
 }
 
+// A command that a script starts in the background (`&` where the shell has no job control)
+// stays in the foreground's process group, so the system can't tell it from the foreground; the
+// shell marks it by ignoring SIGINT and SIGQUIT for it and giving it no terminal to read. It is a
+// background job that can never be brought to the foreground.
+bool started_in_background_by_a_script() {
+    auto ignored = [](int sig) {
+        struct sigaction a {};
+        return sigaction(sig, nullptr, &a) == 0 && a.sa_handler == SIG_IGN;
+    };
+    return ignored(SIGINT) && ignored(SIGQUIT) && !isatty(STDIN_FILENO);
+}
+
 }  // namespace
 
 void term_program(const char* name) { term.program = name; }
@@ -321,14 +510,14 @@ bool term_take() {
     term.state = term_state::absent;
     // A description of our own, so non-blocking writes change nothing for the shell.
     term.fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    if (term.fd >= 0 && tcgetattr(term.fd, &term.saved_modes) == 0) {
-        term.raw_modes = raw_from(term.saved_modes);
+    if (term.fd >= 0 && !started_in_background_by_a_script() &&
+        tcgetattr(term.fd, &term.saved_modes) == 0) {
+        term.raw_modes = term.raw_taken = raw_from(term.saved_modes);
         // The handlers come first, so no signal can find the terminal raw and leave it so.
         signals_install();
         if (take()) {
             term.state = term_state::active;
             std::atexit(term_give_back_at_exit);  // no exit path can forget the restore
-            prepare_fault_restore();
             return true;
         }
         signals_restore();
@@ -353,7 +542,7 @@ term_wake term_wait(wait_handle h, int timeout_ms, key_result& key) {
     const int fd = int(h);
     const long long deadline = timeout_ms < 0 ? -1 : now_ms() + timeout_ms;
     for (;;) {
-        if (term.state == term_state::active) answer_signals();
+        keep_terminal();
         if (term.state != term_state::active) return term_wake::closed;
         key = next_key(false);
         if (key.consumed > 0) return term_wake::key;
@@ -368,6 +557,8 @@ term_wake term_wait(wait_handle h, int timeout_ms, key_result& key) {
         const int r = ppoll(p, fd >= 0 ? 2 : 1, wait < 0 ? nullptr : &ts, &signals_wait_mask());
         if (r < 0 && errno == EINTR) continue;
         if (r < 0) return term_wake::closed;
+        // What arrives while the foreground is elsewhere is the shell's: it is not read.
+        if (foreground() == owner::elsewhere) continue;
         if (r == 0) {
             if (term.in_len > 0) {
                 // The rest of a sequence didn't come in time: take what is there as it stands.
@@ -379,6 +570,8 @@ term_wake term_wait(wait_handle h, int timeout_ms, key_result& key) {
         }
         if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) {
             if (!read_keys()) {
+                // The system refuses a background job's read too: not the end of input.
+                if (foreground() == owner::elsewhere) continue;
                 hung_up();
                 return term_wake::closed;
             }
@@ -391,14 +584,14 @@ term_wake term_wait(wait_handle h, int timeout_ms, key_result& key) {
 void term_give_back() {
     if (term.state != term_state::active) return;
     paint(false);
-    give_back(false, false);
+    give_back(hand_back::exit, false);
     close_terminal(false);
 }
 
 void term_give_back_at_exit() {
     if (term.state != term_state::active) return;
     paint(false);
-    give_back(false, false);
+    give_back(hand_back::exit, false);
     close_terminal(true);
 }
 

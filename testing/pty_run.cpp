@@ -67,8 +67,50 @@ pty_run pty_run::shell(const std::string& command, const std::filesystem::path& 
 
 namespace {
 
+// What a job's leader is asked to do, one byte each.
+constexpr char take_foreground = 'T', give_foreground = 'F', read_line = 'R';
+
+// In the leader: one line from the terminal, up to CR or LF, or what came in 5 s.
+std::string line_from_terminal() {
+    std::string line;
+    const long long end = now_ms() + 5000;
+    while (now_ms() < end && line.find_first_of("\r\n") == std::string::npos) {
+        pollfd p{STDIN_FILENO, POLLIN, 0};
+        if (poll(&p, 1, 50) <= 0) continue;
+        char buf[256];
+        const ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+        if (n <= 0) break;
+        line.append(buf, std::size_t(n));
+    }
+    return line;
+}
+
+// In the leader: does what the test asks of the job's shell, until the job ends.
+void serve_leader(pid_t job, int commands, int answers, int& st) {
+    for (;;) {
+        if (waitpid(job, &st, WNOHANG) == job) return;
+        pollfd p{commands, POLLIN, 0};
+        if (poll(&p, 1, 20) <= 0) continue;
+        char c;
+        if (read(commands, &c, 1) != 1) break;  // the test is gone
+        std::string answer = "k";
+        if (c == take_foreground) tcsetpgrp(STDIN_FILENO, getpgrp());
+        if (c == give_foreground) {
+            tcsetpgrp(STDIN_FILENO, job);
+            kill(-job, SIGCONT);
+        }
+        if (c == read_line) answer = line_from_terminal();
+        const uint32_t n = uint32_t(answer.size());
+        if (write(answers, &n, sizeof n) != sizeof n ||
+            write(answers, answer.data(), n) != ssize_t(n))
+            break;
+    }
+    while (waitpid(job, &st, 0) < 0 && errno == EINTR) {
+    }
+}
+
 // In the child: starts argv as a job the way a job-control shell does, and ends as it ends.
-[[noreturn]] void run_as_job(const char* const* argv, int report) {
+[[noreturn]] void run_as_job(const char* const* argv, int report, int commands) {
     std::signal(SIGTTOU, SIG_IGN);  // the session's leader hands the terminal on
     const pid_t job = fork();
     if (job == 0) {
@@ -81,10 +123,8 @@ namespace {
     setpgid(job, job);
     tcsetpgrp(STDIN_FILENO, job);
     if (write(report, &job, sizeof job) != sizeof job) _exit(126);
-    close(report);
     int st = 0;
-    while (waitpid(job, &st, 0) < 0 && errno == EINTR) {
-    }
+    serve_leader(job, commands, report, st);
     if (WIFSIGNALED(st)) {
         std::signal(WTERMSIG(st), SIG_DFL);
         sigset_t all;
@@ -103,8 +143,8 @@ pty_run::pty_run(const char* const* argv, const std::filesystem::path& dir, cons
     winsize ws{};
     ws.ws_row = uint16_t(o.reported_rows >= 0 ? o.reported_rows : o.rows);
     ws.ws_col = uint16_t(o.reported_cols >= 0 ? o.reported_cols : o.cols);
-    int report[2] = {-1, -1};
-    if (o.job && pipe(report) != 0) return;
+    int report[2] = {-1, -1}, commands[2] = {-1, -1};
+    if (o.job && (pipe(report) != 0 || pipe(commands) != 0)) return;
     pid_ = forkpty(&master_, nullptr, &modes_before, &ws);
     if (pid_ == 0) {
         const rlimit no_core{0, 0};  // a program killed by a fault leaves no core in a board
@@ -118,7 +158,8 @@ pty_run::pty_run(const char* const* argv, const std::filesystem::path& dir, cons
         if (o.output_stopped) tcflow(STDIN_FILENO, TCOOFF);
         if (o.job) {
             close(report[0]);
-            run_as_job(argv, report[1]);
+            close(commands[1]);
+            run_as_job(argv, report[1], commands[0]);
         }
         execv(argv[0], const_cast<char* const*>(argv));
         _exit(127);
@@ -126,8 +167,10 @@ pty_run::pty_run(const char* const* argv, const std::filesystem::path& dir, cons
     program_ = pid_;
     if (o.job) {
         close(report[1]);
+        close(commands[0]);
         if (read(report[0], &program_, sizeof program_) != sizeof program_) program_ = -1;
-        close(report[0]);
+        from_leader_ = report[0];
+        to_leader_ = commands[1];
     }
     if (o.output_stopped) slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
     fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
@@ -141,6 +184,8 @@ pty_run::~pty_run() {
     }
     if (master_ >= 0) close(master_);
     if (slave_ >= 0) close(slave_);
+    if (to_leader_ >= 0) close(to_leader_);
+    if (from_leader_ >= 0) close(from_leader_);
 }
 
 bool pty_run::pump(int timeout_ms) {
@@ -195,9 +240,41 @@ void pty_run::read_for(int ms) {
     }
 }
 
+void pty_run::stop_output() {
+    if (slave_ < 0) slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
+    tcflow(slave_, TCOOFF);
+}
+
 void pty_run::start_output() {
     if (slave_ >= 0) tcflow(slave_, TCOON);
 }
+
+namespace {
+
+// Asks a job's leader for c and answers what it said.
+std::string ask_leader(int to, int from, char c) {
+    uint32_t n = 0;
+    if (to < 0 || write(to, &c, 1) != 1 || read(from, &n, sizeof n) != sizeof n) return {};
+    std::string answer(n, '\0');
+    std::size_t got = 0;
+    while (got < n) {
+        const ssize_t r = read(from, answer.data() + got, n - got);
+        if (r <= 0) break;
+        got += std::size_t(r);
+    }
+    answer.resize(got);
+    return answer;
+}
+
+}  // namespace
+
+void pty_run::leader_takes_foreground() { ask_leader(to_leader_, from_leader_, take_foreground); }
+
+std::string pty_run::leader_reads_line() {
+    return ask_leader(to_leader_, from_leader_, read_line);
+}
+
+void pty_run::leader_gives_foreground() { ask_leader(to_leader_, from_leader_, give_foreground); }
 
 bool pty_run::wait_stopped(int timeout_ms) {
     const long long end = now_ms() + timeout_ms;
@@ -213,6 +290,29 @@ bool pty_run::wait_stopped(int timeout_ms) {
             return true;
     }
     return false;
+}
+
+void pty_run::fill_terminal() {
+    if (slave_ < 0) slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
+    const int flags = fcntl(slave_, F_GETFL);
+    fcntl(slave_, F_SETFL, flags | O_NONBLOCK);
+    // The system moves what was written on in the background: full once it stays full a while.
+    const std::string filler(1024, 'z');
+    for (int full_for = 0; full_for < 5;) {
+        bool took = false;
+        while (write(slave_, filler.data(), filler.size()) > 0) took = true;
+        full_for = took ? 0 : full_for + 1;
+        usleep(10000);
+    }
+    fcntl(slave_, F_SETFL, flags);
+}
+
+void pty_run::read_some(std::size_t n) {
+    char buf[65536];
+    const ssize_t got = read(master_, buf, n < sizeof buf ? n : sizeof buf);
+    if (got <= 0) return;
+    raw.append(buf, std::size_t(got));
+    screen.feed(std::string_view(buf, std::size_t(got)));
 }
 
 termios pty_run::modes() const {

@@ -50,8 +50,21 @@ public:
     void resize(int rows, int cols);
     // Closes the terminal's other side, as when a terminal window or a remote session goes away.
     void close_terminal();
-    // Lets the terminal's output go on after output_stopped.
+    // Stops the terminal's output now (tcflow TCOOFF), as a terminal that takes no more does;
+    // start_output lets it go on, here and after output_stopped.
+    void stop_output();
     void start_output();
+    // For a job: its session's leader, acting as the job's shell, makes itself the terminal's
+    // foreground and leaves the job running; reads one line from the terminal (up to CR or LF,
+    // in whatever modes the terminal is in; empty after 5 s without one); hands the foreground
+    // back to the job and continues it, as fg does.
+    void leader_takes_foreground();
+    std::string leader_reads_line();
+    void leader_gives_foreground();
+    // Writes to the terminal as another program would, until it takes no more: the program's
+    // next write can't get through until something is read. read_some reads at most n bytes.
+    void fill_terminal();
+    void read_some(std::size_t n);
     // Whether the program is stopped (by a signal of job control), after waiting up to timeout_ms.
     bool wait_stopped(int timeout_ms = 3000);
     // Waits for the end of the process, reading all it wrote; answers its wait status or -1.
@@ -73,6 +86,8 @@ private:
     bool pump(int timeout_ms);  // reads what is there; false at end of output
     int master_ = -1;
     int slave_ = -1;          // kept open by the test only to control the output's flow
+    int to_leader_ = -1;      // a job's leader: what it is asked to do, and its answers
+    int from_leader_ = -1;
     pid_t pid_ = -1;          // the child: the program, or the job's session leader
     pid_t program_ = -1;      // the program itself
     int status_ = -1;

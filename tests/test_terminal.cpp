@@ -4,14 +4,18 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <random>
+#include <regex>
+#include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include "console/encoder.h"
 #include "e2e_support.h"
 
 namespace {
 
-
+const fs::path watcher = STATSCREEN_WATCH_BIN;
 
 TEST(Terminal, TheSampleBoardCellByCell) {
     pty_run run(program, sample);
@@ -40,29 +44,54 @@ TEST(Terminal, TheSampleBoardCellByCell) {
     EXPECT_GT(run.raw.rfind("\x1b[?7h"), run.raw.find("StatScreen"));
 }
 
-// What the program leaves unread reaches the next reader: the shell after it.
-std::string left_for_the_shell(const std::vector<std::string>& writes, const char* name) {
-    pty_run run = pty_run::shell(cat("'", program,
-                                     "'; echo \"[status $?]\"; stty raw -echo min 0 time 3; "
-                                     "od -An -c; echo '[end]'"),
+// What the program leaves unread reaches the next reader: the shell after it. The writes are
+// sent one after another, gap_ms apart. The terminal's modes before and after (stty -g) must be
+// the same.
+std::string left_for_the_shell(const std::string& command, const std::vector<std::string>& writes,
+                               int gap_ms, const char* name) {
+    pty_run run = pty_run::shell(cat("echo \"[modes $(stty -g)]\"; ", command,
+                                     "; echo \"[status $?]\"; echo \"[modes $(stty -g)]\"; "
+                                     "stty raw -echo min 0 time 3; od -An -c; echo '[end]'"),
                                  sample, 30, 80);
     EXPECT_TRUE(run.wait_painted()) << name;
     for (const std::string& w : writes) {
         run.send(w);
-        usleep(10000);
+        usleep(useconds_t(gap_ms) * 1000);
     }
     const int st = run.wait_exit();
     EXPECT_EQ(exit_code(st), 0) << name;
     const auto s = run.raw.find("[status 0]"), e = run.raw.find("[end]");
     if (s == std::string::npos || e == std::string::npos) return std::string("(no end: ").append(run.raw);
-    const std::string between = run.raw.substr(s + 10, e - s - 10);
+    const std::regex stty_g("\\[modes ([^\\]]*)\\]");
+    std::vector<std::string> seen;
+    for (auto i = std::sregex_iterator(run.raw.begin(), run.raw.end(), stty_g);
+         i != std::sregex_iterator(); ++i)
+        seen.push_back((*i)[1]);
+    EXPECT_EQ(seen.size(), 2u) << name;
+    if (seen.size() == 2) {
+        EXPECT_EQ(seen[0], seen[1]) << name << ": the modes changed";
+    }
+    std::string between = run.raw.substr(s + 10, e - s - 10);
+    between.erase(0, between.find(']') + 1);  // after the modes
     return between.find_first_not_of("\r\n ") == std::string::npos ? "" : between;
 }
 
+// A text cut into pieces of size bytes, as a paste arrives over ssh.
+std::vector<std::string> pieces(const std::string& text, std::size_t size) {
+    std::vector<std::string> out;
+    for (std::size_t at = 0; at < text.size(); at += size) out.push_back(text.substr(at, size));
+    return out;
+}
+
 TEST(Terminal, KeysEndTheWaitAndAreConsumedWhole) {
+    // 200 bytes of notes whose last line is a command.
+    const std::string paste = "notes for the sysop: " + std::string(150, 'n') + "\r" +
+                              "echo PASTED-LAST-LINE\r" + std::string(6, 'x');
     struct row {
         const char* name;
-        std::vector<std::string> writes;  // sent one after another, a little apart
+        std::vector<std::string> writes;  // sent one after another, gap_ms apart
+        int gap_ms = 10;
+        bool watch = false;  // statscreen-watch, which q ends
     };
     const row cases[] = {
         {"cursor up", {"\x1b[A"}},
@@ -78,8 +107,21 @@ TEST(Terminal, KeysEndTheWaitAndAreConsumedWhole) {
         {"notes pasted, then a command line",
          {"my notes for today: " + std::string(100, 'n') + "\recho PASTED-COMMAND\r"}},
         {"an escape sequence of 100 bytes", {"\x1b[" + std::string(97, '1') + "~echo TAIL\r"}},
+        // Also the rest of a paste that arrives after the key that ended the run.
+        {"a paste in 32-byte pieces 1 ms apart", pieces(paste, 32), 1},
+        {"a paste in 32-byte pieces 50 ms apart", pieces(paste, 32), 50},
+        {"a paste in 64-byte pieces 25 ms apart", pieces(paste, 64), 25},
+        {"a paste in 64-byte pieces 50 ms apart", pieces(paste, 64), 50},
+        {"the watch: q, then a paste in 32-byte pieces 50 ms apart", pieces("q" + paste, 32), 50,
+         true},
+        {"the watch: q, then a paste in 64-byte pieces 1 ms apart", pieces("q" + paste, 64), 1,
+         true},
     };
-    for (const row& c : cases) EXPECT_EQ(left_for_the_shell(c.writes, c.name), "") << c.name;
+    for (const row& c : cases) {
+        const std::string command = c.watch ? cat("'", watcher, "' -C '", sample, "'")
+                                            : cat("'", program, "'");
+        EXPECT_EQ(left_for_the_shell(command, c.writes, c.gap_ms, c.name), "") << c.name;
+    }
 }
 
 TEST(Terminal, AfterSuccessTheShellGoesOnBelowTheScreen) {
@@ -276,6 +318,382 @@ TEST(Terminal, AClosedTerminalEndsTheRunPromptly) {
     const int st = run.wait_exit(3000);
     ASSERT_NE(st, -1) << "still running with its terminal gone";
     EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGHUP);
+}
+
+// The two programs that hold a terminal, on the sample board; q ends either.
+struct screen_program {
+    std::string name;
+    fs::path exe;
+    std::vector<std::string> args;
+    std::string command() const {  // for a shell, quoted
+        std::string c = cat("'", exe, "'");
+        for (const std::string& a : args) c += cat(" '", a, "'");
+        return c;
+    }
+};
+std::vector<screen_program> screen_programs() {
+    return {{"statscreen", program, {}}, {"statscreen-watch", watcher, {"-C", sample.string()}}};
+}
+
+// Waits until what arrived after position from holds what; answers where it starts.
+std::size_t arrives(pty_run& run, std::string_view what, std::size_t from,
+                    int timeout_ms = 10000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (run.raw.find(what, from) == std::string::npos &&
+           std::chrono::steady_clock::now() < end)
+        run.read_for(20);
+    return run.raw.find(what, from);
+}
+
+// A command that echoes [tag]; what a terminal echoes of the command itself doesn't hold it.
+std::string echo_tag(const std::string& tag) { return "echo '[" + tag + "'']'\r"; }
+std::string tag(const std::string& t) { return "[" + t + "]"; }
+
+// An interactive bash on the terminal, as a sysop has one: job control, its own modes kept and
+// put back around each job, commands typed a line at a time.
+struct bash_prompt {
+    explicit bash_prompt(const fs::path& dir)
+        : run(pty_run::shell(
+              "HISTFILE= PS1='$ ' exec /bin/bash --norc --noprofile --noediting -i", dir)) {}
+    pty_run run;
+};
+
+// A command that a script starts in the background, where it has no job control, shares the
+// foreground's process group: it is still a background job, and takes nothing from the shell.
+TEST(JobControl, ACommandAScriptStartsInTheBackgroundLeavesTheTerminalToTheShell) {
+    for (const screen_program& p : screen_programs()) {
+        bash_prompt sh(sample);
+        ASSERT_NE(arrives(sh.run, "$ ", 0), std::string::npos) << sh.run.raw;
+        const termios at_prompt = sh.run.modes();
+        sh.run.send("sh -c '" + p.command() + " & sleep 1'\r");
+        // Typed while the script runs, for the shell to read once it is back.
+        sh.run.send(echo_tag("typed"));
+        ASSERT_NE(arrives(sh.run, tag("typed"), 0), std::string::npos) << p.name << sh.run.raw;
+        EXPECT_NE(sh.run.raw.find(p.name + ": no terminal: the screen is not shown"),
+                  std::string::npos)
+            << p.name << sh.run.raw;
+        EXPECT_EQ(sh.run.paints(), 0) << p.name;
+        EXPECT_TRUE(same_modes(at_prompt, sh.run.modes())) << p.name;
+    }
+}
+
+// A background job of a job-control shell waits, stopped, until it is brought to the foreground,
+// also where SIGTTOU is ignored (which would let it change the terminal's modes from the
+// background); then it shows the screen and gives the terminal back as usual.
+TEST(JobControl, ABackgroundJobTakesTheTerminalOnlyInTheForeground) {
+    for (const char* prefix : {"", "trap '' TTOU; "})
+        for (const screen_program& p : screen_programs()) {
+            const std::string name = prefix + p.name + " &";
+            bash_prompt sh(sample);
+            ASSERT_NE(arrives(sh.run, "$ ", 0), std::string::npos) << sh.run.raw;
+            const termios at_prompt = sh.run.modes();
+            sh.run.send(prefix + p.command() + " &\r");
+            sh.run.send("while ! jobs -s | grep -q .; do sleep 0.05; done; " +
+                        echo_tag("stopped"));
+            std::size_t at = arrives(sh.run, tag("stopped"), 0);
+            ASSERT_NE(at, std::string::npos) << name << sh.run.raw;
+            EXPECT_EQ(sh.run.paints(), 0) << name;
+            EXPECT_TRUE(same_modes(at_prompt, sh.run.modes())) << name;
+            sh.run.send(echo_tag("shell"));
+            ASSERT_NE(at = arrives(sh.run, tag("shell"), at), std::string::npos) << name;
+            sh.run.send("fg\r");
+            ASSERT_NE(at = arrives(sh.run, "\x1b[?25h", at), std::string::npos) << name;
+            sh.run.read_for(100);
+            draw_expected(sample);
+            expect_terminal_shows_model(sh.run.screen);
+            sh.run.send("q");
+            ASSERT_NE(at = arrives(sh.run, "\x1b[?7h", at), std::string::npos) << name;
+            ASSERT_NE(at = arrives(sh.run, "$ ", at), std::string::npos) << name;
+            sh.run.send(echo_tag("after"));
+            ASSERT_NE(arrives(sh.run, tag("after"), at), std::string::npos) << name;
+            EXPECT_EQ(sh.run.paints(), 1) << name;
+            EXPECT_TRUE(same_modes(at_prompt, sh.run.modes())) << name;
+            EXPECT_TRUE(sh.run.screen.autowraps()) << name;
+            EXPECT_TRUE(sh.run.screen.pen_is_default()) << name;
+        }
+}
+
+// A child of the process parent, or -1.
+pid_t child_of(pid_t parent) {
+    for (const fs::directory_entry& e : fs::directory_iterator("/proc")) {
+        std::ifstream in(e.path() / "stat");
+        std::string line;
+        if (!std::getline(in, line) || line.rfind(')') == std::string::npos) continue;
+        std::istringstream rest(line.substr(line.rfind(')') + 2));
+        char state;
+        pid_t ppid = -1;
+        rest >> state >> ppid;
+        if (ppid == parent) return pid_t(std::atoi(e.path().filename().c_str()));
+    }
+    return -1;
+}
+
+// Whether a process has ended (gone, or a zombie nobody has reaped yet), within timeout_ms.
+bool ends(pid_t pid, int timeout_ms = 5000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    const std::string stat = "/proc/" + std::to_string(pid) + "/stat";
+    for (;;) {
+        std::ifstream in(stat);
+        std::string line;
+        if (!std::getline(in, line)) return true;
+        const auto paren = line.rfind(')');
+        if (paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] == 'Z')
+            return true;
+        if (std::chrono::steady_clock::now() > end) return false;
+        usleep(10000);
+    }
+}
+
+// The script that ran the program is killed: the shell takes its terminal back (its modes as it
+// keeps them) and the program is left in the background with no way back to the foreground. At
+// its next wake it lets go: the screen's modes given back without a cursor move, nothing more
+// painted, nothing of the shell's input read or dropped; then it ends, as with no terminal.
+TEST(JobControl, AJobWhoseScriptIsKilledLetsGoOfTheTerminal) {
+    for (const screen_program& p : screen_programs()) {
+        bash_prompt sh(sample);
+        ASSERT_NE(arrives(sh.run, "$ ", 0), std::string::npos) << sh.run.raw;
+        const termios at_prompt = sh.run.modes();
+        sh.run.send("sh -c 'echo \"[script $$]\"; " + p.command() + "; :'\r");
+        ASSERT_TRUE(sh.run.wait_painted()) << p.name << sh.run.raw;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(sh.run.raw, m, std::regex("\\[script ([0-9]+)\\]")));
+        const pid_t script = pid_t(std::stoi(m[1]));
+        const pid_t prog = child_of(script);
+        ASSERT_GT(prog, 0) << p.name;
+        kill(script, SIGKILL);
+        const std::size_t killed = arrives(sh.run, "Killed", 0);
+        ASSERT_NE(killed, std::string::npos) << p.name << sh.run.raw;
+        ASSERT_NE(arrives(sh.run, "$ ", killed), std::string::npos) << p.name;
+        sh.run.send(echo_tag("typed"));
+        const std::size_t typed = arrives(sh.run, tag("typed"), killed);
+        ASSERT_NE(typed, std::string::npos) << p.name << sh.run.raw.substr(killed);
+        // The shell may have read its line before the program woke for it: a wake for sure.
+        kill(prog, SIGWINCH);
+        EXPECT_TRUE(ends(prog)) << p.name;
+        ASSERT_NE(arrives(sh.run, "$ ", typed), std::string::npos) << p.name;
+        sh.run.read_for(100);
+        EXPECT_EQ(sh.run.paints(), 1) << p.name;
+        // After the kill, of the program's only what gives the screen's modes back.
+        std::string after = sh.run.raw.substr(killed);
+        for (std::string_view s : {seq::default_colours, seq::cursor_show, seq::autowrap_on})
+            for (auto at = after.find(s); at != std::string::npos; at = after.find(s))
+                after.erase(at, s.size());
+        EXPECT_EQ(after.find('\x1b'), std::string::npos) << p.name << ": " << after;
+        EXPECT_TRUE(same_modes(at_prompt, sh.run.modes())) << p.name;
+        EXPECT_TRUE(sh.run.screen.autowraps()) << p.name;
+        EXPECT_TRUE(sh.run.screen.pen_is_default()) << p.name;
+        EXPECT_TRUE(sh.run.screen.cursor_visible()) << p.name;
+    }
+}
+
+// The job's shell makes itself the foreground while the job runs: at its next wake the job gives
+// the modes back, reads and drops nothing of the shell's, and stops as a background job; brought
+// back to the foreground it takes the terminal again and paints the screen whole.
+TEST(JobControl, WhenTheForegroundGoesElsewhereTheJobLetsGoAndWaits) {
+    for (const screen_program& p : screen_programs()) {
+        pty_options o;
+        o.job = true;
+        o.args = p.args;
+        pty_run run(p.exe, sample, o);
+        ASSERT_TRUE(run.wait_painted()) << p.name;
+        run.leader_takes_foreground();
+        run.send("echo typed\r");
+        ASSERT_TRUE(run.wait_stopped()) << p.name;
+        run.read_for(100);
+        EXPECT_TRUE(same_modes(run.modes_before, run.modes())) << p.name;
+        EXPECT_TRUE(run.screen.cursor_visible()) << p.name;
+        EXPECT_TRUE(run.screen.pen_is_default()) << p.name;
+        EXPECT_TRUE(run.screen.autowraps()) << p.name;
+        EXPECT_EQ(run.leader_reads_line(), "echo typed\r") << p.name;
+        EXPECT_EQ(run.paints(), 1) << p.name;
+        run.leader_gives_foreground();
+        ASSERT_TRUE(run.wait_painted(2)) << p.name;
+        EXPECT_EQ(run.paints(), 2) << p.name;
+        vt fresh(25, 80);
+        fresh.feed(std::string_view(run.raw).substr(run.raw.rfind("\x1b[?25l")));
+        draw_expected(sample);
+        expect_terminal_shows_model(fresh);
+        run.send("q");
+        EXPECT_EQ(exit_code(run.wait_exit()), 0) << p.name;
+        expect_terminal_restored(run);
+    }
+}
+
+constexpr int fault_signals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSYS};
+
+// A fault while the hand-back waits for a terminal that takes no output (before a stop, or at
+// exit after q) still gives the modes back, and the run still ends by the fault.
+TEST(Terminal, AFaultWhileTheHandBackWaitsForTheTerminalStillRestoresIt) {
+    struct row {
+        const char* name;
+        bool stop;  // the hand-back before a stop; else the one at exit after q
+    };
+    for (const row& c : {row{"before a stop", true}, row{"at exit", false}})
+        for (int sig : fault_signals) {
+            pty_options o;
+            o.job = true;
+            pty_run run(program, sample, o);
+            ASSERT_TRUE(run.wait_painted()) << c.name << " " << strsignal(sig);
+            run.stop_output();
+            if (c.stop)
+                run.signal(SIGTSTP);
+            else
+                run.send("q");
+            usleep(50000);  // the hand-back is waiting for the terminal now
+            run.signal(sig);
+            int st = run.wait_exit(1000);
+            if (st == -1 && run.wait_stopped(0)) {
+                run.signal(SIGCONT);  // a slow machine: the stop came first
+                st = run.wait_exit();
+            }
+            ASSERT_NE(st, -1) << c.name << " " << strsignal(sig);
+            EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == sig) << c.name << " " << strsignal(sig);
+            EXPECT_TRUE(same_modes(run.modes_before, run.modes_after))
+                << "raw after " << strsignal(sig) << " " << c.name;
+            run.start_output();
+        }
+}
+
+// A stop while the terminal takes no output doesn't wait for it to flow again: the job stops,
+// the modes given back; continued, it paints the screen whole, or, stopped on its way out after
+// q, ends.
+TEST(Terminal, AStopWhileTheTerminalTakesNoOutputStopsWithinASecond) {
+    struct row {
+        const char* name;
+        bool from_start;  // the first paint blocked; else the output stopped after it
+        bool at_exit;     // q typed before the stop
+    };
+    const row cases[] = {{"a paint blocked", true, false},
+                         {"painted, then the output stopped", false, false},
+                         {"q typed with the output stopped", false, true}};
+    for (const row& c : cases) {
+        pty_options o;
+        o.job = true;
+        o.output_stopped = c.from_start;
+        pty_run run(program, sample, o);
+        if (c.from_start) {
+            run.read_for(300);
+        } else {
+            ASSERT_TRUE(run.wait_painted()) << c.name;
+            run.stop_output();
+        }
+        if (c.at_exit) {
+            run.send("q");
+            run.read_for(200);  // the hand-back is waiting for the terminal now
+        }
+        const auto t0 = std::chrono::steady_clock::now();
+        run.signal(SIGTSTP);
+        ASSERT_TRUE(run.wait_stopped(1000)) << c.name;
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1)) << c.name;
+        EXPECT_TRUE(same_modes(run.modes_before, run.modes())) << c.name;
+        run.start_output();
+        run.read_for(100);
+        const int shown = int(count_of(run.raw, "\x1b[?25h"));
+        run.signal(SIGCONT);
+        if (!c.at_exit) {
+            ASSERT_TRUE(run.wait_painted(shown + 1)) << c.name;
+            vt fresh(25, 80);
+            fresh.feed(std::string_view(run.raw).substr(run.raw.rfind("\x1b[?25l")));
+            draw_expected(sample);
+            expect_terminal_shows_model(fresh);
+            run.send("q");
+        }
+        EXPECT_EQ(exit_code(run.wait_exit()), 0) << c.name;
+        expect_terminal_restored(run);
+    }
+}
+
+// Faults at random instants of the start-up, many runs: before the handlers, before raw mode,
+// the instant it is set and right after. The modes are always given back.
+TEST(Terminal, AFaultAtAnyInstantOfTheStartNeverLeavesTheTerminalRaw) {
+    std::mt19937 random(20261217);
+    auto up_to = [&](int most) { return std::uniform_int_distribution(0, most)(random); };
+    for (int i = 0; i < 600; ++i) {
+        const int sig = fault_signals[i % std::size(fault_signals)];
+        pty_run run(program, sample);
+        const bool once_raw = i % 2 == 0;
+        if (once_raw) {
+            // The moment the modes turn raw, or up to 10 us after.
+            const auto clock = [] { return std::chrono::steady_clock::now(); };
+            const auto end = clock() + std::chrono::seconds(3);
+            while (same_modes(run.modes(), run.modes_before) && clock() < end) {
+            }
+            const auto spin = clock() + std::chrono::microseconds(i % 4 == 0 ? 0 : up_to(10));
+            while (clock() < spin) {
+            }
+        } else {
+            usleep(useconds_t(up_to(3000)));
+        }
+        run.signal(sig);
+        const int st = run.wait_exit(3000);
+        ASSERT_NE(st, -1) << i;
+        // Before the program is started, a sanitizer's own handler in the test's child may end it.
+        if (once_raw) {
+            EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == sig) << i << " " << strsignal(sig);
+        }
+        ASSERT_TRUE(same_modes(run.modes_before, run.modes_after))
+            << "raw after " << strsignal(sig) << " in run " << i;
+    }
+}
+
+// A paint blocked by a terminal that takes no more, cut short by a second resize, is redone
+// whole as soon as the terminal takes output again: the screen is never left half-sent, maybe
+// mid-sequence with the cursor hidden.
+TEST(Terminal, APaintCutShortIsRedoneAsSoonAsOutputDrains) {
+    struct row {
+        const char* name;
+        bool output_stopped;  // the output stopped from the start; else a terminal not read
+    };
+    const row cases[] = {{"output stopped", true}, {"a terminal that stopped reading", false}};
+    for (const row& c : cases)
+        for (const screen_program& p : screen_programs()) {
+            const std::string name = p.name + ", " + c.name;
+            pty_options o;
+            o.output_stopped = c.output_stopped;
+            o.args = p.args;
+            pty_run run(p.exe, sample, o);
+            if (c.output_stopped)
+                run.read_for(300);
+            else
+                ASSERT_TRUE(run.wait_painted()) << name;
+            // Two resizes a little apart: the first one's repaint can't get through, whole or
+            // midway, and the second cuts it short.
+            draw_expected(sample);
+            int rows = 25;
+            auto resize = [&] {
+                rows = rows == 25 ? 24 : 25;
+                run.resize(rows, 80);
+                usleep(60000);
+            };
+            if (c.output_stopped) {
+                resize();
+            } else {
+                // Filled by another writer, then a little read: the repaint gets partway through.
+                run.fill_terminal();
+                resize();
+                run.read_some(2000);
+                usleep(60000);
+            }
+            resize();
+            run.start_output();
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            auto whole = [&] {
+                for (int y = 1; y <= rows; ++y)
+                    for (int x = 1; x <= 80; ++x)
+                        if (!shows(run.screen.cell(x, y), at(x, y))) return false;
+                return run.screen.cursor_visible();
+            };
+            while (!whole() && std::chrono::steady_clock::now() < end) run.read_for(20);
+            expect_terminal_shows_model(run.screen, rows);
+            if (!c.output_stopped) {  // the paint cut midway reached the terminal
+                EXPECT_EQ(run.paints(), int(count_of(run.raw, seq::cursor_show)) + 1) << name;
+            }
+            EXPECT_TRUE(run.screen.cursor_visible()) << name;
+            EXPECT_TRUE(run.raw.ends_with(seq::cursor_show)) << name;
+            run.send("q");
+            EXPECT_EQ(exit_code(run.wait_exit()), 0) << name;
+            expect_terminal_restored(run);
+        }
 }
 
 class Failures : public ::testing::Test {
