@@ -240,6 +240,17 @@ void pty_run::read_for(int ms) {
     }
 }
 
+bool pty_run::wait_taken(int timeout_ms) {
+    if (slave_ < 0) slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
+    const long long end = now_ms() + timeout_ms;
+    for (;;) {
+        int queued = 0;
+        if (ioctl(slave_, TIOCINQ, &queued) != 0 || queued == 0) return true;
+        if (now_ms() >= end) return false;
+        pump(1);
+    }
+}
+
 void pty_run::stop_output() {
     if (slave_ < 0) slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
     tcflow(slave_, TCOOFF);

@@ -46,6 +46,10 @@ public:
     // Reads for a while: what arrived in that time.
     void read_for(int ms);
     void send(std::string_view keys);
+    // Waits until the program has read all that was sent (the terminal's input queue is empty),
+    // reading its output meanwhile: so that what is sent next arrives apart, as a key of its own
+    // or the next piece of one. Answers false after timeout_ms.
+    bool wait_taken(int timeout_ms = 3000);
     void signal(int sig);
     void resize(int rows, int cols);
     // Closes the terminal's other side, as when a terminal window or a remote session goes away.

@@ -56,7 +56,12 @@ std::string left_for_the_shell(const std::string& command, const std::vector<std
     EXPECT_TRUE(run.wait_painted()) << name;
     for (const std::string& w : writes) {
         run.send(w);
-        usleep(useconds_t(gap_ms) * 1000);
+        // Apart: the next piece comes once the program has read this one, or, for a paste in
+        // pieces, as far apart as the paste's pieces arrive over a network.
+        if (gap_ms > 0)
+            usleep(useconds_t(gap_ms) * 1000);
+        else
+            EXPECT_TRUE(run.wait_taken()) << name;
     }
     const int st = run.wait_exit();
     EXPECT_EQ(exit_code(st), 0) << name;
@@ -90,7 +95,7 @@ TEST(Terminal, KeysEndTheWaitAndAreConsumedWhole) {
     struct row {
         const char* name;
         std::vector<std::string> writes;  // sent one after another, gap_ms apart
-        int gap_ms = 10;
+        int gap_ms = 0;  // 0: each piece once the one before was read
         bool watch = false;  // statscreen-watch, which q ends
     };
     const row cases[] = {

@@ -403,7 +403,7 @@ TEST_F(Watch, QuitKeysEndItAndOtherKeysAreIgnored) {
         start();
         for (const char* other : {"x", " ", "\r", "\x1b[15~", "\x1b[99~", "\x1bOP", "\xc3\xa9"}) {
             run().send(other);
-            usleep(80000);  // each its own key
+            ASSERT_TRUE(run().wait_taken());  // each its own key
         }
         EXPECT_EQ(run().wait_exit(300), -1) << "ended by a key that doesn't quit";
         EXPECT_TRUE(shows_the_board());
@@ -474,7 +474,8 @@ TEST_F(Watch, ABoardWrittenInPiecesEndsWhole) {
         const int fd = open((data() / "HISTORY.DAT").c_str(), O_WRONLY | O_TRUNC);
         ASSERT_GE(fd, 0);
         for (std::size_t at = 0; at < all.size(); at += 45) {
-            // Each record in two pieces, a little apart.
+            // Each record in two pieces, a little apart, as a board writes it: the pauses are the
+            // writer's, not waits for the watch, which is only looked at once the writer stops.
             ASSERT_EQ(write(fd, all.data() + at, 20), 20);
             usleep(5000);
             ASSERT_EQ(write(fd, all.data() + at + 20, 25), 25);
