@@ -277,7 +277,6 @@ std::vector<double> panel_runs(const fs::path& board, int n) {
     for (int i = 0; i < n; ++i) {
         console::reset();
         week = {};
-        host_begin_run();
         const auto t0 = clk::now();
         history_panel(host_open("rg/data/HISTORY.DAT"), status);
         us.push_back(std::chrono::duration<double, std::micro>(clk::now() - t0).count());

@@ -111,7 +111,6 @@ void failure_text(const board_run& run, char* out, std::size_t size) {
 int check_board() {
     static renegade_data status;
     std::memset(&status, 0, sizeof status);
-    host_begin_run();
     host_found found;
     char why[1024];
     int16_t fd = host_open(board_file_name[int(board_file::config)], &found);

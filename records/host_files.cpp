@@ -165,7 +165,6 @@ bool leads_there(int r) { return r >= 0 || r == added_file; }
 struct lookup {
     want kind;
     char real[PATH_MAX];  // the Linux path found so far, relative to the current directory
-    int file_misses;      // directories reached where the last name led to no file
     struct stat st;       // of what was found
     const addition* add;  // a file to count in, or nullptr: only the export asks
 };
@@ -205,7 +204,6 @@ int enter(lookup& l, int fd, std::size_t real_len, const char* name, const char*
     // One fstat: a directory is no file, and the caller learns which file it is.
     if (fstat(fd, &l.st) != 0 || (l.kind == want::file && S_ISDIR(l.st.st_mode))) {
         close(fd);
-        ++l.file_misses;
         return -1;
     }
     return fd;
@@ -265,7 +263,6 @@ int walk(lookup& l, int dirfd, std::size_t real_len, const char* path) {
         std::strcpy(after, found);
     }
     if (scan != dirfd) close(scan);
-    if (!leads_there(result) && last) ++l.file_misses;
     return result;
 }
 
@@ -316,25 +313,7 @@ int look_up(lookup& l, const char* path, bool absolute) {
     return -1;
 }
 
-// The data directory found for the last file, and the DOS directory it was found for. Reused
-// only when finding that file met no directory without the file before it: then a search for
-// another file of the same DOS directory reaches the same directory first.
-struct known_directory {
-    bool valid;
-    bool absolute;
-    char dos[PATH_MAX];
-    char real[PATH_MAX];
-};
-known_directory known;
-
-std::size_t directory_part(const char* path) {
-    const char* slash = std::strrchr(path, '/');
-    return slash ? std::size_t(slash - path + 1) : 0;
-}
-
 }  // namespace
-
-void host_begin_run() { known.valid = false; }
 
 int16_t host_open(const char* name, host_found* where) {
     if (where) where->found = false;
@@ -343,36 +322,9 @@ int16_t host_open(const char* name, host_found* where) {
     if (!convert(name, path, absolute)) return -1;
     static lookup l;
     l.kind = want::file;
-    l.file_misses = 0;
     l.add = nullptr;
 
-    const std::size_t dir_len = directory_part(path);
-    int fd = -1;
-    if (known.valid && known.absolute == absolute && std::strlen(known.dos) == dir_len &&
-        std::strncmp(known.dos, path, dir_len) == 0 && path[dir_len] != '\0') {
-        std::strcpy(l.real, known.real);
-        const int dirfd = open(known.real, dir_flags);
-        if (dirfd >= 0) {
-            fd = walk(l, dirfd, std::strlen(l.real), path + dir_len);
-            close(dirfd);
-        }
-    }
-    if (fd < 0) {
-        l.file_misses = 0;
-        fd = look_up(l, path, absolute);
-        if (fd >= 0 && l.file_misses == 0 && dir_len > 0 &&
-            std::strlen(l.real) < sizeof known.real) {
-            known.valid = true;
-            known.absolute = absolute;
-            std::memcpy(known.dos, path, dir_len);
-            known.dos[dir_len] = '\0';
-            std::strcpy(known.real, l.real);
-            if (char* slash = std::strrchr(known.real, '/'))
-                *slash = '\0';
-            else
-                std::strcpy(known.real, ".");
-        }
-    }
+    const int fd = look_up(l, path, absolute);
     if (fd > INT16_MAX) {
         close(fd);
         return -1;
@@ -412,7 +364,6 @@ bool host_find_dir(const char* name, char* out, std::size_t size) {
     while (n > 0 && path[n - 1] == '/') path[--n] = '\0';
     static lookup l;
     l.kind = want::directory;
-    l.file_misses = 0;
     l.add = nullptr;
     if (n == 0) {
         std::strcpy(l.real, ".");  // the root of a DOS drive is looked for here first
@@ -437,7 +388,6 @@ host_guess host_find_with(const char* name, const file_identity& dir, const char
     const addition a{dir, entry};
     static lookup l;
     l.kind = want::file;
-    l.file_misses = 0;
     l.add = &a;
     const int fd = look_up(l, path, absolute);
     l.add = nullptr;

@@ -35,9 +35,6 @@ struct host_found {
     file_identity id;
 };
 
-// Starts a run of the driver: the data directory found for one file is reused for the next one
-// in the same directory, where the answer can't differ, until the next run.
-void host_begin_run();
 
 // A handle of an open host file, or -1. With where, says where it was found (found is false
 // when it wasn't).

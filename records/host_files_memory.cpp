@@ -37,8 +37,6 @@ void host_memory_board(std::span<const memory_file> files) {
     for (open_file& h : handles) h.file = -1;
 }
 
-void host_begin_run() {}
-
 int16_t host_open(const char* path, host_found* where) {
     if (where) where->found = false;
     const char* name = last_part(path);

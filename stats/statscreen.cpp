@@ -80,7 +80,6 @@ const board_run& draw_statscreen(const screen_choices& choices) {
     run.history = {};
     run.callers = {};
     week = {};
-    host_begin_run();
     console::clrscr();
 
     // A short file leaves the rest of the record zero, as does one that can't be opened.

@@ -176,7 +176,8 @@ TEST_F(Boards, ExactNamesAreFoundWithoutReadingADirectory) {
         bool reads_directories;
     };
     const row cases[] = {
-        {"exact", "BBS/DATA", {"RENEGADE.DAT", "BBS", "DATA", "HISTORY.DAT", "BBS/DATA", "LASTON.DAT"}, false},
+        {"exact", "BBS/DATA",
+         {"RENEGADE.DAT", "BBS", "DATA", "HISTORY.DAT", "BBS", "DATA", "LASTON.DAT"}, false},
         {"lower_case", "bbs/data", {}, true},
     };
     for (const row& c : cases) {

@@ -107,15 +107,13 @@ TEST_F(HostFiles, DosPathsAreFoundUnderTheCurrentDirectoryOrItsAncestors) {
     }
 }
 
-// The directory found for one file is reused for the next only where that can't change the
-// answer: in the same run, the files of two case variants of a directory are still both found.
-TEST_F(HostFiles, TheDataDirectoryIsReusedOnlyWhereTheAnswerIsTheSame) {
-    host_begin_run();
+// Each file is looked for by itself: the files of two case variants of a directory are both
+// found, and the lookup says where each was and which file it is.
+TEST_F(HostFiles, EachFileIsFoundWhereItIsAndSaysWhere) {
     int16_t fd = host_open("C:\\TWO\\HISTORY.DAT");
     EXPECT_EQ(read_all(fd), "first");
     fd = host_open("C:\\TWO\\LASTON.DAT");
     EXPECT_EQ(read_all(fd), "second");
-    host_begin_run();
     host_found where;
     fd = host_open("C:\\RG\\DATA\\HISTORY.DAT", &where);
     EXPECT_EQ(read_all(fd), "hist");

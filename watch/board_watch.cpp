@@ -94,7 +94,6 @@ void look(board_state& s) {
     }
     s.data_dir[0] = '\0';
     if (!s.here) return;
-    host_begin_run();
     for (int f = 0; f < board_file_count; ++f) {
         char path[80];
         copy_text(path, f == int(board_file::config) ? "" : datapath);
