@@ -1,6 +1,7 @@
 #include "console/keys.h"
 
 #include "console/cp437.h"
+#include "console/utf8.h"
 
 namespace {
 
@@ -80,28 +81,11 @@ key_result escape(const unsigned char* b, int n, bool settled) {
 }
 
 key_result utf8(const unsigned char* b, int n, bool settled) {
-    const unsigned char lead = b[0];
-    int need;
-    char32_t u;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        need = 2;
-        u = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        need = 3;
-        u = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        need = 4;
-        u = lead & 0x07;
-    } else {
-        return plain_key(1, '?');
-    }
-    for (int i = 1; i < need; ++i) {
-        if (i >= n) return settled ? plain_key(i, '?') : need_more;
-        if ((b[i] & 0xC0) != 0x80) return plain_key(i, '?');
-        u = (u << 6) | (b[i] & 0x3F);
-    }
-    const int code = cp437_code(u);
-    return plain_key(need, code > 0 ? code : '?');
+    const utf8_char c = utf8_decode(b, n);
+    if (c.state == utf8_char::partial) return settled ? plain_key(c.length, '?') : need_more;
+    if (c.state == utf8_char::broken) return plain_key(c.length, '?');
+    const int code = cp437_code(c.code);
+    return plain_key(c.length, code > 0 ? code : '?');
 }
 
 }  // namespace

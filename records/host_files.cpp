@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "console/cp437.h"
+#include "console/utf8.h"
 
 namespace {
 
@@ -75,33 +76,32 @@ char32_t compose(char32_t base, char32_t mark) {
 // mark as the one letter they make), else as code page 437 bytes.
 int decode(const char* s, char32_t* out, bool as_utf8) {
     int n = 0;
-    for (const auto* p = reinterpret_cast<const unsigned char*>(s); *p && n < NAME_MAX;) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s);
+    for (int left = int(std::strlen(s)); left > 0 && n < NAME_MAX;) {
         if (!as_utf8 || *p < 0x80) {
             out[n++] = *p < 0x80 ? char32_t(*p) : cp437[*p];
             ++p;
+            --left;
             continue;
         }
-        const int len = *p >= 0xF0 ? 4 : (*p >= 0xE0 ? 3 : 2);
-        char32_t u = *p & (0x7F >> len);
-        for (int i = 1; i < len; ++i) u = (u << 6) | (p[i] & 0x3F);
-        p += len;
-        if (const char32_t letter = n > 0 ? compose(out[n - 1], u) : 0)
+        const utf8_char c = utf8_decode(p, left);
+        p += c.length;
+        left -= c.length;
+        if (const char32_t letter = n > 0 ? compose(out[n - 1], c.code) : 0)
             out[n - 1] = letter;
         else
-            out[n++] = u;
+            out[n++] = c.code;
     }
     return n;
 }
 
 bool valid_utf8(const char* s) {
-    for (const auto* p = reinterpret_cast<const unsigned char*>(s); *p;) {
-        const int len = *p < 0x80 ? 1 : (*p >= 0xC2 && *p <= 0xDF) ? 2
-                                        : (*p >= 0xE0 && *p <= 0xEF) ? 3
-                                        : (*p >= 0xF0 && *p <= 0xF4) ? 4 : 0;
-        if (len == 0) return false;
-        for (int i = 1; i < len; ++i)
-            if ((p[i] & 0xC0) != 0x80) return false;
-        p += len;
+    const auto* p = reinterpret_cast<const unsigned char*>(s);
+    for (int left = int(std::strlen(s)); left > 0;) {
+        const utf8_char c = utf8_decode(p, left);
+        if (c.state != utf8_char::valid) return false;
+        p += c.length;
+        left -= c.length;
     }
     return true;
 }

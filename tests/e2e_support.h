@@ -6,8 +6,10 @@
 
 #include <cstring>
 #include <filesystem>
+#include <cstdio>
 #include <fstream>
 
+#include "console/utf8.h"
 #include "panel_support.h"
 #include "stats/statscreen.h"
 #include "testing/pty_run.h"
@@ -16,6 +18,43 @@ namespace fs = std::filesystem;
 
 inline const fs::path program = STATSCREEN_BIN;
 inline const fs::path sample = SAMPLE_BOARD;
+
+// The sample board's screen as the layout draws it, written out cell by cell in
+// tests/golden/sample_screen.txt: what each cell shows and its attribute, and the cursor. Read
+// once; a test compares what the programs draw with it, independent of the driver.
+inline const console::screen& sample_screen() {
+    static console::screen s = [] {
+        console::screen g{};
+        std::ifstream in(SAMPLE_SCREEN);
+        std::vector<std::string> rows;
+        for (std::string line; std::getline(in, line);)
+            if (!line.empty() && line[0] == '|') rows.push_back(line);
+            else if (line.rfind("cursor ", 0) == 0) std::sscanf(line.c_str(), "cursor %d %d", &g.x, &g.y);
+        EXPECT_EQ(rows.size(), 50u) << "the golden screen has 25 rows of glyphs and 25 of attributes";
+        for (int y = 0; y < 25 && y < int(rows.size()); ++y) {
+            std::u32string glyph_row;
+            const auto* b = reinterpret_cast<const unsigned char*>(rows[std::size_t(y)].data());
+            for (int at = 0, n = int(rows[std::size_t(y)].size()); at < n;) {
+                const utf8_char c = utf8_decode(b + at, n - at);
+                glyph_row += c.code;
+                at += c.length;
+            }
+            for (int x = 0; x < 80; ++x) {
+                const char32_t u = glyph_row.at(std::size_t(x) + 1);
+                g.cells[y][x].ch = uint8_t(u == U' ' ? ' ' : cp437_code(u));
+            }
+        }
+        for (int y = 0; y < 25 && 25 + y < int(rows.size()); ++y) {
+            const std::string& a = rows[std::size_t(25 + y)];
+            for (int x = 0; x < 80; ++x) {
+                const auto hex = [](char c) { return c <= '9' ? c - '0' : c - 'A' + 10; };
+                g.cells[y][x].attr = uint8_t(hex(a[std::size_t(1 + x)]) << 4 | hex(a[std::size_t(82 + x)]));
+            }
+        }
+        return g;
+    }();
+    return s;
+}
 
 // The screen of the last draw_expected: what the driver's run answered.
 inline console::screen& expected_screen() {

@@ -95,4 +95,22 @@ TEST(Run, ARunLeavesNothingForTheNext) {
     EXPECT_EQ(open_descriptors(), before);
 }
 
+// The sample board drawn as the layout says, cell by cell: every frame, head, figure, date and
+// caller where it belongs and in its colours, as written out once in tests/golden/.
+TEST(Run, TheSampleBoardIsDrawnAsTheLayoutSays) {
+    const board_run& run = draw_in(sample);
+    ASSERT_EQ(run.failure, nullptr);
+    const console::screen& want = sample_screen();
+    for (int y = 1; y <= console::rows; ++y)
+        for (int x = 1; x <= console::cols; ++x) {
+            const console::cell& got = run.screen.cells[y - 1][x - 1];
+            const console::cell& w = want.cells[y - 1][x - 1];
+            ASSERT_TRUE(got == w) << "cell (" << x << ", " << y << "): code " << int(got.ch)
+                                  << " attr " << int(got.attr) << ", expected code " << int(w.ch)
+                                  << " attr " << int(w.attr);
+        }
+    EXPECT_EQ(run.screen.x, want.x);
+    EXPECT_EQ(run.screen.y, want.y);
+}
+
 }  // namespace

@@ -22,6 +22,9 @@ TEST(Terminal, TheSampleBoardCellByCell) {
     ASSERT_TRUE(run.wait_painted());
     draw_expected(sample);
     expect_terminal_shows_model(run.screen);
+    // And the screen as the layout draws it, independent of the driver.
+    expected_screen() = sample_screen();
+    expect_terminal_shows_model(run.screen);
     // A few cells spelled out, independent of the model.
     EXPECT_EQ(utf8(run.screen.text(1, 1, 20)), "     StatScreen 1.1 ");
     EXPECT_EQ(utf8(run.screen.text(2, 2, 4)), "┌──");
