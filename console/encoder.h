@@ -1,11 +1,17 @@
-// Turns the console model into the bytes that paint it on a terminal. Pure: no I/O.
+// Turns the console model into the bytes that paint it on a terminal. Pure: no I/O, and no
+// locale: the caller says once which character set the terminal takes (glyph_form).
 //
-// Every byte the program sends to a terminal is made here, from a few old ECMA-48 sequences that
-// every terminal in use gets right; each is named once below (as `seq::...`) and used by that
-// name, here and in the tests. Bright colours are the 90-97 codes, never bold, so no terminal
-// draws them in another weight. No REP, ECH or erase in a colour: terminals differ on those.
-// Every cell is sent as the UTF-8 form of its code page 437 glyph, so no byte of a cell can reach
-// the terminal as a control.
+// Every byte the program sends to a terminal is made here, from a few old ECMA-48 and VT100
+// sequences that every terminal in use gets right; each is named once below (as `seq::...`) and
+// used by that name, here and in the tests. Bright colours are the 90-97 codes, never bold, so no
+// terminal draws them in another weight. No REP, ECH or erase in a colour: terminals differ on
+// those.
+//
+// A cell is sent as its code page 437 glyph in the terminal's character set: as UTF-8; or, on a
+// terminal in an 8-bit set, as the byte of that set that shows the glyph, frames from the VT100
+// line-drawing set (as terminfo's line characters are drawn), and `?` where neither has it. Either
+// way no byte of a cell reaches the terminal as a control: an 8-bit terminal takes the bytes
+// 0x80-0x9F as controls (0x9B as ESC [), so none is ever sent there.
 //
 // Colour changes are the fewest bytes this vocabulary allows: a blank cell shows only its
 // background, so its foreground and blink are whatever is current, and a change that a later
@@ -31,6 +37,10 @@ inline constexpr std::string_view clear_screen = "\x1b[2J";    // the whole term
 inline constexpr std::string_view home = "\x1b[H";             // cursor to row 1, column 1
 inline constexpr std::string_view erase_line = "\x1b[K";       // the rest of the line, default colours
 inline constexpr std::string_view next_row = "\r\n";           // column 1 of the next row
+// 8-bit terminals only: bytes 0x60-0x7E from the line-drawing set (G0), and back to ASCII. Every
+// paint ends in ASCII; a whole paint and the restore start by setting it, after a paint cut short.
+inline constexpr std::string_view line_drawing_set = "\x1b(0";
+inline constexpr std::string_view ascii_set = "\x1b(B";
 // ESC [ r ; c H     cursor to row r, column c
 // ESC [ a;b;c m     colours: 30-37 and 90-97 foreground, 40-47 background, 5 blink, 25 no blink
 inline constexpr char move_final = 'H';
@@ -43,6 +53,22 @@ struct pen {
     int8_t fg = -1, bg = -1, blink = 0;
     friend bool operator==(const pen&, const pen&) = default;
 };
+
+// The terminal's character set, as the cells' glyphs are sent to it.
+struct glyph_form {
+    bool utf8 = true;
+    // On an 8-bit terminal: the byte each code is sent as, and whether that byte is meant in the
+    // line-drawing set.
+    char byte[256] = {};
+    bool line_drawing[256] = {};
+};
+inline constexpr glyph_form utf8_glyphs{};
+
+// The form for a terminal whose locale has this codeset (nl_langinfo(CODESET)): UTF-8 for
+// UTF-8; for any other, ASCII as itself, each other glyph that the codeset has as one byte
+// 0xA0-0xFF (asked of iconv), frames and the few other glyphs of the line-drawing set from that
+// set, blanks as spaces, and `?` for the rest. Only single bytes, so every cell stays one column.
+glyph_form glyph_form_for(const char* codeset);
 
 // Whether a cell shows nothing but its background on a terminal: codes 0, 32 and 255, whose
 // glyphs are spaces.
@@ -64,17 +90,18 @@ inline constexpr std::size_t status_max = 80;
 // nothing wraps or scrolls. With a status text and a 26th row, that row shows it in the default
 // colours. Ends with the cursor at the console's, kept within the terminal, and shown.
 std::size_t encode_screen(const console::screen& s, int term_rows, int term_cols,
-                          const char* status, char* out);
+                          const char* status, char* out, const glyph_form& glyphs = utf8_glyphs);
 
 // A repaint of only what changed: the cells of s that differ from shown (what the terminal
 // shows, painted at this size), positioned with cursor moves, and the status line if it
 // changed. Answers 0 when nothing at all would change.
 std::size_t encode_changes(const console::screen& shown, const char* shown_status,
                            const console::screen& s, int term_rows, int term_cols,
-                           const char* status, char* out);
+                           const char* status, char* out,
+                           const glyph_form& glyphs = utf8_glyphs);
 
 // One row of s as colour text for a terminal that is not ours: no cursor movement, the colours
-// reset before the line end, LF. For a banner to `cat`.
+// reset before the line end, LF. For a banner to `cat`: always UTF-8.
 std::size_t encode_text_row(const console::screen& s, int row, char* out);
 
 // Sent once, with the first paint: autowrap off, so a full row never wraps.
@@ -82,8 +109,10 @@ std::size_t encode_take(char* out);
 
 // Gives the terminal back: default colours, the cursor shown, autowrap on, and the cursor on
 // column 1 of row `row` (1 to 26: the line below the screen's last drawn row), kept within the
-// terminal, scrolling by a line where the terminal has no row below. A status line is erased.
-std::size_t encode_restore(int row, int term_rows, bool status_shown, char* out);
+// terminal, scrolling by a line where the terminal has no row below. A status line is erased. On
+// an 8-bit terminal, ASCII again.
+std::size_t encode_restore(int row, int term_rows, bool status_shown, char* out,
+                           const glyph_form& glyphs = utf8_glyphs);
 
 // The shortest colour change from p to the cell attribute to, updating p; none when equal.
 std::size_t encode_colour(pen& p, uint8_t to, char* out);

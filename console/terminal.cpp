@@ -1,12 +1,14 @@
 #include "console/backend.h"
 
 #include <cerrno>
+#include <clocale>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <iterator>
+#include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -25,6 +27,7 @@ const char* program = "statscreen";
 int tty = -1;
 termios saved_modes;  // as the terminal was found
 termios raw_modes;
+glyph_form glyphs;  // the terminal's character set, as the locale names it
 
 // What the terminal shows, so a paint can send only what changed.
 struct shown_screen {
@@ -128,7 +131,7 @@ int row_below_drawing() {
 std::size_t restore_bytes(char* out) {
     int r = shown.rows, c = shown.cols;
     if (!shown.valid) terminal_size(r, c);
-    return encode_restore(row_below_drawing(), r, status_text[0] != '\0', out);
+    return encode_restore(row_below_drawing(), r, status_text[0] != '\0', out, glyphs);
 }
 
 void prepare_fault_tail() {
@@ -183,10 +186,10 @@ void paint(bool whole) {
     std::size_t n = 0;
     if (!autowrap_off) n += encode_take(paint_buf);
     if (whole) {
-        n += encode_screen(console::con, r, c, status_text, paint_buf + n);
+        n += encode_screen(console::con, r, c, status_text, paint_buf + n, glyphs);
     } else {
         n += encode_changes(shown.cells, shown.status, console::con, r, c, status_text,
-                            paint_buf + n);
+                            paint_buf + n, glyphs);
         if (n == 0) return;  // nothing to change
     }
     shown.valid = false;
@@ -437,6 +440,10 @@ bool term_take() {
     tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (tty >= 0 && tcgetattr(tty, &saved_modes) == 0) {
         raw_modes = raw_from(saved_modes);
+        // The locale says what the terminal takes; the rest of the program stays in "C".
+        std::setlocale(LC_CTYPE, "");
+        glyphs = glyph_form_for(nl_langinfo(CODESET));
+        std::setlocale(LC_CTYPE, "C");
         // The handlers come first, so no signal can find the terminal raw and leave it so.
         install_signals();
         if (take_modes()) {

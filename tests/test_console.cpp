@@ -10,6 +10,7 @@
 #include "console/cp437.h"
 #include "console/encoder.h"
 #include "console/keys.h"
+#include "eight_bit_support.h"
 #include "support.h"
 #include "testing/own_sequences.h"
 #include "testing/paint_bound.h"
@@ -345,6 +346,124 @@ TEST(Encoder, ARepaintOfChangesShowsTheNewScreen) {
     fill_pattern();
     static char out[paint_buffer_size];
     EXPECT_EQ(encode_changes(con, "x", con, 26, 80, "x", out), 0u) << "nothing changed";
+}
+
+// A terminal's bytes read as its codeset's characters, written out in UTF-8 for the emulator.
+std::string from_codeset(std::string_view bytes, const char* codeset) {
+    iconv_t cd = iconv_open("UTF-8", codeset);
+    EXPECT_NE(cd, iconv_t(-1)) << codeset;
+    std::string out(bytes.size() * 4, '\0');
+    char* ip = const_cast<char*>(bytes.data());
+    char* op = out.data();
+    std::size_t il = bytes.size(), ol = out.size();
+    EXPECT_NE(iconv(cd, &ip, &il, &op, &ol), std::size_t(-1)) << codeset << ": a byte it lacks";
+    iconv_close(cd);
+    out.resize(out.size() - ol);
+    return out;
+}
+
+// Whether the terminal shows the model's cell as a terminal in codeset can: the glyph it has for
+// the code (shown), and the colours as always.
+::testing::AssertionResult terminal_shows_in(const vt& term, const screen& s,
+                                             const std::array<char32_t, 256>& shown) {
+    for (int y = 1; y <= rows; ++y)
+        for (int x = 1; x <= cols; ++x) {
+            vt_cell c = term.cell(x, y);
+            const cell& m = s.cells[y - 1][x - 1];
+            if (as_drawn(c.ch) != shown[m.ch])
+                return ::testing::AssertionFailure()
+                       << "cell (" << x << ", " << y << ") of code " << int(m.ch) << ": "
+                       << utf8(std::u32string(1, c.ch)) << ", expected "
+                       << utf8(std::u32string(1, shown[m.ch]));
+            c.ch = glyph(m.ch);  // the colours, judged as on any terminal
+            if (!shows(c, m))
+                return ::testing::AssertionFailure() << "cell (" << x << ", " << y << ") colours: fg "
+                                                     << c.fg << " bg " << c.bg << ", attr "
+                                                     << int(m.attr);
+        }
+    return ::testing::AssertionSuccess();
+}
+
+// On a terminal whose codeset is not UTF-8, every code arrives as that terminal can show it, in
+// its colours, a paint and a repaint alike; no byte is one it takes as a control, and the paint
+// leaves the terminal in ASCII.
+TEST(EightBit, EveryCodeArrivesAsTheCodesetShowsItAndNoByteIsAControl) {
+    // ASCII (the C locale), Latin-1 and -9, Windows' Latin (printable 0x80-0x9F), Cyrillic with
+    // frames and the degree sign at 0x80-0x9F, and a multibyte Japanese set.
+    for (const char* codeset :
+         {"ANSI_X3.4-1968", "ISO-8859-1", "ISO-8859-15", "CP1252", "KOI8-R", "EUC-JP"}) {
+        const glyph_form form = glyph_form_for(codeset);
+        EXPECT_FALSE(form.utf8) << codeset;
+        const std::array<char32_t, 256> shown = eight_bit_glyphs(codeset);
+        fill_pattern();
+        static screen before;
+        before = con;
+        static char out[paint_buffer_size];
+        std::string sent(out, encode_screen(con, 26, 80, "status", out, form));
+        vt term(26, 80);
+        term.feed(from_codeset(sent, codeset));
+        EXPECT_TRUE(terminal_shows_in(term, con, shown)) << codeset;
+        // A repaint of a few codes, among them frames next to letters.
+        for (int x = 10; x < 20; ++x) con.cells[4][x] = {uint8_t(x % 2 ? 196 : 'a' + x), 0x1F};
+        con.cells[9][40] = {130, 0x4E};
+        const std::size_t n = encode_changes(before, "status", con, 26, 80, "status", out, form);
+        sent += std::string(out, n);
+        term.feed(from_codeset(std::string_view(out, n), codeset));
+        EXPECT_TRUE(terminal_shows_in(term, con, shown)) << codeset << ", repainted";
+        EXPECT_EQ(c1_bytes(sent), "") << codeset;
+        term.feed("\x1b[1;1Hq");
+        EXPECT_EQ(term.cell(1, 1).ch, U'q') << codeset << ": left in the line-drawing set";
+    }
+    EXPECT_TRUE(glyph_form_for("UTF-8").utf8);
+    EXPECT_TRUE(glyph_form_for("utf8").utf8);
+}
+
+// The restore sets ASCII again, also after a paint cut short inside the line-drawing set.
+TEST(EightBit, TheRestoreLeavesTheTerminalInAscii) {
+    reset();
+    for (int x = 0; x < 80; ++x) con.cells[0][x] = {196, 0x1F};
+    const glyph_form form = glyph_form_for("ANSI_X3.4-1968");
+    static char out[paint_buffer_size];
+    const std::size_t n = encode_screen(con, 25, 80, nullptr, out, form);
+    const std::string_view paint(out, n);
+    vt term(25, 80);
+    term.feed(paint.substr(0, paint.find("qqq") + 3));
+    char tail[64];
+    term.feed(std::string_view(tail, encode_restore(2, 25, false, tail, form)));
+    term.feed("q");
+    EXPECT_EQ(term.cell(1, 2).ch, U'q');
+}
+
+// A caller's name with code 190 (whose UTF-8 form ends in the byte 0x9B, which an 8-bit terminal
+// takes as ESC [) and then "5;10r": on an 8-bit terminal, sent as UTF-8 it would confine all later
+// output to rows 5 to 10; sent in the terminal's codeset it is text.
+TEST(EightBit, ACallersNameCannotSetAScrollRegion) {
+    reset();
+    gotoxy(1, 2);
+    cputs("top");
+    gotoxy(30, 22);
+    cputs("\xBE" "5;10r");
+    struct row {
+        const char* name;
+        glyph_form form;
+        bool confined;
+    };
+    const row cases[] = {
+        {"UTF-8 on an 8-bit terminal (the fault this guards against)", utf8_glyphs, true},
+        {"ASCII", glyph_form_for("ANSI_X3.4-1968"), false},
+        {"Latin-1", glyph_form_for("ISO-8859-1"), false},
+    };
+    for (const row& c : cases) {
+        static char out[paint_buffer_size];
+        vt8 term(25, 80);
+        term.feed(std::string_view(out, encode_screen(con, 25, 80, nullptr, out, c.form)));
+        if (!c.confined) {
+            EXPECT_EQ(utf8(term.text(30, 22, 35)), "┘5;10r") << c.name;
+        }
+        // A line feed on the last row scrolls the whole screen, unless a region holds it.
+        term.feed("\x1b[25;1H\n");
+        EXPECT_EQ(utf8(term.text(1, 1, 3)) != "top", c.confined) << c.name;
+    }
 }
 
 TEST(Keys, SequencesBecomeDosCodes) {
