@@ -16,6 +16,14 @@
 // Colour changes are the fewest bytes this vocabulary allows: a blank cell shows only its
 // background, so its foreground and blink are whatever is current, and a change that a later
 // cell needs rides along in a change a blank cell needs anyway.
+//
+// A repaint sends only what changed, and chooses like the first paint chooses its colours: the
+// cheapest move to each run of changed cells (absolute, relative, or the cells between written
+// again), the status line's changed characters before or after the cells, whichever ends nearer
+// the cursor's place, and rows shifted by one to three lines as a whole (a day added to the
+// history, a caller to the list) scrolled within a region where that is cheaper than writing
+// them. A scroll region never reaches beyond the terminal's rows or the screen's, nor the status
+// line.
 #pragma once
 
 #include <cstddef>
@@ -30,7 +38,9 @@ namespace seq {
 inline constexpr std::string_view csi = "\x1b[";               // starts every sequence below
 inline constexpr std::string_view autowrap_off = "\x1b[?7l";   // while the screen is ours
 inline constexpr std::string_view autowrap_on = "\x1b[?7h";    // given back
-inline constexpr std::string_view cursor_hide = "\x1b[?25l";   // while painting: starts each paint
+// While a whole paint is sent: it spans many reads of a terminal, which may show the screen in
+// between. A repaint is a few hundred bytes that arrive at once, and leaves the cursor shown.
+inline constexpr std::string_view cursor_hide = "\x1b[?25l";
 inline constexpr std::string_view cursor_show = "\x1b[?25h";   // ends each paint
 inline constexpr std::string_view default_colours = "\x1b[0m";  // the terminal's own colours
 inline constexpr std::string_view clear_screen = "\x1b[2J";    // the whole terminal, before a whole paint
@@ -41,10 +51,28 @@ inline constexpr std::string_view next_row = "\r\n";           // column 1 of th
 // paint ends in ASCII; a whole paint and the restore start by setting it, after a paint cut short.
 inline constexpr std::string_view line_drawing_set = "\x1b(0";
 inline constexpr std::string_view ascii_set = "\x1b(B";
-// ESC [ r ; c H     cursor to row r, column c
-// ESC [ a;b;c m     colours: 30-37 and 90-97 foreground, 40-47 background, 5 blink, 25 no blink
+// ESC [ r ; c H     cursor to row r, column c (ESC [ r H for column 1)
+// ESC [ a;b;c m     colours: 30-37 and 90-97 foreground, 40-47 background, 5 blink, 25 no blink,
+//                   0 first where the colours before are not known
 inline constexpr char move_final = 'H';
 inline constexpr char colour_final = 'm';
+
+// Only in repaints, where the cursor's place is known: moves relative to it, and a scroll region
+// that moves rows shifted as a whole (reset to the whole screen at once after use).
+inline constexpr std::string_view carriage_return = "\r";  // to column 1
+// One row down, in the same column (raw output); on a scroll region's bottom margin it scrolls
+// the region up a row instead.
+inline constexpr std::string_view line_feed = "\n";
+// On a scroll region's top margin: scrolls the region down a row.
+inline constexpr std::string_view reverse_index = "\x1bM";
+inline constexpr std::string_view scroll_region_reset = "\x1b[r";  // the whole screen; cursor home
+// ESC [ n A, B, C, D   cursor up, down, forward, back n (ESC [ A and so on for 1)
+// ESC [ t ; b r        scroll region rows t to b; cursor home
+inline constexpr char up_final = 'A';
+inline constexpr char down_final = 'B';
+inline constexpr char forward_final = 'C';
+inline constexpr char back_final = 'D';
+inline constexpr char region_final = 'r';
 }  // namespace seq
 
 // The terminal's colours for what is written next: each part a DOS colour, or -1 for the
