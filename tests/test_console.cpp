@@ -348,6 +348,158 @@ TEST(Encoder, ARepaintOfChangesShowsTheNewScreen) {
     EXPECT_EQ(encode_changes(con, "x", con, 26, 80, "x", out), 0u) << "nothing changed";
 }
 
+// A screen laid out like the statistics screen: a blank margin on black at columns 1, 79 and 80,
+// frame edges at 2 and 78, and between them a text for each row in its own colours, so that any
+// row shifted to another place is seen there.
+screen board_like() {
+    static screen s;
+    reset();
+    s = con;
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < cols; ++c) s.cells[r][c] = {' ', 0x07};
+        s.cells[r][1] = {179, 0x10};
+        s.cells[r][77] = {179, 0x19};
+        for (int c = 2; c < 77; ++c) s.cells[r][c] = {' ', 0x10};
+        const std::string text = "row " + std::to_string(r + 1) + (r % 3 ? " figures 123 45" : " a caller's name");
+        for (std::size_t i = 0; i < text.size(); ++i)
+            s.cells[r][3 + i] = {uint8_t(text[i]), uint8_t(r % 2 ? 0x1F : 0x1E)};
+        s.cells[r][50] = {uint8_t('A' + r), uint8_t(0x1A + (r % 3))};
+    }
+    s.x = 72;
+    s.y = 24;
+    return s;
+}
+
+// Rows top to bottom of s moved by lines (down when positive) between columns from and to (all
+// of them by default), with new rows where they leave a gap.
+void shift(screen& s, int top, int bottom, int lines, int from = 0, int to = cols) {
+    static screen was;
+    was = s;
+    for (int r = top; r <= bottom; ++r) {
+        const int src = r - lines;
+        for (int c = from; c < to; ++c)
+            s.cells[r - 1][c] = src >= top && src <= bottom
+                                    ? was.cells[src - 1][c]
+                                    : cell{uint8_t(c == 1 || c == 77 ? 179 : 'n'), uint8_t(0x2E)};
+    }
+}
+
+// Every cell of two terminals showing the same: glyph and colours (a blank only its background),
+// the status row and what lies beyond the screen included; and the cursor.
+::testing::AssertionResult same_terminal(const vt& a, const vt& b, int nrows, int ncols) {
+    for (int y = 1; y <= nrows; ++y)
+        for (int x = 1; x <= ncols; ++x) {
+            const vt_cell p = a.cell(x, y), q = b.cell(x, y);
+            const bool blank = p.ch == U' ' && q.ch == U' ';
+            if (p.ch != q.ch || p.bg != q.bg ||
+                (!blank && (p.fg != q.fg || p.blink != q.blink || p.bold != q.bold)))
+                return ::testing::AssertionFailure()
+                       << "cell (" << x << ", " << y << "): " << utf8(std::u32string(1, p.ch)) << " fg "
+                       << p.fg << " bg " << p.bg << ", a whole paint shows " << utf8(std::u32string(1, q.ch))
+                       << " fg " << q.fg << " bg " << q.bg;
+        }
+    if (a.cursor_x() != b.cursor_x() || a.cursor_y() != b.cursor_y() || !a.cursor_visible())
+        return ::testing::AssertionFailure() << "cursor (" << a.cursor_x() << ", " << a.cursor_y()
+                                             << "), a whole paint leaves it at (" << b.cursor_x()
+                                             << ", " << b.cursor_y() << ")";
+    return ::testing::AssertionSuccess();
+}
+
+// After each repaint of a run of changes the terminal shows what a whole paint of the new screen
+// shows, cell for cell, on terminals of every shape: the screen's rows shifted within a scroll
+// region (down one to three, up one, only the right half), the status line longer, shorter or
+// gone, only the cursor moved. A region never moves a row the terminal doesn't show or the
+// status line, and on a wider terminal leaves what lies right of the screen in its own colours
+// (libvterm, like many terminals, fills a row scrolled in with the current background).
+TEST(Repaint, EachRepaintShowsWhatAWholePaintShows) {
+    struct change {
+        const char* name;
+        void (*make)(screen&);
+        const char* status;
+    };
+    const change changes[] = {
+        {"a day added: rows 6-12 down one", [](screen& s) { shift(s, 6, 12, 1); }, "Updated 10:00:01 - q quits"},
+        {"two days: rows 6-12 down two", [](screen& s) { shift(s, 6, 12, 2); }, "Updated 10:00:02 - q quits"},
+        {"a caller: the right half of rows 20-24 down one",
+         [](screen& s) { shift(s, 20, 24, 1, 25, 78); }, "Updated 10:00:03 - q quits"},
+        {"a figure, the status the same: the colours left as a cell's",
+         [](screen& s) { s.cells[2][60] = {'7', 0x4E}; }, "Updated 10:00:03 - q quits"},
+        {"rows 3-10 up one, the status the same", [](screen& s) { shift(s, 3, 10, -1); },
+         "Updated 10:00:03 - q quits"},
+        {"rows 16-25 up three", [](screen& s) { shift(s, 16, 25, -3); }, "Updated 10:00:14 - q quits"},
+        {"one figure", [](screen& s) { s.cells[4][20] = {'9', 0x1A}; }, "Could not open HISTORY.DAT"},
+        {"the status shorter", [](screen&) {}, "Short"},
+        {"only the cursor", [](screen& s) { s.x = 3; s.y = 2; }, "Short"},
+        {"rows 1-25 down one, the status gone", [](screen& s) { shift(s, 1, 25, 1); }, ""},
+    };
+    const int sizes[][2] = {{26, 80}, {25, 80}, {24, 80}, {30, 100}, {20, 60}, {8, 40}};
+    for (const char* codeset : {"UTF-8", "ANSI_X3.4-1968"}) {
+        const glyph_form form = glyph_form_for(codeset);
+        for (const auto& size : sizes) {
+            const int r = size[0], c = size[1];
+            static screen shown, now;
+            shown = board_like();
+            std::string status = "Updated 10:00:00 - q quits";
+            static char out[paint_buffer_size];
+            vt term(r, c);
+            term.feed(std::string_view(out, encode_screen(shown, r, c, status.c_str(), out, form)));
+            for (const change& ch : changes) {
+                const std::string where = std::string(codeset) + " " + std::to_string(r) + "x" +
+                                          std::to_string(c) + ", " + ch.name;
+                now = shown;
+                ch.make(now);
+                const std::size_t n =
+                    encode_changes(shown, status.c_str(), now, r, c, ch.status, out, form);
+                std::string why;
+                EXPECT_TRUE(only_own_sequences(std::string_view(out, n), &why)) << where << ": " << why;
+                term.feed(std::string_view(out, n));
+                vt whole(r, c);
+                whole.feed(std::string_view(out, encode_screen(now, r, c, ch.status, out, form)));
+                ASSERT_TRUE(same_terminal(term, whole, r, c)) << where;
+                shown = now;
+                status = ch.status;
+            }
+        }
+    }
+}
+
+// Where rows shift as a whole, the repaint scrolls them within a region rather than writing them,
+// and costs no more than the bound of its plan family; the bound is one.
+TEST(Repaint, ShiftedRowsAreScrolledAndNoRepaintBeatsTheBound) {
+    struct row {
+        const char* name;
+        void (*make)(screen&);
+        const char* region;  // the scroll region set, or "" for none
+    };
+    const row cases[] = {
+        {"rows 6-12 down one", [](screen& s) { shift(s, 6, 12, 1); }, "\x1b[6;12r"},
+        {"rows 6-12 down two", [](screen& s) { shift(s, 6, 12, 2); }, "\x1b[6;12r"},
+        {"rows 3-10 up one", [](screen& s) { shift(s, 3, 10, -1); }, "\x1b[3;10r"},
+        {"one figure", [](screen& s) { s.cells[4][20] = {'9', 0x1A}; }, ""},
+        {"the right half of rows 20-24 down one", [](screen& s) { shift(s, 20, 24, 1, 25, 78); }, ""},
+    };
+    for (const row& c : cases) {
+        static screen shown, now;
+        shown = now = board_like();
+        c.make(now);
+        static char out[paint_buffer_size];
+        const std::string_view repaint(
+            out, encode_changes(shown, "Updated 10:00:00 - q quits", now, 26, 80, "Updated 10:00:01 - q quits", out));
+        if (*c.region) {
+            EXPECT_NE(repaint.find(c.region), std::string_view::npos) << c.name;
+            EXPECT_NE(repaint.find(seq::scroll_region_reset), std::string_view::npos) << c.name;
+        } else {
+            EXPECT_EQ(repaint.find(seq::scroll_region_reset), std::string_view::npos) << c.name;
+        }
+        const repaint_bound_parts bound = repaint_bound(shown, "Updated 10:00:00 - q quits", now, 26, 80,
+                                                        "Updated 10:00:01 - q quits");
+        EXPECT_GE(long(repaint.size()), bound.total) << c.name << ": the bound is none";
+        // The encoder writes a gap again only where it needs no colour change of its own; the
+        // bound counts any gap at its glyphs: a few bytes apart at most.
+        EXPECT_LE(long(repaint.size()), bound.total + 4) << c.name;
+    }
+}
+
 // A terminal's bytes read as its codeset's characters, written out in UTF-8 for the emulator.
 std::string from_codeset(std::string_view bytes, const char* codeset) {
     iconv_t cd = iconv_open("UTF-8", codeset);
