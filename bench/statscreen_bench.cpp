@@ -37,7 +37,10 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <pty.h>
 #include <string>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -92,7 +95,7 @@ bool have(const char* tool) {
 // What a whole run writes to the terminal, as the program writes it.
 std::string program_output(const fs::path& exe, const fs::path& board) {
     pty_run run(exe, board);
-    run.wait_for("\x1b[?25h");
+    run.wait_for(seq::cursor_show);
     run.send(" ");
     run.wait_exit();
     return run.raw;
@@ -132,18 +135,27 @@ void paint_figures(const fs::path& exe, const fs::path& sample) {
             cells.push_back(c);
             glyph_bytes += cp437_utf8(c.ch, tmp);
         }
-    // The sequences every paint of this vocabulary has: hide, reset, home, clear; the row ends;
-    // the cursor placed and shown.
-    char fixed[64];
-    const std::size_t framing = std::strlen("\x1b[?25l\x1b[0m\x1b[H\x1b[2J") + 2 * (25 - 1) +
-                                std::size_t(std::snprintf(fixed, sizeof fixed, "\x1b[%d;%dH\x1b[?25h",
-                                                          screen.y, screen.x));
+    // Taken as given: the sequences every whole paint of this vocabulary has: the cursor hidden,
+    // the colours reset (before the erase, which fills in the current background on many
+    // terminals), home, erase; the row ends; the cursor placed (from the last cell, where autowrap
+    // off leaves it) and shown. Counted: the glyphs and the colour changes.
+    const auto cup = [](int r, int c) {
+        return std::string(seq::csi) + std::to_string(r) + (c > 1 ? ";" + std::to_string(c) : "") +
+               seq::move_final;
+    };
+    const std::size_t place = screen.y == 25 && screen.x == 80 ? 0 : cup(screen.y, screen.x).size();
+    const std::size_t framing = seq::cursor_hide.size() + seq::default_colours.size() + seq::home.size() +
+                                seq::clear_screen.size() + seq::next_row.size() * (25 - 1) + place +
+                                seq::cursor_show.size();
     const long colour = colour_bound(cells);
     const std::size_t bound = glyph_bytes + std::size_t(colour) + framing;
     std::printf("One paint of the sample screen (80 x 25):\n");
-    std::printf("  honest bound:       %zu bytes (%zu of glyphs, %ld of colour changes, %zu of "
-                "fixed sequences)\n",
-                bound, glyph_bytes, colour, framing);
+    std::printf("  honest bound:       %zu bytes = %zu counted (%zu of glyphs, %ld of colour changes) + "
+                "%zu given (hide %zu, reset %zu, home %zu, erase %zu, 24 row ends %zu, cursor placed %zu "
+                "and shown %zu)\n",
+                bound, glyph_bytes + std::size_t(colour), glyph_bytes, colour, framing,
+                seq::cursor_hide.size(), seq::default_colours.size(), seq::home.size(),
+                seq::clear_screen.size(), seq::next_row.size() * 24, place, seq::cursor_show.size());
     std::printf("  this encoder:       %zu bytes = %.4f x the bound (colour changes %zu bytes)\n",
                 ours, double(ours) / double(bound), ours - glyph_bytes - framing);
     const std::string run = program_output(exe, sample);
@@ -169,7 +181,7 @@ void instruction_figures(const fs::path& exe, const fs::path& sample, const fs::
     pty_run run = pty_run::shell("exec valgrind --tool=callgrind --callgrind-out-file='" +
                                      out.string() + "' '" + exe.string() + "' 2>/dev/null",
                                  sample);
-    run.wait_for("\x1b[?25h", 60000);
+    run.wait_for(seq::cursor_show, 60000);
     run.send(" ");
     run.wait_exit(60000);
     std::ifstream in(out);
@@ -190,58 +202,89 @@ struct timing {
     std::vector<double> wall, cpu, faults;
 };
 
-void time_run(pty_run& run, const clk::time_point t0, bool key, timing& t) {
-    if (key) {
-        run.wait_for("\x1b[?25h");
-        run.send(" ");
+// One run on a pseudo-terminal of 80 x 25 read by a plain reader (no emulator): until the paint
+// has arrived (its last sequence shows the cursor), then a key where one is wanted, then until
+// the end. Answers its wall and CPU time and what arrived.
+struct plain_result {
+    double wall_ms = 0, cpu_ms = 0, faults = 0;
+    std::string out;
+};
+
+plain_result plain_run(const std::vector<std::string>& argv, const fs::path& dir, bool key) {
+    plain_result r;
+    winsize ws{};
+    ws.ws_row = 25;
+    ws.ws_col = 80;
+    const auto t0 = clk::now();
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
     }
-    run.wait_exit_now();
-    t.wall.push_back(std::chrono::duration<double, std::milli>(clk::now() - t0).count());
-    t.cpu.push_back(cpu_ms(run.usage));
-    t.faults.push_back(double(run.usage.ru_minflt));
+    char buf[65536];
+    bool sent = !key;
+    for (;;) {
+        const ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0) break;  // EIO: the program is gone
+        r.out.append(buf, std::size_t(n));
+        if (!sent && r.out.find(seq::cursor_show) != std::string::npos) {
+            if (write(master, " ", 1) != 1) break;
+            sent = true;
+        }
+    }
+    rusage u{};
+    int st;
+    wait4(pid, &st, 0, &u);
+    r.wall_ms = std::chrono::duration<double, std::milli>(clk::now() - t0).count();
+    r.cpu_ms = cpu_ms(u);
+    r.faults = double(u.ru_minflt);
+    close(master);
+    return r;
 }
 
 void round_trip_figures(const fs::path& exe, const fs::path& sample, const fs::path& tmp,
                         int rounds) {
-    // The bytes the program sends for its paint, for the others to send.
-    const std::string bytes = program_output(exe, sample);
+    // The bytes the program sends, for cat to send.
+    const std::string bytes = plain_run({exe.string()}, sample, true).out;
+    const std::string trivial_bytes = plain_run({TRIVIAL_PAINT}, sample, true).out;
     const fs::path paint = tmp / "paint.bin";
     std::ofstream(paint, std::ios::binary) << bytes;
-    timing ours, trivial, cat;
+    timing ours, trivial, cat_of;
+    std::vector<double> wall_ratio, cpu_ratio;
     for (int i = 0; i < rounds; ++i) {
-        {
-            const auto t0 = clk::now();
-            pty_run run(exe, sample);
-            time_run(run, t0, true, ours);
+        const plain_result a = plain_run({exe.string()}, sample, true);
+        const plain_result b = plain_run({TRIVIAL_PAINT}, sample, true);
+        const plain_result c = plain_run({"/bin/cat", paint.string()}, sample, false);
+        for (auto [t, r] : {std::pair{&ours, &a}, std::pair{&trivial, &b}, std::pair{&cat_of, &c}}) {
+            t->wall.push_back(r->wall_ms);
+            t->cpu.push_back(r->cpu_ms);
+            t->faults.push_back(r->faults);
         }
-        {
-            const auto t0 = clk::now();
-            pty_options o;
-            o.args = {paint.string()};
-            pty_run run(TRIVIAL_PAINT, sample, o);
-            time_run(run, t0, true, trivial);
-        }
-        {
-            const auto t0 = clk::now();
-            pty_options o;
-            o.args = {paint.string()};
-            pty_run run("/bin/cat", sample, o);
-            time_run(run, t0, false, cat);
-        }
+        wall_ratio.push_back(a.wall_ms / b.wall_ms);
+        cpu_ratio.push_back(a.cpu_ms / b.cpu_ms);
     }
-    std::printf("\nA whole run: paint seen, key sent, exit (%d interleaved rounds; median, IQR):\n",
+    std::printf("\nA whole run: paint seen, key sent, exit, each read by the same plain pseudo-terminal "
+                "reader (%d interleaved rounds; median, IQR):\n",
                 rounds);
     auto line = [&](const char* name, const timing& t) {
-        std::printf("  %-34s wall %.3f ms (%.3f), CPU %.3f ms (%.3f), %.0f page faults\n", name,
+        std::printf("  %-36s wall %.3f ms (%.3f), CPU %.3f ms (%.3f), %.0f page faults\n", name,
                     median(t.wall), spread(t.wall), median(t.cpu), spread(t.cpu), median(t.faults));
     };
     line("statscreen", ours);
-    line("trivial C program, same bytes", trivial);
-    line("cat of the same bytes (no key)", cat);
-    std::printf("  statscreen against the trivial program: wall %.2f x, CPU %.2f x\n",
-                median(ours.wall) / median(trivial.wall), median(ours.cpu) / median(trivial.cpu));
-    std::printf("  statscreen against cat:                 wall %.2f x, CPU %.2f x\n",
-                median(ours.wall) / median(cat.wall), median(ours.cpu) / median(cat.cpu));
+    line("trivial C program, the bytes built in", trivial);
+    line("cat of the same bytes (no key)", cat_of);
+    std::printf("  the trivial program sends %s bytes as statscreen (%zu)\n",
+                trivial_bytes == bytes ? "the same" : "OTHER", bytes.size());
+    std::printf("  statscreen / trivial program, round by round: wall %.2f x (IQR %.2f), CPU %.2f x "
+                "(IQR %.2f)\n",
+                median(wall_ratio), spread(wall_ratio), median(cpu_ratio), spread(cpu_ratio));
+    std::printf("  statscreen against cat:                       wall %.2f x, CPU %.2f x\n",
+                median(ours.wall) / median(cat_of.wall), median(ours.cpu) / median(cat_of.cpu));
 }
 
 // --- 4. History size ---------------------------------------------------------------------------
@@ -255,7 +298,7 @@ calls_on_file traced_run(const fs::path& exe, const fs::path& board, const fs::p
     const std::string cmd = "exec strace -qq -s 0 -e trace=openat,read,pread64,lseek,close -o '" +
                             out.string() + "' '" + exe.string() + "'";
     pty_run run = pty_run::shell(cmd, board, 30, 80);
-    run.wait_for("\x1b[?25h");
+    run.wait_for(seq::cursor_show);
     run.send(" ");
     run.wait_exit();
     calls_on_file r;
@@ -389,7 +432,7 @@ void export_figures(const fs::path& exporter, const fs::path& exe, const fs::pat
     for (int i = 0; i < rounds; ++i) {
         const auto t0 = clk::now();
         pty_run run(exe, sample);
-        run.wait_for("\x1b[?25h");
+        run.wait_for(seq::cursor_show);
         run.send(" ");
         run.wait_exit_now();
         ms.push_back(std::chrono::duration<double, std::milli>(clk::now() - t0).count());
@@ -434,7 +477,7 @@ std::unique_ptr<pty_run> start_watch(const fs::path& watcher, const fs::path& sa
     o.rows = 26;
     o.args = {"-C", dir.string()};
     auto run = std::make_unique<pty_run>(watcher, dir, o);
-    run->wait_for("\x1b[?25h");
+    run->wait_for(seq::cursor_show);
     run->read_for(100);
     return run;
 }
@@ -445,7 +488,7 @@ std::size_t repaint_bytes(pty_run& run, std::size_t before, clk::time_point* arr
     const auto give_up = clk::now() + std::chrono::seconds(5);
     while (run.raw.size() == before && clk::now() < give_up) run.read_for(1);
     if (arrived) *arrived = clk::now();
-    while (run.raw.rfind("\x1b[?25h") < before && clk::now() < give_up) run.read_for(1);
+    while (run.raw.rfind(seq::cursor_show) < before && clk::now() < give_up) run.read_for(1);
     run.read_for(30);
     return run.raw.size() - before;
 }

@@ -14,6 +14,13 @@ using console::cell;
 using console::cols;
 using console::rows;
 
+// The terminal's colours for what is written next: each part a DOS colour, or -1 for the
+// terminal's default (after ESC [ 0 m).
+struct pen {
+    int8_t fg = -1, bg = -1, blink = 0;
+    friend bool operator==(const pen&, const pen&) = default;
+};
+
 int fg_of(uint8_t attr) { return attr & 15; }
 int bg_of(uint8_t attr) { return (attr >> 4) & 7; }
 int blink_of(uint8_t attr) { return attr >> 7; }
@@ -208,15 +215,30 @@ struct painter {
     }
 
     // One SGR sequence with the parts of to that differ from the pen, in the order foreground,
-    // background, blink; after a reset where the pen isn't known, with every part to needs.
+    // background, blink; or a reset first (0) and every part to needs, where that is shorter
+    // (blink off costs 25 but rides on a 0) or the pen isn't known.
     void set_pen(const pen& to) {
-        const pen from = t.pen_known ? t.p : pen{};
-        int codes[4];
+        const auto codes_from = [&](const pen& from, int* codes) {
+            int n = 0;
+            if (to.fg != from.fg) codes[n++] = (to.fg < 8 ? 30 : 90) + ansi_colour[to.fg & 7];
+            if (to.bg != from.bg) codes[n++] = 40 + ansi_colour[to.bg];
+            if (to.blink != from.blink) codes[n++] = to.blink ? 5 : 25;
+            return n;
+        };
+        const auto length = [](const int* codes, int n) {
+            std::size_t len = 0;
+            for (int i = 0; i < n; ++i) len += digits(codes[i]) + 1;
+            return len;
+        };
+        int codes[4], reset_codes[4] = {0};
+        const int reset_n = 1 + codes_from(pen{}, reset_codes + 1);
         int n = 0;
-        if (!t.pen_known) codes[n++] = 0;
-        if (to.fg != from.fg) codes[n++] = (to.fg < 8 ? 30 : 90) + ansi_colour[to.fg & 7];
-        if (to.bg != from.bg) codes[n++] = 40 + ansi_colour[to.bg];
-        if (to.blink != from.blink) codes[n++] = to.blink ? 5 : 25;
+        const bool must_reset = !t.pen_known || (to.fg < 0 && t.p.fg >= 0) || (to.bg < 0 && t.p.bg >= 0);
+        if (!must_reset) n = codes_from(t.p, codes);
+        if (must_reset || (n > 0 && length(reset_codes, reset_n) < length(codes, n))) {
+            std::memcpy(codes, reset_codes, sizeof codes);
+            n = reset_n;
+        }
         t.p = to;
         t.pen_known = true;
         if (n == 0) return;
@@ -585,14 +607,6 @@ int scroll_candidates(const repaint_input& in, scroll* best, int most) {
 }
 
 }  // namespace
-
-std::size_t encode_colour(pen& p, uint8_t to, char* out) {
-    painter pt{{out}, utf8_glyphs, cols, false, {}};
-    pt.t.p = p;
-    pt.set_pen(pen_of(to));
-    p = pt.t.p;
-    return pt.w.len;
-}
 
 glyph_form glyph_form_for(const char* codeset) {
     glyph_form f;

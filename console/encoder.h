@@ -75,13 +75,6 @@ inline constexpr char back_final = 'D';
 inline constexpr char region_final = 'r';
 }  // namespace seq
 
-// The terminal's colours for what is written next: each part a DOS colour, or -1 for the
-// terminal's default (after ESC [ 0 m).
-struct pen {
-    int8_t fg = -1, bg = -1, blink = 0;
-    friend bool operator==(const pen&, const pen&) = default;
-};
-
 // The terminal's character set, as the cells' glyphs are sent to it.
 struct glyph_form {
     bool utf8 = true;
@@ -141,6 +134,3 @@ std::size_t encode_take(char* out);
 // an 8-bit terminal, ASCII again.
 std::size_t encode_restore(int row, int term_rows, bool status_shown, char* out,
                            const glyph_form& glyphs = utf8_glyphs);
-
-// The shortest colour change from p to the cell attribute to, updating p; none when equal.
-std::size_t encode_colour(pen& p, uint8_t to, char* out);

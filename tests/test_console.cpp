@@ -245,27 +245,34 @@ TEST(Encoder, ASmallTerminalShowsWhatFitsWithoutScrolling) {
     EXPECT_EQ(term.cursor_y(), 24);
 }
 
+// The colour change between two cells of a paint is the shortest in the vocabulary.
 TEST(Encoder, ColourChangesAreTheShortest) {
     struct row {
-        pen from;
+        int from;  // the first cell's attribute, or -1 for none: the terminal's own colours
         uint8_t to;
         const char* bytes;
     };
-    const pen deflt{};
     const row cases[] = {
-        {deflt, 0x07, "\x1b[37;40m"},       {{7, 0, 0}, 0x07, ""},
-        {{7, 1, 0}, 0x1F, "\x1b[97m"},      {{15, 1, 0}, 0x10, "\x1b[30m"},
-        {{0, 1, 0}, 0x19, "\x1b[94m"},      {{14, 1, 0}, 0x4E, "\x1b[41m"},
-        {{14, 1, 0}, 0x9E, "\x1b[5m"},      {{14, 1, 1}, 0x1E, "\x1b[25m"},
-        {deflt, 0x9C, "\x1b[91;44;5m"},     {{7, 0, 0}, 0x63, "\x1b[36;43m"},
-        {{-1, 1, 0}, 0x1F, "\x1b[97m"},
+        {-1, 0x07, "\x1b[37;40m"},      {0x07, 0x07, ""},
+        {0x17, 0x1F, "\x1b[97m"},       {0x1F, 0x10, "\x1b[30m"},
+        {0x10, 0x19, "\x1b[94m"},       {0x1E, 0x4E, "\x1b[41m"},
+        {0x1E, 0x9E, "\x1b[5m"},        {0x9E, 0x1E, "\x1b[25m"},
+        {-1, 0x9C, "\x1b[91;44;5m"},    {0x07, 0x63, "\x1b[36;43m"},
+        // Blink off and both colours: after a reset (0) is shorter than with 25.
+        {0x9E, 0x07, "\x1b[0;37;40m"},  {0x9E, 0x0E, "\x1b[40;25m"},
     };
     for (const row& c : cases) {
-        char out[32];
-        pen p = c.from;
-        const std::size_t n = encode_colour(p, c.to, out);
-        EXPECT_EQ(std::string(out, n), c.bytes) << int(c.to);
-        EXPECT_EQ(p, (pen{int8_t(c.to & 15), int8_t((c.to >> 4) & 7), int8_t(c.to >> 7)}));
+        reset();
+        if (c.from >= 0) con.cells[0][0] = {'a', uint8_t(c.from)};
+        con.cells[0][c.from >= 0 ? 1 : 0] = {'b', c.to};
+        static char out[paint_buffer_size];
+        const std::string paint(out, encode_screen(con, 25, 80, nullptr, out));
+        const std::size_t cells = paint.find(seq::clear_screen) + seq::clear_screen.size();
+        const std::size_t from = c.from >= 0 ? paint.find('a', cells) + 1 : cells;
+        EXPECT_EQ(paint.substr(from, paint.find('b', from) - from), c.bytes) << c.from << " to " << int(c.to);
+        vt term(25, 80);
+        term.feed(paint);
+        EXPECT_TRUE(terminal_shows(term, con)) << c.from << " to " << int(c.to);
     }
 }
 
@@ -301,7 +308,7 @@ TEST(Encoder, ColourChangesNeverCostMoreThanTheBound) {
                 all.push_back(con.cells[y][x]);
                 glyph_bytes += cp437_utf8(con.cells[y][x].ch, tmp);
             }
-        const std::string fixed = "\x1b[?25l\x1b[0m\x1b[H\x1b[2J\x1b[1;1H\x1b[?25h";
+        const std::string fixed = "\x1b[?25l\x1b[0m\x1b[H\x1b[2J\x1b[H\x1b[?25h";
         const long colour = long(n) - long(glyph_bytes + fixed.size() + 2 * (rows - 1));
         EXPECT_LE(colour, colour_bound(all)) << c.name;
         vt term(25, 80);
