@@ -17,13 +17,14 @@
 // background, so its foreground and blink are whatever is current, and a change that a later
 // cell needs rides along in a change a blank cell needs anyway.
 //
-// A repaint sends only what changed, and chooses like the first paint chooses its colours: the
-// cheapest move to each run of changed cells (absolute, relative, or the cells between written
-// again), the status line's changed characters before or after the cells, whichever ends nearer
-// the cursor's place, and rows shifted by one to three lines as a whole (a day added to the
-// history, a caller to the list) scrolled within a region where that is cheaper than writing
-// them. A scroll region never reaches beyond the terminal's rows or the screen's, nor the status
-// line.
+// A repaint sends only what changed, and weighs its ways by their bytes as the first paint weighs
+// its colours: the cheapest move to each run of changed cells (absolute, relative, or the cells
+// between written again), the status line's changed characters before a scroll, before the cells
+// or after them, and rows shifted by one to three lines as a whole (a day added to the history,
+// a caller to the list) scrolled within a region where that is cheaper than writing them. A
+// scroll region never reaches beyond the terminal's rows or the screen's, nor the status line;
+// rows that scroll in are blank in the terminal's own colours past the screen's columns. A
+// repaint starts where the last paint left the cursor, with its colours not known.
 #pragma once
 
 #include <cstddef>
