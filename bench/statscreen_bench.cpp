@@ -137,24 +137,24 @@ void paint_figures(const fs::path& exe, const fs::path& sample) {
         }
     // Taken as given: the sequences every whole paint of this vocabulary has: the cursor hidden,
     // the colours reset (before the erase, which fills in the current background on many
-    // terminals), home, erase; the row ends; the cursor placed (from the last cell, where autowrap
+    // terminals), the margins reset (which also homes the cursor), erase; the row ends; the cursor placed (from the last cell, where autowrap
     // off leaves it) and shown. Counted: the glyphs and the colour changes.
     const auto cup = [](int r, int c) {
         return std::string(seq::csi) + std::to_string(r) + (c > 1 ? ";" + std::to_string(c) : "") +
                seq::move_final;
     };
     const std::size_t place = screen.y == 25 && screen.x == 80 ? 0 : cup(screen.y, screen.x).size();
-    const std::size_t framing = seq::cursor_hide.size() + seq::default_colours.size() + seq::home.size() +
+    const std::size_t framing = seq::cursor_hide.size() + seq::default_colours.size() + seq::scroll_region_reset.size() +
                                 seq::clear_screen.size() + seq::next_row.size() * (25 - 1) + place +
                                 seq::cursor_show.size();
     const long colour = colour_bound(cells);
     const std::size_t bound = glyph_bytes + std::size_t(colour) + framing;
     std::printf("One paint of the sample screen (80 x 25):\n");
     std::printf("  honest bound:       %zu bytes = %zu counted (%zu of glyphs, %ld of colour changes) + "
-                "%zu given (hide %zu, reset %zu, home %zu, erase %zu, 24 row ends %zu, cursor placed %zu "
+                "%zu given (hide %zu, colours reset %zu, margins reset and home %zu, erase %zu, 24 row ends %zu, cursor placed %zu "
                 "and shown %zu)\n",
                 bound, glyph_bytes + std::size_t(colour), glyph_bytes, colour, framing,
-                seq::cursor_hide.size(), seq::default_colours.size(), seq::home.size(),
+                seq::cursor_hide.size(), seq::default_colours.size(), seq::scroll_region_reset.size(),
                 seq::clear_screen.size(), seq::next_row.size() * 24, place, seq::cursor_show.size());
     std::printf("  this encoder:       %zu bytes = %.4f x the bound (colour changes %zu bytes)\n",
                 ours, double(ours) / double(bound), ours - glyph_bytes - framing);

@@ -640,7 +640,9 @@ std::size_t encode_screen(const console::screen& s, int term_rows, int term_cols
     pt.w.text(seq::cursor_hide);
     if (!glyphs.utf8) pt.w.text(seq::ascii_set);
     pt.w.text(seq::default_colours);
-    pt.w.text(seq::home);
+    // The whole screen scrolls again, and the cursor is home: after a repaint cut short inside
+    // a scroll region, the rows below would otherwise scroll the paint.
+    pt.w.text(seq::scroll_region_reset);
     pt.w.text(seq::clear_screen);
     pt.t.row = pt.t.col = 1;
     // Row by row from the home, each row's first cell reached by CR LF.
@@ -720,6 +722,7 @@ std::size_t encode_restore(int row, int term_rows, bool status_shown, char* out,
     len += put(out + len, seq::default_colours);
     len += put(out + len, seq::cursor_show);
     len += put(out + len, seq::autowrap_on);
+    len += put(out + len, seq::scroll_region_reset);  // after a repaint cut short inside one
     writer w{out + len};
     auto move = [&](int r) {
         w.text(seq::csi);

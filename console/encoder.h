@@ -66,7 +66,9 @@ inline constexpr std::string_view carriage_return = "\r";  // to column 1
 inline constexpr std::string_view line_feed = "\n";
 // On a scroll region's top margin: scrolls the region down a row.
 inline constexpr std::string_view reverse_index = "\x1bM";
-inline constexpr std::string_view scroll_region_reset = "\x1b[r";  // the whole screen; cursor home
+// The whole screen scrolls; the cursor home. Also where a whole paint and the restore start, in
+// case a repaint was cut short inside a region.
+inline constexpr std::string_view scroll_region_reset = "\x1b[r";
 // ESC [ n A, B, C, D   cursor up, down, forward, back n (ESC [ A and so on for 1)
 // ESC [ t ; b r        scroll region rows t to b; cursor home
 inline constexpr char up_final = 'A';
@@ -129,7 +131,8 @@ std::size_t encode_text_row(const console::screen& s, int row, char* out);
 // Sent once, with the first paint: autowrap off, so a full row never wraps.
 std::size_t encode_take(char* out);
 
-// Gives the terminal back: default colours, the cursor shown, autowrap on, and the cursor on
+// Gives the terminal back: default colours, the cursor shown, autowrap on, the whole screen
+// scrolling, and the cursor on
 // column 1 of row `row` (1 to 26: the line below the screen's last drawn row), kept within the
 // terminal, scrolling by a line where the terminal has no row below. A status line is erased. On
 // an 8-bit terminal, ASCII again.

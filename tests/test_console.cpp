@@ -308,7 +308,7 @@ TEST(Encoder, ColourChangesNeverCostMoreThanTheBound) {
                 all.push_back(con.cells[y][x]);
                 glyph_bytes += cp437_utf8(con.cells[y][x].ch, tmp);
             }
-        const std::string fixed = "\x1b[?25l\x1b[0m\x1b[H\x1b[2J\x1b[H\x1b[?25h";
+        const std::string fixed = "\x1b[?25l\x1b[0m\x1b[r\x1b[2J\x1b[H\x1b[?25h";
         const long colour = long(n) - long(glyph_bytes + fixed.size() + 2 * (rows - 1));
         EXPECT_LE(colour, colour_bound(all)) << c.name;
         vt term(25, 80);
@@ -505,6 +505,34 @@ TEST(Repaint, ShiftedRowsAreScrolledAndNoRepaintBeatsTheBound) {
         // bound counts any gap at its glyphs: a few bytes apart at most.
         EXPECT_LE(long(repaint.size()), bound.total + 4) << c.name;
     }
+}
+
+// A repaint cut short inside its scroll region (a stop, a resize while the terminal was blocked)
+// leaves no region behind: the whole paint that follows, and the restore, reset it.
+TEST(Repaint, ARepaintCutShortInsideItsRegionLeavesNoRegion) {
+    static screen shown, now;
+    shown = now = board_like();
+    shift(now, 6, 12, 1);
+    static char out[paint_buffer_size];
+    vt term(26, 80);
+    term.feed(std::string_view(out, encode_screen(shown, 26, 80, "status", out)));
+    const std::string repaint(out, encode_changes(shown, "status", now, 26, 80, "status", out));
+    const std::size_t region = repaint.find("\x1b[6;12r");
+    ASSERT_NE(region, std::string::npos);
+    term.feed(repaint.substr(0, region + 7 + 4));  // the region set and the cursor on its margin
+    // A whole paint then: its row ends would scroll the region's rows if it were still set.
+    vt whole(26, 80);
+    whole.feed(std::string_view(out, encode_screen(now, 26, 80, "status", out)));
+    term.feed(std::string_view(out, encode_screen(now, 26, 80, "status", out)));
+    EXPECT_TRUE(same_terminal(term, whole, 26, 80));
+    // Or the terminal given back: a line feed on the last row scrolls the whole terminal.
+    vt given_back(26, 80);
+    given_back.feed(std::string_view(out, encode_screen(shown, 26, 80, "status", out)));
+    given_back.feed(repaint.substr(0, region + 7));
+    char tail[64];
+    given_back.feed(std::string_view(tail, encode_restore(26, 26, true, tail)));
+    given_back.feed("\x1b[26;1H\n");
+    EXPECT_EQ(utf8(given_back.text(4, 1, 8)), "row 2");
 }
 
 // A terminal's bytes read as its codeset's characters, written out in UTF-8 for the emulator.
