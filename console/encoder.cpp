@@ -1,6 +1,7 @@
 #include "console/encoder.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <iconv.h>
 #include <strings.h>
@@ -687,10 +688,12 @@ std::size_t encode_changes(const console::screen& shown, const char* shown_statu
     scroll scrolls[4];
     const int found = cells_changed ? scroll_candidates(in, scrolls, 4) : 0;
     repaint_plan best{};
-    std::size_t best_cost = paint_repaint(in, best, nullptr);
+    std::size_t best_cost = SIZE_MAX;
     for (int i = -1; i < found; ++i)
-        for (status_at where : {status_at::before_scroll, status_at::first, status_at::last}) {
-            if (where == status_at::before_scroll && i < 0) continue;  // the same as first
+        for (status_at where : {status_at::last, status_at::first, status_at::before_scroll}) {
+            // Without a status change the three are one; without a scroll, the first two.
+            if (where != status_at::last && !status_changed) continue;
+            if (where == status_at::before_scroll && i < 0) continue;
             const repaint_plan plan{i >= 0 ? scrolls[i] : scroll{}, where};
             const std::size_t cost = paint_repaint(in, plan, nullptr);
             if (cost < best_cost) {
