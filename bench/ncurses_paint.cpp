@@ -1,5 +1,7 @@
 // What ncurses sends to paint the same cells: the sample screen, drawn with ncurses' own
 // optimisation on whatever terminal TERM names, then a key ends it. For the bench's comparison.
+// ncurses gets the freedom the encoder takes: a blank shows only its background, so each blank
+// is given the foreground and blink of the cell before it, and never needs a change of those.
 //
 //   ncurses_paint SAMPLE_BOARD
 #include <clocale>
@@ -15,7 +17,14 @@
 int main(int argc, char** argv) {
     if (argc != 2 || chdir(argv[1]) != 0) return 2;
     console::reset();
-    const console::screen& screen = draw_statscreen().screen;
+    console::screen screen = draw_statscreen().screen;
+    int fg_blink = -1;  // the foreground and blink bits of the last cell
+    for (auto& row : screen.cells)
+        for (auto& c : row) {
+            const bool blank = c.ch == 0 || c.ch == ' ' || c.ch == 255;
+            if (blank && fg_blink >= 0) c.attr = uint8_t((c.attr & 0x70) | fg_blink);
+            fg_blink = c.attr & 0x8F;
+        }
     std::setlocale(LC_ALL, "C.UTF-8");
     initscr();
     raw();

@@ -1,6 +1,9 @@
 // Measures what a run costs. Not a test: it reports figures, it asserts nothing.
 //
-//   statscreen_bench PROGRAM SAMPLE_BOARD [ROUNDS [IDLE_SECONDS]]
+//   statscreen_bench PROGRAM SAMPLE_BOARD [ROUNDS [IDLE_SECONDS [SECTION...]]]
+//
+// With sections named (paint, instructions, round-trip, history, export, watch, repaints), only
+// those.
 //
 // 1. One paint of the sample screen: the bytes the encoder sends, against the honest bound (the
 //    same glyphs and fixed sequences, with the fewest colour bytes any paint in the encoder's
@@ -21,17 +24,27 @@
 //    while idle; the peak memory after many changes; the repaints, CPU and memory while changes
 //    never pause; and whether it had notifications or had to look at the files, on a tmpfs and
 //    on the file system of the build directory.
+// 7. The watch's repaints for a table of changes, against a bound for each (the fewest bytes of
+//    any repaint in the encoder's vocabulary of a plan family searched whole, see
+//    testing/paint_bound.h) and two peers on the same 80 x 26 terminal: procps' `watch -n1`
+//    (ncurses) showing the same cells, and tmux redrawing for its client a pane that shows it;
+//    and what tmux sends its client for a pane that shows statscreen-watch.
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <chrono>
 #include <cstdio>
+#include <csignal>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <pty.h>
 #include <string>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -68,6 +81,16 @@ double cpu_ms(const rusage& u) {
            (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
 }
 
+// Pieces of text (strings and paths) joined, for command lines.
+void append_part(std::string& s, const char* part) { s += part; }
+void append_part(std::string& s, const fs::path& part) { s += part.string(); }
+template <typename... Parts>
+std::string cat(const Parts&... parts) {
+    std::string s;
+    (append_part(s, parts), ...);
+    return s;
+}
+
 bool have(const char* tool) {
     return std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) == 0;
 }
@@ -77,7 +100,7 @@ bool have(const char* tool) {
 // What a whole run writes to the terminal, as the program writes it.
 std::string program_output(const fs::path& exe, const fs::path& board) {
     pty_run run(exe, board);
-    run.wait_for("\x1b[?25h");
+    run.wait_for(seq::cursor_show);
     run.send(" ");
     run.wait_exit();
     return run.raw;
@@ -117,18 +140,27 @@ void paint_figures(const fs::path& exe, const fs::path& sample) {
             cells.push_back(c);
             glyph_bytes += cp437_utf8(c.ch, tmp);
         }
-    // The sequences every paint of this vocabulary has: hide, reset, home, clear; the row ends;
-    // the cursor placed and shown.
-    char fixed[64];
-    const std::size_t framing = std::strlen("\x1b[?25l\x1b[0m\x1b[H\x1b[2J") + 2 * (25 - 1) +
-                                std::size_t(std::snprintf(fixed, sizeof fixed, "\x1b[%d;%dH\x1b[?25h",
-                                                          screen.y, screen.x));
+    // Taken as given: the sequences every whole paint of this vocabulary has: the cursor hidden,
+    // the colours reset (before the erase, which fills in the current background on many
+    // terminals), the margins reset (which also homes the cursor), erase; the row ends; the cursor placed (from the last cell, where autowrap
+    // off leaves it) and shown. Counted: the glyphs and the colour changes.
+    const auto cup = [](int r, int c) {
+        return std::string(seq::csi) + std::to_string(r) + (c > 1 ? ";" + std::to_string(c) : "") +
+               seq::move_final;
+    };
+    const std::size_t place = screen.y == 25 && screen.x == 80 ? 0 : cup(screen.y, screen.x).size();
+    const std::size_t framing = seq::cursor_hide.size() + seq::default_colours.size() + seq::scroll_region_reset.size() +
+                                seq::clear_screen.size() + seq::next_row.size() * (25 - 1) + place +
+                                seq::cursor_show.size();
     const long colour = colour_bound(cells);
     const std::size_t bound = glyph_bytes + std::size_t(colour) + framing;
     std::printf("One paint of the sample screen (80 x 25):\n");
-    std::printf("  honest bound:       %zu bytes (%zu of glyphs, %ld of colour changes, %zu of "
-                "fixed sequences)\n",
-                bound, glyph_bytes, colour, framing);
+    std::printf("  honest bound:       %zu bytes = %zu counted (%zu of glyphs, %ld of colour changes) + "
+                "%zu given (hide %zu, colours reset %zu, margins reset and home %zu, erase %zu, 24 row ends %zu, cursor placed %zu "
+                "and shown %zu)\n",
+                bound, glyph_bytes + std::size_t(colour), glyph_bytes, colour, framing,
+                seq::cursor_hide.size(), seq::default_colours.size(), seq::scroll_region_reset.size(),
+                seq::clear_screen.size(), seq::next_row.size() * 24, place, seq::cursor_show.size());
     std::printf("  this encoder:       %zu bytes = %.4f x the bound (colour changes %zu bytes)\n",
                 ours, double(ours) / double(bound), ours - glyph_bytes - framing);
     const std::string run = program_output(exe, sample);
@@ -154,7 +186,7 @@ void instruction_figures(const fs::path& exe, const fs::path& sample, const fs::
     pty_run run = pty_run::shell("exec valgrind --tool=callgrind --callgrind-out-file='" +
                                      out.string() + "' '" + exe.string() + "' 2>/dev/null",
                                  sample);
-    run.wait_for("\x1b[?25h", 60000);
+    run.wait_for(seq::cursor_show, 60000);
     run.send(" ");
     run.wait_exit(60000);
     std::ifstream in(out);
@@ -175,58 +207,89 @@ struct timing {
     std::vector<double> wall, cpu, faults;
 };
 
-void time_run(pty_run& run, const clk::time_point t0, bool key, timing& t) {
-    if (key) {
-        run.wait_for("\x1b[?25h");
-        run.send(" ");
+// One run on a pseudo-terminal of 80 x 25 read by a plain reader (no emulator): until the paint
+// has arrived (its last sequence shows the cursor), then a key where one is wanted, then until
+// the end. Answers its wall and CPU time and what arrived.
+struct plain_result {
+    double wall_ms = 0, cpu_ms = 0, faults = 0;
+    std::string out;
+};
+
+plain_result plain_run(const std::vector<std::string>& argv, const fs::path& dir, bool key) {
+    plain_result r;
+    winsize ws{};
+    ws.ws_row = 25;
+    ws.ws_col = 80;
+    const auto t0 = clk::now();
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
     }
-    run.wait_exit_now();
-    t.wall.push_back(std::chrono::duration<double, std::milli>(clk::now() - t0).count());
-    t.cpu.push_back(cpu_ms(run.usage));
-    t.faults.push_back(double(run.usage.ru_minflt));
+    char buf[65536];
+    bool sent = !key;
+    for (;;) {
+        const ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0) break;  // EIO: the program is gone
+        r.out.append(buf, std::size_t(n));
+        if (!sent && r.out.find(seq::cursor_show) != std::string::npos) {
+            if (write(master, " ", 1) != 1) break;
+            sent = true;
+        }
+    }
+    rusage u{};
+    int st;
+    wait4(pid, &st, 0, &u);
+    r.wall_ms = std::chrono::duration<double, std::milli>(clk::now() - t0).count();
+    r.cpu_ms = cpu_ms(u);
+    r.faults = double(u.ru_minflt);
+    close(master);
+    return r;
 }
 
 void round_trip_figures(const fs::path& exe, const fs::path& sample, const fs::path& tmp,
                         int rounds) {
-    // The bytes the program sends for its paint, for the others to send.
-    const std::string bytes = program_output(exe, sample);
+    // The bytes the program sends, for cat to send.
+    const std::string bytes = plain_run({exe.string()}, sample, true).out;
+    const std::string trivial_bytes = plain_run({TRIVIAL_PAINT}, sample, true).out;
     const fs::path paint = tmp / "paint.bin";
     std::ofstream(paint, std::ios::binary) << bytes;
-    timing ours, trivial, cat;
+    timing ours, trivial, cat_of;
+    std::vector<double> wall_ratio, cpu_ratio;
     for (int i = 0; i < rounds; ++i) {
-        {
-            const auto t0 = clk::now();
-            pty_run run(exe, sample);
-            time_run(run, t0, true, ours);
+        const plain_result a = plain_run({exe.string()}, sample, true);
+        const plain_result b = plain_run({TRIVIAL_PAINT}, sample, true);
+        const plain_result c = plain_run({"/bin/cat", paint.string()}, sample, false);
+        for (auto [t, r] : {std::pair{&ours, &a}, std::pair{&trivial, &b}, std::pair{&cat_of, &c}}) {
+            t->wall.push_back(r->wall_ms);
+            t->cpu.push_back(r->cpu_ms);
+            t->faults.push_back(r->faults);
         }
-        {
-            const auto t0 = clk::now();
-            pty_options o;
-            o.args = {paint.string()};
-            pty_run run(TRIVIAL_PAINT, sample, o);
-            time_run(run, t0, true, trivial);
-        }
-        {
-            const auto t0 = clk::now();
-            pty_options o;
-            o.args = {paint.string()};
-            pty_run run("/bin/cat", sample, o);
-            time_run(run, t0, false, cat);
-        }
+        wall_ratio.push_back(a.wall_ms / b.wall_ms);
+        cpu_ratio.push_back(a.cpu_ms / b.cpu_ms);
     }
-    std::printf("\nA whole run: paint seen, key sent, exit (%d interleaved rounds; median, IQR):\n",
+    std::printf("\nA whole run: paint seen, key sent, exit, each read by the same plain pseudo-terminal "
+                "reader (%d interleaved rounds; median, IQR):\n",
                 rounds);
     auto line = [&](const char* name, const timing& t) {
-        std::printf("  %-34s wall %.3f ms (%.3f), CPU %.3f ms (%.3f), %.0f page faults\n", name,
+        std::printf("  %-36s wall %.3f ms (%.3f), CPU %.3f ms (%.3f), %.0f page faults\n", name,
                     median(t.wall), spread(t.wall), median(t.cpu), spread(t.cpu), median(t.faults));
     };
     line("statscreen", ours);
-    line("trivial C program, same bytes", trivial);
-    line("cat of the same bytes (no key)", cat);
-    std::printf("  statscreen against the trivial program: wall %.2f x, CPU %.2f x\n",
-                median(ours.wall) / median(trivial.wall), median(ours.cpu) / median(trivial.cpu));
-    std::printf("  statscreen against cat:                 wall %.2f x, CPU %.2f x\n",
-                median(ours.wall) / median(cat.wall), median(ours.cpu) / median(cat.cpu));
+    line("trivial C program, the bytes built in", trivial);
+    line("cat of the same bytes (no key)", cat_of);
+    std::printf("  the trivial program sends %s bytes as statscreen (%zu)\n",
+                trivial_bytes == bytes ? "the same" : "OTHER", bytes.size());
+    std::printf("  statscreen / trivial program, round by round: wall %.2f x (IQR %.2f), CPU %.2f x "
+                "(IQR %.2f)\n",
+                median(wall_ratio), spread(wall_ratio), median(cpu_ratio), spread(cpu_ratio));
+    std::printf("  statscreen against cat:                       wall %.2f x, CPU %.2f x\n",
+                median(ours.wall) / median(cat_of.wall), median(ours.cpu) / median(cat_of.cpu));
 }
 
 // --- 4. History size ---------------------------------------------------------------------------
@@ -240,7 +303,7 @@ calls_on_file traced_run(const fs::path& exe, const fs::path& board, const fs::p
     const std::string cmd = "exec strace -qq -s 0 -e trace=openat,read,pread64,lseek,close -o '" +
                             out.string() + "' '" + exe.string() + "'";
     pty_run run = pty_run::shell(cmd, board, 30, 80);
-    run.wait_for("\x1b[?25h");
+    run.wait_for(seq::cursor_show);
     run.send(" ");
     run.wait_exit();
     calls_on_file r;
@@ -409,7 +472,7 @@ void export_figures(const fs::path& exporter, const fs::path& exe, const fs::pat
     for (int i = 0; i < rounds; ++i) {
         const auto t0 = clk::now();
         pty_run run(exe, sample);
-        run.wait_for("\x1b[?25h");
+        run.wait_for(seq::cursor_show);
         run.send(" ");
         run.wait_exit_now();
         ms.push_back(std::chrono::duration<double, std::milli>(clk::now() - t0).count());
@@ -454,7 +517,7 @@ std::unique_ptr<pty_run> start_watch(const fs::path& watcher, const fs::path& sa
     o.rows = 26;
     o.args = {"-C", dir.string()};
     auto run = std::make_unique<pty_run>(watcher, dir, o);
-    run->wait_for("\x1b[?25h");
+    run->wait_for(seq::cursor_show);
     run->read_for(100);
     return run;
 }
@@ -465,7 +528,7 @@ std::size_t repaint_bytes(pty_run& run, std::size_t before, clk::time_point* arr
     const auto give_up = clk::now() + std::chrono::seconds(5);
     while (run.raw.size() == before && clk::now() < give_up) run.read_for(1);
     if (arrived) *arrived = clk::now();
-    while (run.raw.rfind("\x1b[?25h") < before && clk::now() < give_up) run.read_for(1);
+    while (run.raw.rfind(seq::cursor_show) < before && clk::now() < give_up) run.read_for(1);
     run.read_for(30);
     return run.raw.size() - before;
 }
@@ -544,14 +607,14 @@ void watch_figures(const fs::path& watcher, const fs::path& sample, const fs::pa
     // Many changes, in bursts that each end in a repaint.
     const long rss0 = proc_field(pid, "status", "VmRSS:");
     int changes = 0, repaints = 0;
-    const int paints0 = run->paints();
+    const std::size_t paints0 = count_of(run->raw, seq::cursor_show);
     for (int burst = 0; changes < 10000; ++burst) {
         for (int i = 0; i < 50; ++i, ++changes)
             write_at_offset(board / "RENEGADE.DAT", 6365, changes);
         run->read_for(260);
     }
     run->read_for(300);
-    repaints = run->paints() - paints0;
+    repaints = int(count_of(run->raw, seq::cursor_show) - paints0);
     std::printf("  after %d changes (%d repaints): resident memory %ld kB, at most %ld kB (%ld kB "
                 "before)\n",
                 changes, repaints, proc_field(pid, "status", "VmRSS:"),
@@ -610,6 +673,215 @@ void watch_figures(const fs::path& watcher, const fs::path& sample, const fs::pa
     }
 }
 
+// --- 7. Repaints against the bound and two peers -------------------------------------------
+
+// Reads until nothing has arrived for quiet_ms (after something has, when wait_first), or
+// give_up_ms in all.
+void read_until_quiet(pty_run& run, int quiet_ms, int give_up_ms, bool wait_first = true) {
+    const auto end = clk::now() + std::chrono::milliseconds(give_up_ms);
+    std::size_t seen = run.raw.size();
+    auto last = clk::now();
+    const std::size_t start = seen;
+    while (clk::now() < end) {
+        run.read_for(20);
+        if (run.raw.size() != seen) {
+            seen = run.raw.size();
+            last = clk::now();
+        } else if ((!wait_first || seen != start) &&
+                   clk::now() - last > std::chrono::milliseconds(quiet_ms)) {
+            return;
+        }
+    }
+}
+
+renegade_data read_config(const fs::path& board) {
+    renegade_data r;
+    std::ifstream(board / "RENEGADE.DAT", std::ios::binary).read(reinterpret_cast<char*>(&r), sizeof r);
+    return r;
+}
+
+void write_config(const fs::path& board, const renegade_data& r) {
+    std::vector<uint8_t> cfg;
+    append_bytes(cfg, r);
+    write_file(board / "RENEGADE.DAT", cfg);
+}
+
+void append_day(const fs::path& board, const hist_data& h) {
+    std::vector<uint8_t> day;
+    append_bytes(day, h);
+    std::ofstream(board / "rg/data/HISTORY.DAT", std::ios::binary | std::ios::app)
+        .write(reinterpret_cast<const char*>(day.data()), std::streamsize(day.size()));
+}
+
+struct board_change {
+    const char* name;
+    void (*make)(const fs::path& board);
+};
+
+const board_change changes[] = {
+    {"a new caller", [](const fs::path& b) { new_caller(b, 0); }},
+    {"a new day", [](const fs::path& b) { new_day(b); }},
+    {"today's counters only",
+     [](const fs::path& b) {
+         renegade_data r = read_config(b);
+         r.todayhist.posts = uint16_t(r.todayhist.posts + 1);
+         r.todayhist.downloads = uint16_t(r.todayhist.downloads + 1);
+         r.todayhist.dk = r.todayhist.dk + 640;
+         write_config(b, r);
+     }},
+    {"a new user",
+     [](const fs::path& b) {
+         renegade_data r = read_config(b);
+         r.numusers = uint16_t(r.numusers + 1);
+         r.todayhist.newusers = uint16_t(r.todayhist.newusers + 1);
+         write_config(b, r);
+     }},
+    {"a day rolled past the week",  // the history's half of a new day: the week moves on
+     [](const fs::path& b) { append_day(b, make_hist({"12/22/26", 44, 3, 21, 9, 1, 0, 5, 12, 3100, 9050})); }},
+    {"a caller with a long name",
+     [](const fs::path& b) {
+         const fs::path laston = b / "rg/data/LASTON.DAT";
+         std::ifstream in(laston, std::ios::binary);
+         std::vector<uint8_t> old((std::istreambuf_iterator<char>(in)), {});
+         std::vector<uint8_t> fresh = laston_bytes(
+             {{51877, "Bartholomew Fitzgerald-Wolstenholme", "Llanfairpwllgwyngyll, Anglesey", "31200"}});
+         fresh.insert(fresh.end(), old.begin(), old.end() - 92);
+         write_file(laston, fresh);
+         renegade_data r = read_config(b);
+         r.todayhist.calls = uint16_t(r.todayhist.calls + 1);
+         write_config(b, r);
+     }},
+};
+
+// The screen the watch draws for a board, and the status line a terminal shows.
+console::screen screen_of(const fs::path& board) {
+    const fs::path here = fs::current_path();
+    fs::current_path(board);
+    console::reset();
+    const console::screen s = draw_statscreen().screen;
+    fs::current_path(here);
+    return s;
+}
+
+std::string status_of(const pty_run& run) {
+    std::string t;
+    for (int x = 1; x <= 80; ++x) t += char(run.screen.cell(x, 26).ch);
+    return t.substr(0, t.find_last_not_of(' ') + 1);
+}
+
+// The bytes a peer (or the watch itself) sends for one change: started on a fresh copy of the
+// board, its first paint let settle, then the change, then all it sends until it is quiet.
+struct repaint_measure {
+    std::size_t bytes = 0;
+    console::screen before, after;
+    std::string status_before, status_after;
+};
+
+// Waits until a second of the wall clock begins whose last digit is one of from..to.
+void wait_for_second(int from, int to) {
+    for (;;) {
+        timespec now;
+        clock_gettime(CLOCK_REALTIME, &now);
+        const int digit = int(now.tv_sec % 10);
+        if (digit >= from && digit <= to && now.tv_nsec < 50000000L) return;
+        usleep(5000);
+    }
+}
+
+// The status lines show the time of a paint (the watch) or of the files' last change (the
+// text for watch -n1): started in a second ending in 1 and changed in one ending in 2 to 8, the
+// time on every status line changes in its last digit only, so all pay the same for it.
+repaint_measure measure(const std::string& command, const fs::path& sample, const fs::path& board,
+                        const board_change& change, int settle_ms, int quiet_ms) {
+    for (;;) {
+        wait_for_second(1, 1);
+        const std::time_t window = std::time(nullptr) / 10;
+        fs::remove_all(board);
+        fs::copy(sample, board, fs::copy_options::recursive);
+        repaint_measure m;
+        pty_run run = pty_run::shell(command, board, 26, 80);
+        read_until_quiet(run, settle_ms, 10000);
+        m.before = screen_of(board);
+        m.status_before = status_of(run);
+        timespec now;
+        clock_gettime(CLOCK_REALTIME, &now);
+        if (now.tv_sec / 10 != window || now.tv_sec % 10 > 7) {
+            run.signal(SIGTERM);
+            run.wait_exit(2000);
+            continue;  // too slow to settle for this window: again in the next
+        }
+        wait_for_second(int(now.tv_sec % 10) + 1, 8);
+        const std::size_t before = run.raw.size();
+        change.make(board);
+        read_until_quiet(run, quiet_ms, 10000);
+        m.bytes = run.raw.size() - before;
+        if (std::getenv("BENCH_DUMP")) {
+            std::string shown;
+            for (char ch : run.raw.substr(before))
+                shown += ch == '\x1b' ? std::string("^[") : ch == '\n' ? std::string("\\n") : std::string(1, ch);
+            std::fprintf(stderr, "[%s] %s\n", command.substr(0, 40).c_str(), shown.c_str());
+        }
+        m.after = screen_of(board);
+        m.status_after = status_of(run);
+        run.signal(SIGTERM);
+        run.wait_exit(2000);
+        return m;
+    }
+}
+
+void repaint_figures(const fs::path& watcher, const fs::path& sample, const fs::path& dir) {
+    const bool tmux = have("tmux"), ncurses = have("watch");
+    std::printf("\nRepaints of statscreen-watch on an 80 x 26 terminal, in bytes. Bound: the fewest that "
+                "any repaint of its plan family takes, counting the scroll, the glyphs, the moves and "
+                "the colours, with the 6 bytes that show the cursor at the end given. Peers, for the "
+                "same change of the same cells and status line: watch -n1 (ncurses, blanks treated "
+                "alike), and tmux redrawing for its client a pane that shows that watch -n1. Last, what "
+                "tmux sends its client for a pane that shows statscreen-watch itself.\n");
+    std::printf("  %-28s %5s %5s %5s %5s %7s %9s %8s  %s\n", "change", "ours", "bound", "tmux", "watch",
+                "ours/", "ours/min", "ours in", "the bound's plan");
+    std::printf("  %-28s %5s %5s %5s %5s %7s %9s %8s\n", "", "", "", "", "", "bound", "of peers", "tmux");
+    const fs::path board = dir / "repainted";
+    const fs::path sock = dir / "tmux.sock";
+    const std::string the_watch = cat("exec '", watcher, "' -C '", board, "'");
+    const std::string watch_n1 = cat("exec watch -n1 -t -c '", SCREEN_TEXT, "'");
+    auto in_tmux = [&](const std::string& inner) {
+        return cat("TERM=xterm-256color exec tmux -S '", sock, "' -f /dev/null -u new-session -x 80 -y 26 \"",
+                   inner, "\" \\; set -g status off");
+    };
+    auto tmux_done = [&] { run_command({"/usr/bin/tmux", "-S", sock.string(), "kill-server"}, dir); };
+    for (const board_change& c : changes) {
+        const repaint_measure ours = measure(the_watch, sample, board, c, 400, 400);
+        static char out[paint_buffer_size];
+        const std::size_t encoded = encode_changes(ours.before, ours.status_before.c_str(), ours.after,
+                                                   26, 80, ours.status_after.c_str(), out);
+        const repaint_bound_parts bound = repaint_bound(ours.before, ours.status_before.c_str(), ours.after,
+                                                        26, 80, ours.status_after.c_str());
+        std::size_t by_tmux = 0, by_watch = 0, ours_in_tmux = 0;
+        if (ncurses)
+            by_watch = measure(cat("TERM=xterm-256color ", watch_n1), sample, board, c, 1500, 1500).bytes;
+        if (tmux && ncurses) {
+            by_tmux = measure(in_tmux(watch_n1), sample, board, c, 1500, 1500).bytes;
+            tmux_done();
+        }
+        if (tmux) {
+            ours_in_tmux = measure(in_tmux(the_watch), sample, board, c, 600, 600).bytes;
+            tmux_done();
+        }
+        const std::size_t peer = std::min(by_tmux ? by_tmux : SIZE_MAX, by_watch ? by_watch : SIZE_MAX);
+        char plan[64] = "no scroll";
+        if (bound.lines != 0)
+            std::snprintf(plan, sizeof plan, "rows %d-%d %s %d", bound.top, bound.bottom,
+                          bound.lines > 0 ? "down" : "up", std::abs(bound.lines));
+        std::printf("  %-28s %5zu %5ld %5zu %5zu %7.3f %9.3f %8zu  %s, status %s%s\n", c.name, ours.bytes,
+                    bound.total, by_tmux, by_watch, double(ours.bytes) / double(bound.total),
+                    peer == SIZE_MAX ? 0.0 : double(ours.bytes) / double(peer), ours_in_tmux, plan,
+                    bound.status_where == 0 ? "before the scroll" : bound.status_where == 1 ? "first" : "last",
+                    encoded == ours.bytes ? "" : " (the encoder alone: differs!)");
+        std::printf("  %-28s  bound's parts: scroll %ld, glyphs %ld, moves %ld, colours %ld\n", "",
+                    bound.scroll, bound.glyphs, bound.moves, bound.colours);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -618,17 +890,28 @@ int main(int argc, char** argv) {
         return 2;
     }
     const fs::path exe = fs::absolute(argv[1]), sample = fs::absolute(argv[2]);
+    // The programs send UTF-8 in a UTF-8 locale, whatever the machine's own is.
+    setenv("LC_ALL", "C.UTF-8", 1);
     const int rounds = argc > 3 ? std::atoi(argv[3]) : 200;
     char tmpl[] = "/tmp/statscreen-bench-XXXXXX";
     const fs::path dir = mkdtemp(tmpl);
     std::printf("StatScreen bench: %s\n\n", exe.c_str());
-    paint_figures(exe, sample);
-    instruction_figures(exe, sample, dir);
-    round_trip_figures(exe, sample, dir, rounds);
-    history_figures(exe, sample, dir);
-    lookup_figures(exe, sample, dir);
-    export_figures(exe.parent_path() / "statscreen-export", exe, sample, dir, rounds / 4 + 1);
-    watch_figures(exe.parent_path() / "statscreen-watch", sample, dir, argc > 4 ? std::atoi(argv[4]) : 60);
+    auto wanted = [&](const char* section) {
+        if (argc <= 5) return true;
+        for (int i = 5; i < argc; ++i)
+            if (std::strcmp(argv[i], section) == 0) return true;
+        return false;
+    };
+    const int idle = argc > 4 ? std::atoi(argv[4]) : 60;
+    const fs::path watcher = exe.parent_path() / "statscreen-watch";
+    if (wanted("paint")) paint_figures(exe, sample);
+    if (wanted("instructions")) instruction_figures(exe, sample, dir);
+    if (wanted("round-trip")) round_trip_figures(exe, sample, dir, rounds);
+    if (wanted("history")) history_figures(exe, sample, dir);
+    if (wanted("lookup")) lookup_figures(exe, sample, dir);
+    if (wanted("export")) export_figures(exe.parent_path() / "statscreen-export", exe, sample, dir, rounds / 4 + 1);
+    if (wanted("watch")) watch_figures(watcher, sample, dir, idle);
+    if (wanted("repaints")) repaint_figures(watcher, sample, dir);
     fs::remove_all(dir);
     return 0;
 }

@@ -1,6 +1,10 @@
 #include "console/encoder.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <iconv.h>
+#include <strings.h>
 
 #include "console/bytes.h"
 #include "console/cp437.h"
@@ -11,60 +15,303 @@ using console::cell;
 using console::cols;
 using console::rows;
 
-// ESC [ r ; c H
-std::size_t put_move(char* out, int row, int col) {
-    std::size_t n = put(out, seq::csi);
-    n += put_number(out + n, row);
-    out[n++] = ';';
-    n += put_number(out + n, col);
-    out[n++] = seq::move_final;
-    return n;
-}
-
-std::size_t move_cost(int row, int col) {
-    char tmp[16];
-    return put_move(tmp, row, col);
-}
+// The terminal's colours for what is written next: each part a DOS colour, or -1 for the
+// terminal's default (after ESC [ 0 m).
+struct pen {
+    int8_t fg = -1, bg = -1, blink = 0;
+    friend bool operator==(const pen&, const pen&) = default;
+};
 
 int fg_of(uint8_t attr) { return attr & 15; }
 int bg_of(uint8_t attr) { return (attr >> 4) & 7; }
 int blink_of(uint8_t attr) { return attr >> 7; }
 
-// One SGR sequence with the parts of to that differ from p, in the order foreground,
-// background, blink; p becomes to.
-std::size_t change_pen(pen& p, const pen& to, char* out) {
-    int codes[3];
-    int n = 0;
-    if (to.fg != p.fg) codes[n++] = (to.fg < 8 ? 30 : 90) + ansi_colour[to.fg & 7];
-    if (to.bg != p.bg) codes[n++] = 40 + ansi_colour[to.bg];
-    if (to.blink != p.blink) codes[n++] = to.blink ? 5 : 25;
-    p = to;
-    if (n == 0) return 0;
-    std::size_t len = put(out, seq::csi);
-    for (int i = 0; i < n; ++i) {
-        if (i > 0) out[len++] = ';';
-        len += put_number(out + len, codes[i]);
-    }
-    out[len++] = seq::colour_final;
-    return len;
+pen pen_of(uint8_t attr) { return {int8_t(fg_of(attr)), int8_t(bg_of(attr)), int8_t(blink_of(attr))}; }
+
+int clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+std::size_t digits(int v) { return v >= 100 ? 3 : v >= 10 ? 2 : 1; }
+
+// --- The terminal's character set ---------------------------------------------------------------
+
+// The VT100 line-drawing set, for 8-bit terminals: each frame glyph of the code page drawn with
+// the byte whose line has the same arms (a doubled line as a single one), and the few other
+// glyphs the set has, for a codeset that lacks them.
+struct line_glyph {
+    char32_t glyph;
+    char byte;
+};
+constexpr line_glyph line_drawing_glyphs[] = {
+    {U'─', 'q'}, {U'═', 'q'}, {U'│', 'x'}, {U'║', 'x'},
+    {U'┌', 'l'}, {U'╒', 'l'}, {U'╓', 'l'}, {U'╔', 'l'},
+    {U'┐', 'k'}, {U'╕', 'k'}, {U'╖', 'k'}, {U'╗', 'k'},
+    {U'└', 'm'}, {U'╘', 'm'}, {U'╙', 'm'}, {U'╚', 'm'},
+    {U'┘', 'j'}, {U'╛', 'j'}, {U'╜', 'j'}, {U'╝', 'j'},
+    {U'├', 't'}, {U'╞', 't'}, {U'╟', 't'}, {U'╠', 't'},
+    {U'┤', 'u'}, {U'╡', 'u'}, {U'╢', 'u'}, {U'╣', 'u'},
+    {U'┬', 'w'}, {U'╤', 'w'}, {U'╥', 'w'}, {U'╦', 'w'},
+    {U'┴', 'v'}, {U'╧', 'v'}, {U'╨', 'v'}, {U'╩', 'v'},
+    {U'┼', 'n'}, {U'╪', 'n'}, {U'╫', 'n'}, {U'╬', 'n'},
+    {U'▒', 'a'}, {U'°', 'f'}, {U'±', 'g'}, {U'≤', 'y'}, {U'≥', 'z'}, {U'π', '{'}, {U'£', '}'},
+    {U'·', '~'},
+};
+
+char line_drawing_byte(char32_t u) {
+    for (const line_glyph& g : line_drawing_glyphs)
+        if (g.glyph == u) return g.byte;
+    return 0;
 }
 
-pen pen_of(uint8_t attr) { return {int8_t(fg_of(attr)), int8_t(bg_of(attr)), int8_t(blink_of(attr))}; }
+bool is_frame(char32_t u) { return u >= 0x2500 && u <= 0x257F; }
+
+// The one byte that shows u (not ASCII) in the codeset cd converts to, or 0 where it takes more
+// than one byte, none, one that an 8-bit terminal takes as a control, or an ASCII byte (as some
+// sets give for a sign they lack: the yen sign as a backslash).
+char codeset_byte(iconv_t cd, char32_t u) {
+    if (cd == iconv_t(-1)) return 0;
+    char in[4] = {char(u & 0xFF), char((u >> 8) & 0xFF), char((u >> 16) & 0xFF), char(u >> 24)};
+    char got[8];
+    char* ip = in;
+    char* op = got;
+    std::size_t il = sizeof in, ol = sizeof got;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);  // from the initial shift state
+    const bool converted = iconv(cd, &ip, &il, &op, &ol) != std::size_t(-1) &&
+                           iconv(cd, nullptr, nullptr, &op, &ol) != std::size_t(-1);
+    if (!converted || op - got != 1) return 0;
+    return uint8_t(got[0]) >= 0xA0 ? got[0] : 0;
+}
+
+bool is_utf8(const char* codeset) {
+    return strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "UTF8") == 0;
+}
+
+std::size_t glyph_bytes(uint8_t code, const glyph_form& glyphs) {
+    if (!glyphs.utf8) return 1;
+    char tmp[4];
+    return cp437_utf8(code, tmp);
+}
+
+// --- Writing, or only counting, the bytes of a paint --------------------------------------------
+
+// Bytes written to out, or only counted where out is null (to weigh one way of painting against
+// another before writing the cheapest).
+struct writer {
+    char* out;
+    std::size_t len = 0;
+    void text(std::string_view s) {
+        if (out) std::memcpy(out + len, s.data(), s.size());
+        len += s.size();
+    }
+    void ch(char c) {
+        if (out) out[len] = c;
+        ++len;
+    }
+    void number(int v) {
+        char d[12];
+        text({d, put_number(d, v)});
+    }
+    // ESC [ n final, with n left out where it is 1.
+    void relative(int n, char final) {
+        text(seq::csi);
+        if (n != 1) number(n);
+        ch(final);
+    }
+};
+
+// ESC [ r ; c H, the column left out where it is 1 and both where the place is the home.
+std::size_t move_cost(int row, int col) {
+    if (row == 1 && col == 1) return seq::home.size();
+    return seq::csi.size() + digits(row) + (col > 1 ? 1 + digits(col) : 0) + 1;
+}
+
+std::size_t relative_cost(int n) { return seq::csi.size() + (n == 1 ? 0 : digits(n)) + 1; }
+
+// What the terminal holds while a paint is built: its cursor, its colours and its character set.
+struct terminal_now {
+    int row = 0, col = 0;    // the cursor, 1-based; row 0 where it isn't known
+    pen p;                   // the colours, where known
+    bool pen_known = true;   // false: anything; the next change starts with a reset
+    bool line_set = false;   // 8-bit: bytes 0x60-0x7E mean the line-drawing set
+    int region_bottom = 0;   // the bottom margin of a scroll region still set; 0 for none
+};
+
+struct painter {
+    writer w;
+    const glyph_form& glyphs;
+    int term_cols;            // where the cursor stops: autowrap is off
+    bool relative_moves;      // repaints only: the first paint keeps its sequences
+    terminal_now t;
+
+    // The cheapest way there: a move to the place, or moves up, down, forward and back, a
+    // carriage return or line feeds. A line feed never starts on the terminal's last row here:
+    // a move goes down only to a row the terminal has. While a scroll region is set, a line feed
+    // on its bottom margin would scroll it and a move up or down stops at its margins: rows are
+    // changed only by line feeds that don't start on that margin, or by a move to the place.
+    struct way {
+        std::size_t cost;
+        int down, up, forward, back;  // rows and columns; down in line feeds when lf
+        bool lf, cr, absolute;
+    };
+    way cheapest(int row, int col) const {
+        way best{move_cost(row, col), 0, 0, 0, 0, false, false, true};
+        if (!relative_moves || t.row == 0) return best;
+        way rel{0, 0, 0, 0, 0, false, false, false};
+        const bool region = t.region_bottom != 0;
+        if (row > t.row) {
+            rel.down = row - t.row;
+            const bool lf_safe = !region || t.region_bottom < t.row || t.region_bottom >= row;
+            if (!lf_safe) return best;
+            rel.lf = region || std::size_t(rel.down) * seq::line_feed.size() <= relative_cost(rel.down);
+            rel.cost += rel.lf ? std::size_t(rel.down) : relative_cost(rel.down);
+        } else if (row < t.row) {
+            if (region) return best;
+            rel.up = t.row - row;
+            rel.cost += relative_cost(rel.up);
+        }
+        if (col > t.col) {
+            rel.forward = col - t.col;
+            rel.cost += relative_cost(rel.forward);
+        } else if (col < t.col) {
+            const std::size_t back = relative_cost(t.col - col);
+            const std::size_t cr = seq::carriage_return.size() + (col > 1 ? relative_cost(col - 1) : 0);
+            rel.cr = cr < back;
+            if (rel.cr) {
+                rel.forward = col - 1;
+                rel.cost += cr;
+            } else {
+                rel.back = t.col - col;
+                rel.cost += back;
+            }
+        }
+        return rel.cost < best.cost ? rel : best;
+    }
+
+    void move_to(int row, int col) {
+        if (t.row == row && t.col == col) return;
+        const way m = cheapest(row, col);
+        if (m.absolute) {
+            if (row == 1 && col == 1) {
+                w.text(seq::home);
+            } else {
+                w.text(seq::csi);
+                w.number(row);
+                if (col > 1) {
+                    w.ch(';');
+                    w.number(col);
+                }
+                w.ch(seq::move_final);
+            }
+        } else {
+            if (m.cr) w.text(seq::carriage_return);
+            if (m.lf)
+                for (int i = 0; i < m.down; ++i) w.text(seq::line_feed);
+            else if (m.down)
+                w.relative(m.down, seq::down_final);
+            if (m.up) w.relative(m.up, seq::up_final);
+            if (m.forward) w.relative(m.forward, seq::forward_final);
+            if (m.back) w.relative(m.back, seq::back_final);
+        }
+        t.row = row;
+        t.col = col;
+    }
+
+    // One SGR sequence with the parts of to that differ from the pen, in the order foreground,
+    // background, blink; or a reset first (0) and every part to needs, where that is shorter
+    // (blink off costs 25 but rides on a 0) or the pen isn't known.
+    void set_pen(const pen& to) {
+        const auto codes_from = [&](const pen& from, int* codes) {
+            int n = 0;
+            if (to.fg != from.fg) codes[n++] = (to.fg < 8 ? 30 : 90) + ansi_colour[to.fg & 7];
+            if (to.bg != from.bg) codes[n++] = 40 + ansi_colour[to.bg];
+            if (to.blink != from.blink) codes[n++] = to.blink ? 5 : 25;
+            return n;
+        };
+        const auto length = [](const int* codes, int n) {
+            std::size_t len = 0;
+            for (int i = 0; i < n; ++i) len += digits(codes[i]) + 1;
+            return len;
+        };
+        int codes[4], reset_codes[4] = {0};
+        const int reset_n = 1 + codes_from(pen{}, reset_codes + 1);
+        int n = 0;
+        const bool must_reset = !t.pen_known || (to.fg < 0 && t.p.fg >= 0) || (to.bg < 0 && t.p.bg >= 0);
+        if (!must_reset) n = codes_from(t.p, codes);
+        if (must_reset || (n > 0 && length(reset_codes, reset_n) < length(codes, n))) {
+            std::memcpy(codes, reset_codes, sizeof codes);
+            n = reset_n;
+        }
+        t.p = to;
+        t.pen_known = true;
+        if (n == 0) return;
+        w.text(seq::csi);
+        for (int i = 0; i < n; ++i) {
+            if (i > 0) w.ch(';');
+            w.number(codes[i]);
+        }
+        w.ch(seq::colour_final);
+    }
+
+    void reset_region() {
+        w.text(seq::scroll_region_reset);
+        t.row = t.col = 1;
+        t.region_bottom = 0;
+    }
+
+    void default_pen() {
+        if (t.pen_known && t.p == pen{}) return;
+        w.text(seq::default_colours);
+        t.p = {};
+        t.pen_known = true;
+    }
+
+    void set_line_set(bool on) {
+        if (glyphs.utf8 || t.line_set == on) return;
+        w.text(on ? seq::line_drawing_set : seq::ascii_set);
+        t.line_set = on;
+    }
+
+    // code's glyph in the terminal's set; a space shows the same in ASCII and the line set.
+    void glyph(uint8_t code) {
+        if (glyphs.utf8) {
+            if (code < 0x80 && code > ' ' && code != 127) {
+                w.ch(char(code));  // printable ASCII is its own UTF-8
+            } else {
+                char g[4];
+                w.text({g, cp437_utf8(code, g)});
+            }
+        } else {
+            if (glyphs.byte[code] != ' ') set_line_set(glyphs.line_drawing[code]);
+            w.ch(glyphs.byte[code]);
+        }
+        step();
+    }
+
+    // Text of the program's own, in ASCII.
+    void ascii(char c) {
+        set_line_set(false);
+        w.ch(c);
+        step();
+    }
+
+    // Autowrap is off: on the last column the cursor stays put.
+    void step() {
+        if (t.col < term_cols) ++t.col;
+    }
+};
+
+// --- Cells --------------------------------------------------------------------------------------
 
 // A place on the screen, 0-based: row * cols + column.
 using place = uint16_t;
 constexpr int most_places = rows * cols;
 
-struct cursor {
-    int row, col;  // 1-based; row 0 when unknown
-};
-
-// Writes the cells at places[0..n) in that order, each positioned where the terminal's cursor
-// doesn't already stand, with the fewest colour changes: a blank cell needs only its background,
-// and where it changes that anyway, the foreground and blink of the next cell that shows them
-// are set in the same sequence.
-std::size_t put_cells(const console::screen& s, const place* places, int n, int term_cols,
-                      cursor& at, pen& p, char* out) {
+// Writes the cells of s at places[0..n) in that order, each moved to where the cursor doesn't
+// already stand, with the fewest colour changes: a blank cell needs only its background, and
+// where it changes that anyway, the foreground and blink of the next cell that shows them are set
+// in the same sequence.
+// With reset_after, the scroll region set is reset after that place is written.
+void paint_cells(painter& pt, const console::screen& s, const place* places, int n,
+                 int reset_after = -1) {
     // For each position, the attribute of the first cell from there on that is not blank.
     int16_t next_shown[most_places + 1];
     next_shown[n] = -1;
@@ -72,165 +319,426 @@ std::size_t put_cells(const console::screen& s, const place* places, int n, int 
         const cell& c = s.cells[places[i] / cols][places[i] % cols];
         next_shown[i] = is_blank(c.ch) ? next_shown[i + 1] : int16_t(c.attr);
     }
-    // The attribute the pen stands for, while it stands for one in full.
-    int pen_attr = p.fg >= 0 && p.bg >= 0 ? p.fg | p.bg << 4 | p.blink << 7 : -1;
-    std::size_t len = 0;
     for (int i = 0; i < n; ++i) {
         const int row = places[i] / cols + 1, col = places[i] % cols + 1;
-        if (row != at.row || col != at.col)
-            len += (at.row > 0 && row == at.row + 1 && col == 1) ? put(out + len, seq::next_row)
-                                                                 : put_move(out + len, row, col);
+        pt.move_to(row, col);
         const cell& c = s.cells[row - 1][col - 1];
+        const terminal_now& t = pt.t;
         if (!is_blank(c.ch)) {
-            if (c.attr != pen_attr) {
-                len += change_pen(p, pen_of(c.attr), out + len);
-                pen_attr = c.attr;
-            }
-        } else if (p.bg != bg_of(c.attr)) {
-            pen to = p;
+            if (!t.pen_known || !(t.p == pen_of(c.attr))) pt.set_pen(pen_of(c.attr));
+        } else if (!t.pen_known || t.p.bg != bg_of(c.attr)) {
+            pen to = t.pen_known ? t.p : pen{};
             to.bg = int8_t(bg_of(c.attr));
             if (next_shown[i + 1] >= 0) {
                 to.fg = int8_t(fg_of(uint8_t(next_shown[i + 1])));
                 to.blink = int8_t(blink_of(uint8_t(next_shown[i + 1])));
             }
-            len += change_pen(p, to, out + len);
-            pen_attr = p.fg >= 0 ? p.fg | p.bg << 4 | p.blink << 7 : -1;
+            pt.set_pen(to);
         }
-        if (c.ch < 0x80 && c.ch > ' ' && c.ch != 127) {
-            out[len++] = char(c.ch);  // printable ASCII is its own UTF-8
-        } else {
-            len += cp437_utf8(c.ch, out + len);
-        }
-        // Autowrap is off: on the last column the cursor stays put.
-        at = {row, col < term_cols ? col + 1 : col};
+        pt.glyph(c.ch);
+        if (i == reset_after) pt.reset_region();
     }
-    return len;
 }
 
-int clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
-
-// The console's cursor, kept within the terminal, and shown.
-std::size_t put_final_cursor(const console::screen& s, int nrows, int ncols, char* out) {
-    std::size_t len = put_move(out, clamp(s.y, 1, nrows > 0 ? nrows : 1),
-                               clamp(s.x, 1, ncols > 0 ? ncols : 1));
-    return len + put(out + len, seq::cursor_show);
-}
+// --- The status line ----------------------------------------------------------------------------
 
 // The status line sits on the row below the screen, when the terminal has one.
 bool has_status_row(int term_rows) { return term_rows > rows; }
 
-std::size_t put_status(const char* status, int term_cols, bool erase, char* out) {
-    std::size_t len = put_move(out, rows + 1, 1);
-    len += put(out + len, seq::default_colours);
-    // Only printable ASCII: the status line is the program's own text.
-    std::size_t i = 0;
-    for (; status[i] != '\0' && i < status_max && int(i) < term_cols; ++i)
-        out[len++] = (status[i] >= 0x20 && status[i] < 0x7F) ? status[i] : '?';
-    // Behind a line that fills the row the cursor stands on its last character, which an erase
-    // would take away.
-    if (erase && int(i) < term_cols) len += put(out + len, seq::erase_line);
-    return len;
+// The status text as shown: printable ASCII only (it is the program's own text), cut to fit.
+struct status_line {
+    char text[status_max];
+    int len = 0;
+    status_line(const char* s, int term_cols) {
+        for (int i = 0; s && s[i] != '\0' && i < int(status_max) && i < term_cols; ++i, ++len)
+            text[i] = (s[i] >= 0x20 && s[i] < 0x7F) ? s[i] : '?';
+    }
+    char at(int i) const { return i < len ? text[i] : ' '; }
+};
+
+// The status line's characters that differ from what the row shows (was: the old line, or a
+// cleared row), in the default colours; a short gap between two written again where that costs
+// no more than moving over it (the first paint always writes it); a line that got shorter
+// erased past its end.
+void paint_status(painter& pt, const status_line& was, const status_line& now) {
+    const int row = rows + 1;
+    int last = -1;  // the last column (0-based) written
+    for (int i = 0; i < now.len; ++i) {
+        if (now.at(i) == was.at(i)) continue;
+        if (last >= 0 && i > last + 1 &&
+            (!pt.relative_moves || std::size_t(i - last - 1) <= pt.cheapest(row, i + 1).cost))
+            for (int g = last + 1; g < i; ++g) pt.ascii(now.at(g));
+        pt.move_to(row, i + 1);
+        pt.default_pen();
+        pt.ascii(now.at(i));
+        last = i;
+    }
+    for (int i = now.len; i < was.len; ++i)
+        if (was.at(i) != ' ') {
+            pt.move_to(row, now.len + 1);
+            pt.default_pen();
+            pt.w.text(seq::erase_line);
+            break;
+        }
 }
 
-bool same_text(const char* a, const char* b) {
-    return std::strcmp(a ? a : "", b ? b : "") == 0;
+// The console's cursor, kept within the terminal, and shown.
+void paint_final_cursor(painter& pt, const console::screen& s, int nrows, int ncols) {
+    pt.set_line_set(false);
+    pt.move_to(clamp(s.y, 1, nrows > 0 ? nrows : 1), clamp(s.x, 1, ncols > 0 ? ncols : 1));
+    pt.w.text(seq::cursor_show);
 }
 
-}  // namespace
+// --- Repaints -----------------------------------------------------------------------------------
 
-std::size_t encode_colour(pen& p, uint8_t to, char* out) { return change_pen(p, pen_of(to), out); }
+// Rows top to bottom moved down (lines > 0) or up (lines < 0) as a whole; none where lines is 0.
+struct scroll {
+    int top = 0, bottom = 0, lines = 0;
+};
 
-std::size_t encode_screen(const console::screen& s, int term_rows, int term_cols,
-                          const char* status, char* out) {
-    const int nrows = term_rows < rows ? term_rows : rows;
-    const int ncols = term_cols < cols ? term_cols : cols;
-    std::size_t len = put(out, seq::cursor_hide);
-    len += put(out + len, seq::default_colours);
-    len += put(out + len, seq::home);
-    len += put(out + len, seq::clear_screen);
-    place places[most_places];
-    int n = 0;
-    for (int r = 0; r < nrows; ++r)
-        for (int c = 0; c < ncols; ++c) places[n++] = place(r * cols + c);
-    cursor at{1, 1};
-    pen p;
-    len += put_cells(s, places, n, ncols, at, p, out + len);
-    if (status && status[0] && has_status_row(term_rows))
-        len += put_status(status, term_cols, false, out + len);
-    return len + put_final_cursor(s, nrows, ncols, out + len);
+constexpr int most_scrolled = 3;
+
+// The bytes of a scroll (paint_scroll), but for a reset of the colours.
+std::size_t scroll_cost(const scroll& sc) {
+    const int k = sc.lines > 0 ? sc.lines : -sc.lines;
+    const std::size_t region = seq::csi.size() + digits(sc.top) + 1 + digits(sc.bottom) + 1;
+    const std::size_t margin =
+        sc.lines > 0 ? std::min(move_cost(sc.top, 1), std::size_t(sc.top - 1))
+                     : move_cost(sc.bottom, 1);
+    const std::size_t each = sc.lines > 0 ? seq::reverse_index.size() : seq::line_feed.size();
+    return region + margin + std::size_t(k) * each + seq::scroll_region_reset.size();
 }
 
-std::size_t encode_changes(const console::screen& shown, const char* shown_status,
-                           const console::screen& s, int term_rows, int term_cols,
-                           const char* status, char* out) {
-    const int nrows = term_rows < rows ? term_rows : rows;
-    const int ncols = term_cols < cols ? term_cols : cols;
-    const bool status_row = has_status_row(term_rows);
-    const bool status_changed = status_row && !same_text(shown_status, status);
-    if (!status_changed && shown.x == s.x && shown.y == s.y &&
-        std::memcmp(shown.cells, s.cells, sizeof s.cells) == 0)
-        return 0;  // the usual case at exit: nothing new
-    place places[most_places];
+// What the terminal shows while a repaint is planned: the cells, and the rows it holds nothing
+// known on (scrolled in: blank in whatever colours the terminal fills them with).
+struct shown_rows {
+    console::screen s;
+    bool unknown[rows];
+};
+
+void apply(shown_rows& v, const scroll& sc) {
+    const int n = sc.lines > 0 ? sc.lines : -sc.lines;
+    if (sc.lines > 0) {
+        for (int r = sc.bottom; r >= sc.top + n; --r) {
+            std::memcpy(v.s.cells[r - 1], v.s.cells[r - 1 - n], sizeof v.s.cells[0]);
+            v.unknown[r - 1] = v.unknown[r - 1 - n];
+        }
+        for (int r = sc.top; r < sc.top + n; ++r) v.unknown[r - 1] = true;
+    } else {
+        for (int r = sc.top; r <= sc.bottom - n; ++r) {
+            std::memcpy(v.s.cells[r - 1], v.s.cells[r - 1 + n], sizeof v.s.cells[0]);
+            v.unknown[r - 1] = v.unknown[r - 1 + n];
+        }
+        for (int r = sc.bottom - n + 1; r <= sc.bottom; ++r) v.unknown[r - 1] = true;
+    }
+}
+
+// Scrolls the region: its margins set (the cursor goes home), the cursor on the margin that
+// scrolls, a reverse index or a line feed per line. The region stays set while the rows
+// scrolled in are written, from that margin; the whole screen scrolls again after them.
+void paint_scroll(painter& pt, const scroll& sc, bool wider_than_screen) {
+    // The rows scrolled in are blank in the current background on many terminals: past the
+    // screen's columns they must stay in the terminal's own.
+    if (wider_than_screen) pt.default_pen();
+    pt.w.text(seq::csi);
+    pt.w.number(sc.top);
+    pt.w.ch(';');
+    pt.w.number(sc.bottom);
+    pt.w.ch(seq::region_final);
+    pt.t.row = pt.t.col = 1;
+    if (sc.lines > 0) {
+        pt.move_to(sc.top, 1);
+        for (int i = 0; i < sc.lines; ++i) pt.w.text(seq::reverse_index);
+    } else {
+        // A line feed on the bottom margin scrolls: the way there is a move, never line feeds.
+        pt.w.text(seq::csi);
+        pt.w.number(sc.bottom);
+        pt.w.ch(seq::move_final);
+        for (int i = 0; i < -sc.lines; ++i) pt.w.text(seq::line_feed);
+        pt.t.row = sc.bottom;
+        pt.t.col = 1;
+    }
+    pt.t.region_bottom = sc.bottom;
+}
+
+// The places a repaint writes, in order: every cell that differs from what the terminal shows,
+// every cell of a row scrolled in, and the unchanged cells between two changed ones of a row
+// where writing them again costs no more than moving over them.
+int changed_places(const shown_rows& v, const console::screen& s, int nrows, int ncols,
+                   const glyph_form& glyphs, place* places) {
     int n = 0;
     for (int r = 0; r < nrows; ++r) {
         int last = -1;  // the last changed column of this row taken so far
         for (int c = 0; c < ncols; ++c) {
-            if (shown.cells[r][c] == s.cells[r][c]) continue;
-            // A short gap of unchanged cells costs less written again than a cursor move, when
-            // it needs no colour change of its own.
+            if (!v.unknown[r] && v.s.cells[r][c] == s.cells[r][c]) continue;
+            // A short gap needs no colour change of its own when every cell in it has the
+            // colours of the cell before it, or is a blank on its background.
             if (last >= 0 && c > last + 1) {
                 const cell& left = s.cells[r][last];
                 std::size_t bytes = 0;
                 bool plain = true;
-                char tmp[4];
                 for (int g = last + 1; g < c && plain; ++g) {
                     const cell& gc = s.cells[r][g];
                     plain = gc.attr == left.attr ||
                             (is_blank(gc.ch) && bg_of(gc.attr) == bg_of(left.attr));
-                    bytes += cp437_utf8(gc.ch, tmp);
+                    bytes += glyph_bytes(gc.ch, glyphs);
                 }
-                if (plain && bytes <= move_cost(r + 1, c + 1))
+                if (plain && bytes <= relative_cost(c - last - 1))
                     for (int g = last + 1; g < c; ++g) places[n++] = place(r * cols + g);
             }
             places[n++] = place(r * cols + c);
             last = c;
         }
     }
-    if (n == 0 && !status_changed && shown.x == s.x && shown.y == s.y) return 0;
-    std::size_t len = put(out, seq::cursor_hide);
-    len += put(out + len, seq::default_colours);
-    cursor at{0, 0};
-    pen p;
-    len += put_cells(s, places, n, ncols, at, p, out + len);
-    if (status_changed) len += put_status(status ? status : "", term_cols, true, out + len);
-    return len + put_final_cursor(s, nrows, ncols, out + len);
+    return n;
+}
+
+// Where the status line's changes go: before the scroll (from where the last paint left the
+// cursor), before the cells, or after them.
+enum class status_at { before_scroll, first, last };
+
+struct repaint_plan {
+    scroll sc;
+    status_at status = status_at::last;
+};
+
+struct repaint_input {
+    const console::screen& shown;
+    const console::screen& s;
+    int term_rows, term_cols, nrows, ncols;
+    const status_line& was;
+    const status_line& now;
+    bool status_changed;
+    const glyph_form& glyphs;
+};
+
+std::size_t paint_repaint(const repaint_input& in, const repaint_plan& plan, char* out) {
+    static shown_rows v;  // 4 kB: kept off the stack
+    v.s = in.shown;
+    std::memset(v.unknown, 0, sizeof v.unknown);
+    painter pt{{out}, in.glyphs, in.term_cols, true, {}};
+    // Where the last paint left the cursor; its colours are not known.
+    pt.t.row = clamp(in.shown.y, 1, in.nrows > 0 ? in.nrows : 1);
+    pt.t.col = clamp(in.shown.x, 1, in.ncols > 0 ? in.ncols : 1);
+    pt.t.pen_known = false;
+    if (plan.status == status_at::before_scroll && in.status_changed) paint_status(pt, in.was, in.now);
+    if (plan.sc.lines != 0) {
+        paint_scroll(pt, plan.sc, in.term_cols > cols);
+        apply(v, plan.sc);
+    }
+    if (plan.status == status_at::first && in.status_changed) paint_status(pt, in.was, in.now);
+    place places[most_places];
+    const int n = changed_places(v, in.s, in.nrows, in.ncols, in.glyphs, places);
+    int reset_after = -1;  // the last place of a row scrolled in
+    for (int i = 0; i < n && plan.sc.lines != 0; ++i)
+        if (v.unknown[places[i] / cols]) reset_after = i;
+    paint_cells(pt, in.s, places, n, reset_after);
+    if (pt.t.region_bottom != 0) pt.reset_region();
+    if (plan.status == status_at::last && in.status_changed) {
+        pt.set_line_set(false);
+        paint_status(pt, in.was, in.now);
+    }
+    paint_final_cursor(pt, in.s, in.nrows, in.ncols);
+    return pt.w.len;
+}
+
+// A rough cost of making a row show want where it shows have (or nothing known): the bytes of
+// its changed cells and a move for each run of them. Only to choose the scrolls worth weighing.
+long row_cost(const cell* have, const cell* want, int ncols, const glyph_form& glyphs) {
+    long bytes = 0;
+    bool in_run = false;
+    for (int c = 0; c < ncols; ++c) {
+        if (have && have[c] == want[c]) {
+            in_run = false;
+            continue;
+        }
+        bytes += long(glyph_bytes(want[c].ch, glyphs)) + (in_run ? 0 : 5);
+        in_run = true;
+    }
+    return bytes;
+}
+
+// The scrolls most likely to pay, best first: for each region and shift, the rough cost of the
+// rows as they would stand after it against as they stand now.
+int scroll_candidates(const repaint_input& in, scroll* best, int most) {
+    const int nr = in.nrows;
+    if (nr < 2) return 0;
+    long now_cost[rows], full_cost[rows];
+    for (int r = 0; r < nr; ++r) {
+        now_cost[r] = row_cost(in.shown.cells[r], in.s.cells[r], in.ncols, in.glyphs);
+        full_cost[r] = row_cost(nullptr, in.s.cells[r], in.ncols, in.glyphs) + 10;
+    }
+    int found = 0;
+    long found_saving[8];
+    for (int lines = -most_scrolled; lines <= most_scrolled; ++lines) {
+        if (lines == 0) continue;
+        const int k = lines > 0 ? lines : -lines;
+        // shifted[r]: the cost of row r showing the row k away from it (-1 where there is none).
+        long shifted[rows];
+        for (int r = 0; r < nr; ++r) {
+            const int from = r - lines;
+            shifted[r] = from >= 0 && from < nr
+                             ? row_cost(in.shown.cells[from], in.s.cells[r], in.ncols, in.glyphs)
+                             : -1;
+        }
+        for (int top = 1; top + k <= nr; ++top)
+            for (int bottom = top + k; bottom <= nr; ++bottom) {
+                long gain = -long(scroll_cost({top, bottom, lines}));
+                for (int r = top - 1; r < bottom; ++r) {
+                    const bool scrolled_in = lines > 0 ? r < top - 1 + k : r > bottom - 1 - k;
+                    gain += now_cost[r] - (scrolled_in ? full_cost[r] : shifted[r]);
+                }
+                if (gain <= 0) continue;
+                // Kept in order, best first.
+                int at = found < most ? found++ : most;
+                while (at > 0 && found_saving[at - 1] < gain) {
+                    if (at < most) {
+                        best[at] = best[at - 1];
+                        found_saving[at] = found_saving[at - 1];
+                    }
+                    --at;
+                }
+                if (at < most) {
+                    best[at] = {top, bottom, lines};
+                    found_saving[at] = gain;
+                }
+            }
+    }
+    return found;
+}
+
+}  // namespace
+
+glyph_form glyph_form_for(const char* codeset) {
+    glyph_form f;
+    if (is_utf8(codeset)) return f;
+    f.utf8 = false;
+    const iconv_t cd = iconv_open(codeset, "UTF-32LE");
+    for (int code = 0; code < 256; ++code) {
+        const char32_t u = cp437[code];
+        char b = 0, line = 0;
+        if (is_blank(uint8_t(code))) {
+            b = ' ';
+        } else if (u >= 0x20 && u < 0x7F) {
+            b = char(u);
+        } else if (is_frame(u)) {
+            line = line_drawing_byte(u);
+        } else if ((b = codeset_byte(cd, u)) == 0) {
+            line = line_drawing_byte(u);
+        }
+        f.line_drawing[code] = line != 0;
+        f.byte[code] = line ? line : (b ? b : '?');
+    }
+    if (cd != iconv_t(-1)) iconv_close(cd);
+    return f;
+}
+
+std::size_t encode_screen(const console::screen& s, int term_rows, int term_cols,
+                          const char* status, char* out, const glyph_form& glyphs) {
+    const int nrows = term_rows < rows ? term_rows : rows;
+    const int ncols = term_cols < cols ? term_cols : cols;
+    painter pt{{out}, glyphs, term_cols, false, {}};
+    pt.w.text(seq::cursor_hide);
+    if (!glyphs.utf8) pt.w.text(seq::ascii_set);
+    pt.w.text(seq::default_colours);
+    // The whole screen scrolls again, and the cursor is home: after a repaint cut short inside
+    // a scroll region, the rows below would otherwise scroll the paint.
+    pt.w.text(seq::scroll_region_reset);
+    pt.w.text(seq::clear_screen);
+    pt.t.row = pt.t.col = 1;
+    // Row by row from the home, each row's first cell reached by CR LF.
+    for (int r = 0; r < nrows; ++r) {
+        place places[cols];
+        for (int c = 0; c < ncols; ++c) places[c] = place(r * cols + c);
+        if (r > 0) {
+            pt.w.text(seq::next_row);
+            pt.t.row = r + 1;
+            pt.t.col = 1;
+        }
+        paint_cells(pt, s, places, ncols);
+    }
+    if (status && status[0] && has_status_row(term_rows)) {
+        pt.set_line_set(false);
+        paint_status(pt, status_line(nullptr, term_cols), status_line(status, term_cols));
+    }
+    paint_final_cursor(pt, s, nrows, ncols);
+    return pt.w.len;
+}
+
+std::size_t encode_changes(const console::screen& shown, const char* shown_status,
+                           const console::screen& s, int term_rows, int term_cols,
+                           const char* status, char* out, const glyph_form& glyphs) {
+    const int nrows = term_rows < rows ? term_rows : rows;
+    const int ncols = term_cols < cols ? term_cols : cols;
+    const bool status_row = has_status_row(term_rows);
+    const status_line was(shown_status, term_cols), now(status, term_cols);
+    const bool status_changed =
+        status_row && (was.len != now.len || std::memcmp(was.text, now.text, std::size_t(now.len)) != 0);
+    bool cells_changed = false;
+    for (int r = 0; r < nrows && !cells_changed; ++r)
+        cells_changed = std::memcmp(shown.cells[r], s.cells[r], sizeof(cell) * std::size_t(ncols)) != 0;
+    const int cursor_row = clamp(s.y, 1, nrows > 0 ? nrows : 1), cursor_col = clamp(s.x, 1, ncols > 0 ? ncols : 1);
+    if (!status_changed && !cells_changed &&
+        cursor_row == clamp(shown.y, 1, nrows > 0 ? nrows : 1) &&
+        cursor_col == clamp(shown.x, 1, ncols > 0 ? ncols : 1))
+        return 0;  // the usual case at exit: nothing new
+
+    // The plans worth weighing, each counted, the cheapest written.
+    const repaint_input in{shown, s, term_rows, term_cols, nrows, ncols, was, now, status_changed, glyphs};
+    scroll scrolls[4];
+    const int found = cells_changed ? scroll_candidates(in, scrolls, 4) : 0;
+    repaint_plan best{};
+    std::size_t best_cost = SIZE_MAX;
+    for (int i = -1; i < found; ++i)
+        for (status_at where : {status_at::last, status_at::first, status_at::before_scroll}) {
+            // Without a status change the three are one; without a scroll, the first two.
+            if (where != status_at::last && !status_changed) continue;
+            if (where == status_at::before_scroll && i < 0) continue;
+            const repaint_plan plan{i >= 0 ? scrolls[i] : scroll{}, where};
+            const std::size_t cost = paint_repaint(in, plan, nullptr);
+            if (cost < best_cost) {
+                best_cost = cost;
+                best = plan;
+            }
+        }
+    return paint_repaint(in, best, out);
 }
 
 std::size_t encode_text_row(const console::screen& s, int row, char* out) {
     place places[cols];
     for (int c = 0; c < cols; ++c) places[c] = place((row - 1) * cols + c);
-    cursor at{row, 1};
-    pen p;
-    std::size_t len = put_cells(s, places, cols, cols, at, p, out);
+    painter pt{{out}, utf8_glyphs, cols, false, {}};
+    pt.t.row = row;
+    pt.t.col = 1;
+    paint_cells(pt, s, places, cols);
     // Reset before the line end: a terminal that scrolls fills the new line in the current colour.
-    len += put(out + len, seq::default_colours);
-    out[len++] = '\n';
-    return len;
+    pt.w.text(seq::default_colours);
+    pt.w.ch('\n');
+    return pt.w.len;
 }
 
 std::size_t encode_take(char* out) { return put(out, seq::autowrap_off); }
 
-std::size_t encode_restore(int row, int term_rows, bool status_shown, char* out) {
-    std::size_t len = put(out, seq::default_colours);
+std::size_t encode_restore(int row, int term_rows, bool status_shown, char* out,
+                           const glyph_form& glyphs) {
+    std::size_t len = glyphs.utf8 ? 0 : put(out, seq::ascii_set);
+    len += put(out + len, seq::default_colours);
     len += put(out + len, seq::cursor_show);
     len += put(out + len, seq::autowrap_on);
+    len += put(out + len, seq::scroll_region_reset);  // after a repaint cut short inside one
+    writer w{out + len};
+    auto move = [&](int r) {
+        w.text(seq::csi);
+        w.number(r);
+        w.ch(seq::move_final);
+    };
     if (row <= 1) {
-        len += put_move(out + len, 1, 1);
+        w.text(seq::home);
     } else {
         // From the row above, a line feed: on the terminal's last row it scrolls up by one.
-        len += put_move(out + len, clamp(row - 1, 1, term_rows > 0 ? term_rows : 1), 1);
-        len += put(out + len, seq::next_row);
+        move(clamp(row - 1, 1, term_rows > 0 ? term_rows : 1));
+        w.text(seq::next_row);
     }
-    if (status_shown) len += put(out + len, seq::erase_line);
-    return len;
+    if (status_shown) w.text(seq::erase_line);
+    return len + w.len;
 }

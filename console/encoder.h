@@ -1,15 +1,30 @@
-// Turns the console model into the bytes that paint it on a terminal. Pure: no I/O.
+// Turns the console model into the bytes that paint it on a terminal. Pure: no I/O, and no
+// locale: the caller says once which character set the terminal takes (glyph_form).
 //
-// Every byte the program sends to a terminal is made here, from a few old ECMA-48 sequences that
-// every terminal in use gets right; each is named once below (as `seq::...`) and used by that
-// name, here and in the tests. Bright colours are the 90-97 codes, never bold, so no terminal
-// draws them in another weight. No REP, ECH or erase in a colour: terminals differ on those.
-// Every cell is sent as the UTF-8 form of its code page 437 glyph, so no byte of a cell can reach
-// the terminal as a control.
+// Every byte the program sends to a terminal is made here, from a few old ECMA-48 and VT100
+// sequences that every terminal in use gets right; each is named once below (as `seq::...`) and
+// used by that name, here and in the tests. Bright colours are the 90-97 codes, never bold, so no
+// terminal draws them in another weight. No REP, ECH or erase in a colour: terminals differ on
+// those.
+//
+// A cell is sent as its code page 437 glyph in the terminal's character set: as UTF-8; or, on a
+// terminal in an 8-bit set, as the byte of that set that shows the glyph, frames from the VT100
+// line-drawing set (as terminfo's line characters are drawn), and `?` where neither has it. Either
+// way no byte of a cell reaches the terminal as a control: an 8-bit terminal takes the bytes
+// 0x80-0x9F as controls (0x9B as ESC [), so none is ever sent there.
 //
 // Colour changes are the fewest bytes this vocabulary allows: a blank cell shows only its
 // background, so its foreground and blink are whatever is current, and a change that a later
 // cell needs rides along in a change a blank cell needs anyway.
+//
+// A repaint sends only what changed, and weighs its ways by their bytes as the first paint weighs
+// its colours: the cheapest move to each run of changed cells (absolute, relative, or the cells
+// between written again), the status line's changed characters before a scroll, before the cells
+// or after them, and rows shifted by one to three lines as a whole (a day added to the history,
+// a caller to the list) scrolled within a region where that is cheaper than writing them. A
+// scroll region never reaches beyond the terminal's rows or the screen's, nor the status line;
+// rows that scroll in are blank in the terminal's own colours past the screen's columns. A
+// repaint starts where the last paint left the cursor, with its colours not known.
 #pragma once
 
 #include <cstddef>
@@ -24,25 +39,60 @@ namespace seq {
 inline constexpr std::string_view csi = "\x1b[";               // starts every sequence below
 inline constexpr std::string_view autowrap_off = "\x1b[?7l";   // while the screen is ours
 inline constexpr std::string_view autowrap_on = "\x1b[?7h";    // given back
-inline constexpr std::string_view cursor_hide = "\x1b[?25l";   // while painting: starts each paint
+// While a whole paint is sent: it spans many reads of a terminal, which may show the screen in
+// between. A repaint is a few hundred bytes that arrive at once, and leaves the cursor shown.
+inline constexpr std::string_view cursor_hide = "\x1b[?25l";
 inline constexpr std::string_view cursor_show = "\x1b[?25h";   // ends each paint
 inline constexpr std::string_view default_colours = "\x1b[0m";  // the terminal's own colours
 inline constexpr std::string_view clear_screen = "\x1b[2J";    // the whole terminal, before a whole paint
 inline constexpr std::string_view home = "\x1b[H";             // cursor to row 1, column 1
 inline constexpr std::string_view erase_line = "\x1b[K";       // the rest of the line, default colours
 inline constexpr std::string_view next_row = "\r\n";           // column 1 of the next row
-// ESC [ r ; c H     cursor to row r, column c
-// ESC [ a;b;c m     colours: 30-37 and 90-97 foreground, 40-47 background, 5 blink, 25 no blink
+// 8-bit terminals only: bytes 0x60-0x7E from the line-drawing set (G0), and back to ASCII. Every
+// paint ends in ASCII; a whole paint and the restore start by setting it, after a paint cut short.
+inline constexpr std::string_view line_drawing_set = "\x1b(0";
+inline constexpr std::string_view ascii_set = "\x1b(B";
+// ESC [ r ; c H     cursor to row r, column c (ESC [ r H for column 1)
+// ESC [ a;b;c m     colours: 30-37 and 90-97 foreground, 40-47 background, 5 blink, 25 no blink,
+//                   0 first where the colours before are not known
 inline constexpr char move_final = 'H';
 inline constexpr char colour_final = 'm';
+
+// Only in repaints, where the cursor's place is known: moves relative to it, and a scroll region
+// that moves rows shifted as a whole (reset to the whole screen at once after use).
+inline constexpr std::string_view carriage_return = "\r";  // to column 1
+// One row down, in the same column (raw output); on a scroll region's bottom margin it scrolls
+// the region up a row instead.
+inline constexpr std::string_view line_feed = "\n";
+// On a scroll region's top margin: scrolls the region down a row.
+inline constexpr std::string_view reverse_index = "\x1bM";
+// The whole screen scrolls; the cursor home. Also where a whole paint and the restore start, in
+// case a repaint was cut short inside a region.
+inline constexpr std::string_view scroll_region_reset = "\x1b[r";
+// ESC [ n A, B, C, D   cursor up, down, forward, back n (ESC [ A and so on for 1)
+// ESC [ t ; b r        scroll region rows t to b; cursor home
+inline constexpr char up_final = 'A';
+inline constexpr char down_final = 'B';
+inline constexpr char forward_final = 'C';
+inline constexpr char back_final = 'D';
+inline constexpr char region_final = 'r';
 }  // namespace seq
 
-// The terminal's colours for what is written next: each part a DOS colour, or -1 for the
-// terminal's default (after ESC [ 0 m).
-struct pen {
-    int8_t fg = -1, bg = -1, blink = 0;
-    friend bool operator==(const pen&, const pen&) = default;
+// The terminal's character set, as the cells' glyphs are sent to it.
+struct glyph_form {
+    bool utf8 = true;
+    // On an 8-bit terminal: the byte each code is sent as, and whether that byte is meant in the
+    // line-drawing set.
+    char byte[256] = {};
+    bool line_drawing[256] = {};
 };
+inline constexpr glyph_form utf8_glyphs{};
+
+// The form for a terminal whose locale has this codeset (nl_langinfo(CODESET)): UTF-8 for
+// UTF-8; for any other, ASCII as itself, each other glyph that the codeset has as one byte
+// 0xA0-0xFF (asked of iconv), frames and the few other glyphs of the line-drawing set from that
+// set, blanks as spaces, and `?` for the rest. Only single bytes, so every cell stays one column.
+glyph_form glyph_form_for(const char* codeset);
 
 // Whether a cell shows nothing but its background on a terminal: codes 0, 32 and 255, whose
 // glyphs are spaces.
@@ -64,26 +114,27 @@ inline constexpr std::size_t status_max = 80;
 // nothing wraps or scrolls. With a status text and a 26th row, that row shows it in the default
 // colours. Ends with the cursor at the console's, kept within the terminal, and shown.
 std::size_t encode_screen(const console::screen& s, int term_rows, int term_cols,
-                          const char* status, char* out);
+                          const char* status, char* out, const glyph_form& glyphs = utf8_glyphs);
 
 // A repaint of only what changed: the cells of s that differ from shown (what the terminal
 // shows, painted at this size), positioned with cursor moves, and the status line if it
 // changed. Answers 0 when nothing at all would change.
 std::size_t encode_changes(const console::screen& shown, const char* shown_status,
                            const console::screen& s, int term_rows, int term_cols,
-                           const char* status, char* out);
+                           const char* status, char* out,
+                           const glyph_form& glyphs = utf8_glyphs);
 
 // One row of s as colour text for a terminal that is not ours: no cursor movement, the colours
-// reset before the line end, LF. For a banner to `cat`.
+// reset before the line end, LF. For a banner to `cat`: always UTF-8.
 std::size_t encode_text_row(const console::screen& s, int row, char* out);
 
 // Sent once, with the first paint: autowrap off, so a full row never wraps.
 std::size_t encode_take(char* out);
 
-// Gives the terminal back: default colours, the cursor shown, autowrap on, and the cursor on
+// Gives the terminal back: default colours, the cursor shown, autowrap on, the whole screen
+// scrolling, and the cursor on
 // column 1 of row `row` (1 to 26: the line below the screen's last drawn row), kept within the
-// terminal, scrolling by a line where the terminal has no row below. A status line is erased.
-std::size_t encode_restore(int row, int term_rows, bool status_shown, char* out);
-
-// The shortest colour change from p to the cell attribute to, updating p; none when equal.
-std::size_t encode_colour(pen& p, uint8_t to, char* out);
+// terminal, scrolling by a line where the terminal has no row below. A status line is erased. On
+// an 8-bit terminal, ASCII again.
+std::size_t encode_restore(int row, int term_rows, bool status_shown, char* out,
+                           const glyph_form& glyphs = utf8_glyphs);

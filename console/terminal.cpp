@@ -5,11 +5,13 @@
 #include "console/backend.h"
 
 #include <cerrno>
+#include <clocale>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <iterator>
+#include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -41,6 +43,7 @@ struct terminal {
     termios saved_modes;  // as the terminal was found
     termios raw_modes;    // as asked for
     termios raw_taken;    // as the terminal took them: while it holds these, they are ours
+    glyph_form glyphs;    // the terminal's character set, as the locale names it
     shown_screen shown;
     bool autowrap_off = false;  // sent with the first paint, and again after a stop
     bool painted = false;       // a paint has begun since the terminal was taken: a restore is due
@@ -122,7 +125,7 @@ int row_below_drawing() {
 // Nothing where nothing was painted since the terminal was taken.
 std::size_t restore_bytes(int rows, char* out) {
     if (!term.painted) return 0;
-    return encode_restore(row_below_drawing(), rows, term.status[0] != '\0', out);
+    return encode_restore(row_below_drawing(), rows, term.status[0] != '\0', out, term.glyphs);
 }
 std::size_t restore_bytes(char* out) {
     int r = term.shown.rows, c = term.shown.cols;
@@ -136,7 +139,10 @@ std::size_t modes_bytes(char* out) {
     if (!term.painted) return 0;
     std::size_t n = put(out, seq::default_colours);
     n += put(out + n, seq::cursor_show);
-    return n + put(out + n, seq::autowrap_on);
+    n += put(out + n, seq::autowrap_on);
+    // A paint cut short may have left an 8-bit terminal in its line-drawing set.
+    if (!term.glyphs.utf8) n += put(out + n, seq::ascii_set);
+    return n;
 }
 
 // Kept ready for a fault: what gives the terminal back at this moment.
@@ -210,9 +216,10 @@ void paint(bool whole) {
     std::size_t n = 0;
     if (!term.autowrap_off) n += encode_take(buf);
     if (whole) {
-        n += encode_screen(console::con, r, c, term.status, buf + n);
+        n += encode_screen(console::con, r, c, term.status, buf + n, term.glyphs);
     } else {
-        n += encode_changes(shown.cells, shown.status, console::con, r, c, term.status, buf + n);
+        n += encode_changes(shown.cells, shown.status, console::con, r, c, term.status, buf + n,
+                            term.glyphs);
         if (n == 0) return;  // nothing to change
     }
     shown.valid = false;
@@ -513,6 +520,10 @@ bool term_take() {
     if (term.fd >= 0 && !started_in_background_by_a_script() &&
         tcgetattr(term.fd, &term.saved_modes) == 0) {
         term.raw_modes = term.raw_taken = raw_from(term.saved_modes);
+        // The locale says what the terminal takes; the rest of the program stays in "C".
+        std::setlocale(LC_CTYPE, "");
+        term.glyphs = glyph_form_for(nl_langinfo(CODESET));
+        std::setlocale(LC_CTYPE, "C");
         // The handlers come first, so no signal can find the terminal raw and leave it so.
         signals_install();
         if (take()) {

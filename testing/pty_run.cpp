@@ -14,6 +14,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "console/encoder.h"
+
 namespace {
 
 termios cooked_modes() {
@@ -213,7 +215,7 @@ bool pty_run::wait_painted(int count, int timeout_ms) {
     const long long end = now_ms() + timeout_ms;
     while (now_ms() < end) {
         if (!pump(20)) return false;
-        if (count_of(raw, "\x1b[?25h") >= std::size_t(count)) {
+        if (count_of(raw, seq::cursor_show) >= std::size_t(count)) {
             pump(100);  // and gone quiet
             return true;
         }
@@ -332,7 +334,7 @@ termios pty_run::modes() const {
     return t;
 }
 
-int pty_run::paints() const { return int(count_of(raw, "\x1b[?25l")); }
+int pty_run::paints() const { return int(count_of(raw, seq::cursor_hide)); }
 
 void pty_run::resize(int rows, int cols) {
     winsize ws{};

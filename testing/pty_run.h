@@ -75,7 +75,8 @@ public:
     int wait_exit(int timeout_ms = 10000);
     // The terminal's modes now.
     termios modes() const;
-    // How many paints arrived: each starts by hiding the cursor.
+    // How many whole paints arrived: each starts by hiding the cursor (a repaint of changes
+    // leaves it shown). wait_painted counts every paint, each ending by showing it.
     int paints() const;
     pid_t pid() const { return program_; }
 
