@@ -831,12 +831,15 @@ repaint_measure measure(const std::string& command, const fs::path& sample, cons
 
 void repaint_figures(const fs::path& watcher, const fs::path& sample, const fs::path& dir) {
     const bool tmux = have("tmux"), ncurses = have("watch");
+    const char* runs_env = std::getenv("BENCH_PEER_RUNS");
+    const int peer_runs = runs_env && std::atoi(runs_env) > 0 ? std::atoi(runs_env) : 3;
     std::printf("\nRepaints of statscreen-watch on an 80 x 26 terminal, in bytes. Bound: the fewest that "
                 "any repaint of its plan family takes, counting the scroll, the glyphs, the moves and "
                 "the colours, with the 6 bytes that show the cursor at the end given. Peers, for the "
                 "same change of the same cells and status line: watch -n1 (ncurses, blanks treated "
-                "alike), and tmux redrawing for its client a pane that shows that watch -n1. Last, what "
-                "tmux sends its client for a pane that shows statscreen-watch itself.\n");
+                "alike), and tmux redrawing for its client a pane that shows that watch -n1, each the "
+                "median of %d runs (BENCH_PEER_RUNS). Last, what tmux sends its client for a pane "
+                "that shows statscreen-watch itself.\n", peer_runs);
     std::printf("  %-28s %5s %5s %5s %5s %7s %9s %8s  %s\n", "change", "ours", "bound", "tmux", "watch",
                 "ours/", "ours/min", "ours in", "the bound's plan");
     std::printf("  %-28s %5s %5s %5s %5s %7s %9s %8s\n", "", "", "", "", "", "bound", "of peers", "tmux");
@@ -856,13 +859,25 @@ void repaint_figures(const fs::path& watcher, const fs::path& sample, const fs::
                                                    26, 80, ours.status_after.c_str(), out);
         const repaint_bound_parts bound = repaint_bound(ours.before, ours.status_before.c_str(), ours.after,
                                                         26, 80, ours.status_after.c_str());
+        // A peer's bytes for a change vary from run to run (how ncurses' output is cut into the
+        // writes tmux relays): each is measured peer_runs times, and its median compared.
         std::size_t by_tmux = 0, by_watch = 0, ours_in_tmux = 0;
-        if (ncurses)
-            by_watch = measure(cat("TERM=xterm-256color ", watch_n1), sample, board, c, 1500, 1500).bytes;
-        if (tmux && ncurses) {
-            by_tmux = measure(in_tmux(watch_n1), sample, board, c, 1500, 1500).bytes;
-            tmux_done();
+        std::vector<std::size_t> watch_runs, tmux_runs;
+        for (int i = 0; i < peer_runs; ++i) {
+            if (ncurses)
+                watch_runs.push_back(
+                    measure(cat("TERM=xterm-256color ", watch_n1), sample, board, c, 1500, 1500).bytes);
+            if (tmux && ncurses) {
+                tmux_runs.push_back(measure(in_tmux(watch_n1), sample, board, c, 1500, 1500).bytes);
+                tmux_done();
+            }
         }
+        auto median = [](std::vector<std::size_t> v) {
+            std::sort(v.begin(), v.end());
+            return v.empty() ? std::size_t(0) : v[v.size() / 2];
+        };
+        by_watch = median(watch_runs);
+        by_tmux = median(tmux_runs);
         if (tmux) {
             ours_in_tmux = measure(in_tmux(the_watch), sample, board, c, 600, 600).bytes;
             tmux_done();
@@ -879,6 +894,16 @@ void repaint_figures(const fs::path& watcher, const fs::path& sample, const fs::
                     encoded == ours.bytes ? "" : " (the encoder alone: differs!)");
         std::printf("  %-28s  bound's parts: scroll %ld, glyphs %ld, moves %ld, colours %ld\n", "",
                     bound.scroll, bound.glyphs, bound.moves, bound.colours);
+        auto spread = [](const std::vector<std::size_t>& v) {
+            std::string t;
+            for (std::size_t b : v) {
+                if (!t.empty()) t += ' ';
+                t += std::to_string(b);
+            }
+            return t;
+        };
+        std::printf("  %-28s  peers' runs: tmux %s; watch -n1 %s\n", "", spread(tmux_runs).c_str(),
+                    spread(watch_runs).c_str());
     }
 }
 
