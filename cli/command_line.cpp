@@ -3,9 +3,11 @@
 #include <clocale>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <getopt.h>
+#include <strings.h>
 #include <langinfo.h>
 #include <unistd.h>
 
@@ -97,12 +99,25 @@ namespace {
 
 enum long_only { hide_sysop = 256, title_board, rows_option, check_option };
 
+// The watch's -e ENCODING: how the terminal's characters are sent.
+struct encoding {
+    const char* name;
+    term_charset charset;
+};
+constexpr encoding encodings[] = {
+    {"locale", term_charset::locale},  // as the locale's character set says (the default)
+    {"utf8", term_charset::utf8},
+    {"utf-8", term_charset::utf8},
+    {"cp437", term_charset::cp437},    // for a terminal program that speaks code page 437
+};
+
 // What an option's argument is, for the message when it is missing.
 const char* argument_of(int option) {
     switch (option) {
     case 'C': return "a directory";
     case 'x': return "a name";
     case 't': return "a text";
+    case 'e': return "an encoding: locale, utf8 or cp437";
     case rows_option: return "a number of rows, 24 or 25";
     default: return "an argument";
     }
@@ -119,13 +134,17 @@ int read_options(int argc, char** argv, command_line& cl) {
                                    {"rows", required_argument, nullptr, rows_option},
                                    {"check", no_argument, nullptr, check_option},
                                    {"follow", no_argument, nullptr, 'f'},
+                                   {"encoding", required_argument, nullptr, 'e'},
                                    {"help", no_argument, nullptr, 'h'},
                                    {"version", no_argument, nullptr, 'V'},
                                    {nullptr, 0, nullptr, 0}};
     opterr = 0;  // the messages are ours, one line each
     int hidden = 0;
-    for (int c; (c = getopt_long(argc, argv, cl.follows ? ":C:x:t:fhV" : ":C:x:t:hV", longs,
-                                 nullptr)) != -1;) {
+    // NO_COLOR, set and not empty: glyphs and places as ever, no colours.
+    const char* no_colour = std::getenv("NO_COLOR");
+    cl.colour = no_colour == nullptr || no_colour[0] == '\0';
+    const char* shorts = cl.follows ? ":C:x:t:fhV" : cl.encodes ? ":C:x:t:e:hV" : ":C:x:t:hV";
+    for (int c; (c = getopt_long(argc, argv, shorts, longs, nullptr)) != -1;) {
         switch (c) {
         case 'C': cl.dir = optarg; break;
         case 'x': {
@@ -168,6 +187,21 @@ int read_options(int argc, char** argv, command_line& cl) {
             }
             cl.follow = true;
             break;
+        case 'e': {
+            if (!cl.encodes) {
+                say(cl, "unknown option '%s' (see --help)", argv[optind - 1]);
+                return exit_usage;
+            }
+            const encoding* e = nullptr;
+            for (const encoding& known : encodings)
+                if (strcasecmp(optarg, known.name) == 0) e = &known;
+            if (e == nullptr) {
+                say(cl, "unknown encoding '%s': locale, utf8 or cp437 (see --help)", optarg);
+                return exit_usage;
+            }
+            cl.charset = e->charset;
+            break;
+        }
         case 'h': std::fputs(cl.usage, stdout); return exit_ok;
         case 'V': std::printf("%s 1.1\n", cl.name); return exit_ok;
         case ':':

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 
+#include "console/backend.h"
 #include "console/console.h"
 #include "stats/statscreen.h"
 
@@ -19,6 +20,7 @@ struct command_line {
     const char* name = "";   // the program's name, in front of every message
     const char* usage = "";  // what --help prints
     bool follows = false;    // whether -f, --follow is one of its options (the export's)
+    bool encodes = false;    // whether -e, --encoding is one of its options (the watch's)
 
     // What the options said.
     const char* dir = nullptr;  // -C DIR
@@ -27,6 +29,8 @@ struct command_line {
     int rows = console::rows;   // --rows 24: the screen without its title row
     bool check = false;         // --check
     bool follow = false;        // -f
+    term_charset charset = term_charset::locale;  // -e ENCODING
+    bool colour = true;         // false where NO_COLOR is set and not empty
 
     // The texts the choices point to, in code page 437.
     const char* hidden[most_hidden_names] = {};

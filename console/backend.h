@@ -14,6 +14,13 @@
 // The name in front of the one-line message when there is no screen to take.
 void term_program(const char* name);
 
+// What a companion may choose of how the screen reaches the terminal, before term_take: its
+// characters as the locale says (UTF-8 or an 8-bit set), as UTF-8 whatever the locale, or as
+// code page 437 bytes for a terminal program that speaks it; and whether colours are sent at
+// all. statscreen itself chooses nothing: the locale's characters, in colour.
+enum class term_charset { locale, utf8, cp437 };
+void term_choose(term_charset charset, bool colour);
+
 // Takes the screen (once; later calls answer the same), only as its foreground job: a background
 // job waits, stopped, until it is brought to the foreground. Without one, or as a background job
 // that never can be (an orphaned one, or one that a script started in the background), says so in

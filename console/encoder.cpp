@@ -219,6 +219,12 @@ struct painter {
     // background, blink; or a reset first (0) and every part to needs, where that is shorter
     // (blink off costs 25 but rides on a 0) or the pen isn't known.
     void set_pen(const pen& to) {
+        if (!glyphs.colour) {
+            // Without colours the terminal keeps its own; the cells are weighed as if set.
+            t.p = to;
+            t.pen_known = true;
+            return;
+        }
         const auto codes_from = [&](const pen& from, int* codes) {
             int n = 0;
             if (to.fg != from.fg) codes[n++] = (to.fg < 8 ? 30 : 90) + ansi_colour[to.fg & 7];
@@ -259,6 +265,11 @@ struct painter {
 
     void default_pen() {
         if (t.pen_known && t.p == pen{}) return;
+        if (!glyphs.colour) {
+            t.p = {};
+            t.pen_known = true;
+            return;
+        }
         w.text(seq::default_colours);
         t.p = {};
         t.pen_known = true;
@@ -633,13 +644,27 @@ glyph_form glyph_form_for(const char* codeset) {
     return f;
 }
 
+glyph_form cp437_glyphs() {
+    glyph_form f;
+    f.utf8 = false;
+    f.switches_sets = false;
+    for (int code = 0; code < 256; ++code)
+        f.byte[code] = code == 0 ? ' ' : (code < 32 || code == 127) ? '?' : char(code);
+    return f;
+}
+
+glyph_form without_colour(glyph_form f) {
+    f.colour = false;
+    return f;
+}
+
 std::size_t encode_screen(const console::screen& s, int term_rows, int term_cols,
                           const char* status, char* out, const glyph_form& glyphs) {
     const int nrows = term_rows < rows ? term_rows : rows;
     const int ncols = term_cols < cols ? term_cols : cols;
     painter pt{{out}, glyphs, term_cols, false, {}};
     pt.w.text(seq::cursor_hide);
-    if (!glyphs.utf8) pt.w.text(seq::ascii_set);
+    if (!glyphs.utf8 && glyphs.switches_sets) pt.w.text(seq::ascii_set);
     pt.w.text(seq::default_colours);
     // The whole screen scrolls again, and the cursor is home: after a repaint cut short inside
     // a scroll region, the rows below would otherwise scroll the paint.
@@ -704,15 +729,16 @@ std::size_t encode_changes(const console::screen& shown, const char* shown_statu
     return paint_repaint(in, best, out);
 }
 
-std::size_t encode_text_row(const console::screen& s, int row, char* out) {
+std::size_t encode_text_row(const console::screen& s, int row, char* out, bool colour) {
     place places[cols];
     for (int c = 0; c < cols; ++c) places[c] = place((row - 1) * cols + c);
-    painter pt{{out}, utf8_glyphs, cols, false, {}};
+    const glyph_form plain = without_colour(utf8_glyphs);
+    painter pt{{out}, colour ? utf8_glyphs : plain, cols, false, {}};
     pt.t.row = row;
     pt.t.col = 1;
     paint_cells(pt, s, places, cols);
     // Reset before the line end: a terminal that scrolls fills the new line in the current colour.
-    pt.w.text(seq::default_colours);
+    if (colour) pt.w.text(seq::default_colours);
     pt.w.ch('\n');
     return pt.w.len;
 }
@@ -721,7 +747,7 @@ std::size_t encode_take(char* out) { return put(out, seq::autowrap_off); }
 
 std::size_t encode_restore(int row, int term_rows, bool status_shown, char* out,
                            const glyph_form& glyphs) {
-    std::size_t len = glyphs.utf8 ? 0 : put(out, seq::ascii_set);
+    std::size_t len = glyphs.utf8 || !glyphs.switches_sets ? 0 : put(out, seq::ascii_set);
     len += put(out + len, seq::default_colours);
     len += put(out + len, seq::cursor_show);
     len += put(out + len, seq::autowrap_on);

@@ -78,15 +78,30 @@ inline constexpr char back_final = 'D';
 inline constexpr char region_final = 'r';
 }  // namespace seq
 
-// The terminal's character set, as the cells' glyphs are sent to it.
+// The terminal's character set, as the cells' glyphs are sent to it, and whether it is sent
+// colours at all.
 struct glyph_form {
     bool utf8 = true;
     // On an 8-bit terminal: the byte each code is sent as, and whether that byte is meant in the
     // line-drawing set.
     char byte[256] = {};
     bool line_drawing[256] = {};
+    // The terminal's sets are switched (ESC ( 0 and ESC ( B) for the frames, so each whole paint
+    // and the restore start in ASCII. False for a code page 437 terminal, which has the frames.
+    bool switches_sets = true;
+    // False: no colour sequence at all, only the terminal's own colours (NO_COLOR); the glyphs
+    // and their places are as with colours.
+    bool colour = true;
 };
 inline constexpr glyph_form utf8_glyphs{};
+
+// The form for a terminal that speaks code page 437 itself (a BBS terminal program): each code
+// as its own byte, but the controls 1-31 and 127, which such a terminal acts on, as '?', and 0
+// as a space.
+glyph_form cp437_glyphs();
+
+// The same form without colours: the glyphs and their places only.
+glyph_form without_colour(glyph_form f);
 
 // The form for a terminal whose locale has this codeset (nl_langinfo(CODESET)): UTF-8 for
 // UTF-8; for any other, ASCII as itself, each other glyph that the codeset has as one byte
@@ -125,8 +140,9 @@ std::size_t encode_changes(const console::screen& shown, const char* shown_statu
                            const glyph_form& glyphs = utf8_glyphs);
 
 // One row of s as colour text for a terminal that is not ours: no cursor movement, the colours
-// reset before the line end, LF. For a banner to `cat`: always UTF-8.
-std::size_t encode_text_row(const console::screen& s, int row, char* out);
+// reset before the line end, LF. For a banner to `cat`: always UTF-8; without colour, only the
+// glyphs and the line end.
+std::size_t encode_text_row(const console::screen& s, int row, char* out, bool colour = true);
 
 // Sent once, with the first paint: autowrap off, so a full row never wraps.
 std::size_t encode_take(char* out);

@@ -44,6 +44,8 @@ struct terminal {
     termios raw_modes;    // as asked for
     termios raw_taken;    // as the terminal took them: while it holds these, they are ours
     glyph_form glyphs;    // the terminal's character set, as the locale names it
+    term_charset charset = term_charset::locale;  // as chosen
+    bool colour = true;
     shown_screen shown;
     bool autowrap_off = false;  // sent with the first paint, and again after a stop
     bool painted = false;       // a paint has begun since the terminal was taken: a restore is due
@@ -512,6 +514,11 @@ bool started_in_background_by_a_script() {
 
 void term_program(const char* name) { term.program = name; }
 
+void term_choose(term_charset charset, bool colour) {
+    term.charset = charset;
+    term.colour = colour;
+}
+
 bool term_take() {
     if (term.state != term_state::unknown) return term.state == term_state::active;
     term.state = term_state::absent;
@@ -520,10 +527,16 @@ bool term_take() {
     if (term.fd >= 0 && !started_in_background_by_a_script() &&
         tcgetattr(term.fd, &term.saved_modes) == 0) {
         term.raw_modes = term.raw_taken = raw_from(term.saved_modes);
-        // The locale says what the terminal takes; the rest of the program stays in "C".
-        std::setlocale(LC_CTYPE, "");
-        term.glyphs = glyph_form_for(nl_langinfo(CODESET));
-        std::setlocale(LC_CTYPE, "C");
+        // The locale says what the terminal takes, unless the companion chose; the rest of the
+        // program stays in "C".
+        if (term.charset == term_charset::locale) {
+            std::setlocale(LC_CTYPE, "");
+            term.glyphs = glyph_form_for(nl_langinfo(CODESET));
+            std::setlocale(LC_CTYPE, "C");
+        } else {
+            term.glyphs = term.charset == term_charset::cp437 ? cp437_glyphs() : utf8_glyphs;
+        }
+        if (!term.colour) term.glyphs = without_colour(term.glyphs);
         // The handlers come first, so no signal can find the terminal raw and leave it so.
         signals_install();
         if (take()) {

@@ -38,7 +38,7 @@ constexpr const char* usage =
     "Formats:\n"
     "  ans    an ANSI bulletin for callers' terminals (code page 437, with a SAUCE record)\n"
     "  html   a standalone web page\n"
-    "  utf8   colour text for a UTF-8 terminal, to show with cat\n"
+    "  utf8   colour text for a UTF-8 terminal, to show with cat (no colours with NO_COLOR)\n"
     "  json   the screen's figures, for programs\n"
     "\n"
     "Options:\n"
@@ -72,7 +72,7 @@ constexpr std::size_t largest(std::size_t a, std::size_t b) { return a > b ? a :
 char out[largest(largest(largest(ans_buffer_size, html_buffer_size), json_buffer_size),
                  std::size_t(console::rows) * text_row_buffer_size)];
 
-std::size_t encode(format f, const board_run& run, int rows) {
+std::size_t encode(format f, const board_run& run, int rows, bool colour) {
     const int first_row = console::rows - rows + 1;
     const std::time_t t = std::time(nullptr);
     std::tm tm{};
@@ -91,7 +91,8 @@ std::size_t encode(format f, const board_run& run, int rows) {
     }
     case format::utf8: {
         std::size_t n = 0;
-        for (int r = first_row; r <= console::rows; ++r) n += encode_text_row(run.screen, r, out + n);
+        for (int r = first_row; r <= console::rows; ++r)
+            n += encode_text_row(run.screen, r, out + n, colour);
         return n;
     }
     case format::json: {
@@ -146,6 +147,7 @@ struct export_job {
     const char* output;  // "-" for standard output
     int base;            // the directory a relative output is taken from
     int base_error;      // why there is none, when the starting directory could not be opened
+    bool colour;         // utf8: colours (false where NO_COLOR is set)
 };
 // Written; not drawn (OUTPUT stays as it was); refused (the board's own file or a disk: a wrong
 // command line); not written.
@@ -203,7 +205,7 @@ outcome draw_and_write(const command_line& cl, const export_job& job, char* why,
         failure_text(run, why, size);
         return outcome::board_failed;
     }
-    return write_at_place(run, job, encode(job.what, run, job.rows), why, size);
+    return write_at_place(run, job, encode(job.what, run, job.rows, job.colour), why, size);
 }
 
 // --- Following the board -------------------------------------------------------------------
@@ -339,7 +341,7 @@ int main(int argc, char** argv) {
         return exit_failed;
     }
     const export_job job{f, cl.rows, output, here >= 0 ? here : AT_FDCWD,
-                         here < 0 && dir != nullptr ? here_error : 0};
+                         here < 0 && dir != nullptr ? here_error : 0, cl.colour};
     if (cl.follow) return follow(cl, job);
 
     char why[message_size];

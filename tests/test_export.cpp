@@ -928,6 +928,39 @@ TEST(ExportUtf8, ColourTextShowsTheScreenWithoutMovingTheCursor) {
     EXPECT_TRUE(term.pen_is_default());
 }
 
+// NO_COLOR set and not empty: the same glyphs in the same places, and not one escape sequence;
+// set but empty, it is as if unset.
+TEST(ExportUtf8, NoColorLeavesTheGlyphsAndTheirPlacesOnly) {
+    const command_result coloured = export_run({"utf8"}, sample);
+    ASSERT_EQ(exit_code(coloured.status), 0);
+    // The coloured text without its colour sequences: what the plain text must be.
+    const std::string stripped = std::regex_replace(coloured.out, std::regex("\x1b\\[[0-9;]*m"), "");
+    struct row {
+        const char* value;
+        bool colours;
+    };
+    for (const row& c : {row{"1", false}, row{"yes", false}, row{"", true}}) {
+        const command_result r =
+            run_command({"/usr/bin/env", cat("NO_COLOR=", c.value), exporter.string(), "utf8"}, sample);
+        ASSERT_EQ(exit_code(r.status), 0) << c.value;
+        if (c.colours) {
+            EXPECT_EQ(r.out, coloured.out) << "NO_COLOR set but empty";
+            continue;
+        }
+        EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << c.value;
+        EXPECT_EQ(r.out, stripped) << c.value;
+        vt term(26, 80);
+        term.feed(std::regex_replace(r.out, std::regex("\n"), "\r\n"));
+        draw_expected(sample);
+        for (int y = 1; y <= 25; ++y)
+            for (int x = 1; x <= 80; ++x) {
+                const vt_cell cell = term.cell(x, y);
+                ASSERT_EQ(cell.ch, glyph(expected_screen().cells[y - 1][x - 1].ch)) << x << ", " << y;
+                ASSERT_TRUE(cell.fg == -1 && cell.bg == -1) << "a colour at " << x << ", " << y;
+            }
+    }
+}
+
 // --- html --------------------------------------------------------------------------------------
 
 std::string browser() {

@@ -631,6 +631,90 @@ TEST_F(WatchChoices, TheScreenShowsTheSysopsChoicesAndFollowsTheBoard) {
     }
 }
 
+// What the sysop chooses of how the screen reaches the terminal: NO_COLOR leaves the glyphs and
+// their places and sends no colour; -e cp437 sends code page 437's own bytes, for a terminal
+// program that speaks them, and -e utf8 UTF-8 whatever the locale. Each through the first paint
+// and a repaint.
+TEST_F(WatchChoices, TheTerminalGetsTheCharactersAndColoursChosen) {
+    struct row {
+        const char* what;
+        std::vector<std::string> env, args;
+        bool colours;
+        bool cp437;  // the bytes are code page 437's, else UTF-8
+    };
+    const row cases[] = {
+        {"NO_COLOR", {"NO_COLOR=1"}, {}, false, false},
+        {"NO_COLOR empty", {"NO_COLOR="}, {}, true, false},
+        {"-e cp437", {}, {"-e", "cp437"}, true, true},
+        {"--encoding=utf8 in the C locale", {"LC_ALL=C"}, {"--encoding=utf8"}, true, false},
+        {"-e cp437 with NO_COLOR", {"NO_COLOR=x"}, {"-e", "CP437"}, false, true},
+    };
+    for (const row& c : cases) {
+        SCOPED_TRACE(c.what);
+        pty_options o;
+        o.rows = 26;
+        o.args = c.env;
+        o.args.push_back(watcher.string());
+        o.args.insert(o.args.end(), {"-C", board().string()});
+        o.args.insert(o.args.end(), c.args.begin(), c.args.end());
+        run_ = std::make_unique<pty_run>("/usr/bin/env", dir.path(), o);
+        ASSERT_TRUE(run().wait_painted());
+        write_at(data() / "LASTON.DAT", 0, laston_bytes({{51877, "Brand New", "Here", "9600"}}));
+        ASSERT_EQ(draw_expected(board()), nullptr);
+        // What arrived, read as the terminal program reads it: code page 437 bytes as their glyphs.
+        auto shown = [&] {
+            if (!c.cp437) return run().raw;
+            std::string u;
+            for (unsigned char b : run().raw) {
+                char g[4];
+                u.append(g, b < 0x80 ? (g[0] = char(b), 1) : cp437_utf8(b, g));
+            }
+            return u;
+        };
+        bool same = false;
+        for (int i = 0; i < 100 && !same; ++i) {
+            run().read_for(20);
+            vt term(26, 80);
+            term.feed(shown());
+            same = true;
+            for (int y = 1; y <= 25 && same; ++y)
+                for (int x = 1; x <= 80 && same; ++x) {
+                    const vt_cell cell = term.cell(x, y);
+                    const console::cell& m = expected_screen().cells[y - 1][x - 1];
+                    same = c.colours ? shows(cell, m) : cell.ch == glyph(m.ch) && cell.bg == -1 && cell.fg == -1;
+                }
+        }
+        EXPECT_TRUE(same) << "the screen after a repaint";
+        // No colour sequence but the terminal's own colours; no UTF-8 in code page 437, nor a switch
+        // of character sets.
+        const std::regex colour("\x1b\\[([0-9;]*)m");
+        for (auto m = std::sregex_iterator(run().raw.begin(), run().raw.end(), colour);
+             m != std::sregex_iterator() && !c.colours; ++m)
+            ASSERT_EQ((*m)[1].str(), "0");
+        if (c.cp437) {
+            EXPECT_NE(run().raw.find('\xDA'), std::string::npos) << "no frame corner in code page 437";
+            EXPECT_EQ(run().raw.find("\xE2\x94"), std::string::npos) << "UTF-8 box drawing";
+            EXPECT_EQ(run().raw.find("\x1b("), std::string::npos);
+        } else {
+            EXPECT_NE(run().raw.find("\xE2\x94\x8C"), std::string::npos) << "no UTF-8 frame corner";
+        }
+        run().send("q");
+        EXPECT_EQ(exit_code(run().wait_exit()), 0);
+        expect_terminal_restored(run());
+        write_at(data() / "LASTON.DAT", 0, laston_bytes({{51876, "Ada Pointer", "Sysop's Console", "Local"}}));
+    }
+}
+
+// -e takes the encodings it knows; the export has no -e.
+TEST(WatchCommandLine, AnUnknownEncodingIsAUsageError) {
+    const command_result r = run_command({watcher.string(), "-e", "latin1"}, "/");
+    EXPECT_EQ(exit_code(r.status), 2);
+    EXPECT_EQ(r.err, "statscreen-watch: unknown encoding 'latin1': locale, utf8 or cp437 (see --help)\n");
+    const command_result e = run_command({STATSCREEN_EXPORT_BIN, "-e", "cp437", "ans"}, "/");
+    EXPECT_EQ(exit_code(e.status), 2);
+    EXPECT_EQ(e.err, "statscreen-export: unknown option '-e' (see --help)\n");
+}
+
 // A failure is seen however few rows the terminal has: over the screen's top row, in yellow on
 // red, saying what the status line says; the board whole again, the top row is the screen's.
 TEST_F(WatchChoices, AFailureIsSeenOnATerminalOfAnySize) {

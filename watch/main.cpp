@@ -35,9 +35,13 @@ constexpr const char* usage =
     "  -t, --title=TEXT     head the screen with TEXT instead of the program's title line\n"
     "      --title-board    head the screen with the board's name\n"
     "      --rows=24        the screen without its title row, the status line on row 25\n"
+    "  -e, --encoding=ENC   the terminal's characters: locale (its character set, the\n"
+    "                       default), utf8, or cp437 for a terminal program that speaks it\n"
     "      --check          say where each of the board's files is found, and show nothing\n"
     "  -h, --help           show this help and exit\n"
-    "  -V, --version        show the version and exit\n";
+    "  -V, --version        show the version and exit\n"
+    "\n"
+    "With NO_COLOR set (and not empty), the screen is sent without colours.\n";
 
 // A board writes a record in several pieces: it is drawn once they have been quiet this long.
 constexpr int quiet_ms = 200;
@@ -46,7 +50,7 @@ constexpr int quiet_ms = 200;
 // after a drawing comes within the quiet time, or the changes have paused).
 constexpr int longest_wait_ms = 2000;
 
-command_line cl{.name = "statscreen-watch", .usage = usage};
+command_line cl{.name = "statscreen-watch", .usage = usage, .encodes = true};
 
 // What a failure is shown in over the screen's top row, which every terminal shows however few
 // rows it has: it must be seen where no status line fits below the screen.
@@ -180,6 +184,7 @@ int main(int argc, char** argv) {
     // A watch without a screen has nothing to do: unlike statscreen's single look, that is an
     // error.
     term_program(cl.name);
+    term_choose(cl.charset, cl.colour);
     if (!term_take()) return exit_failed;
     if (redraw()) changed(now_ms());
 
