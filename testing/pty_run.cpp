@@ -215,7 +215,7 @@ bool pty_run::wait_painted(int count, int timeout_ms) {
     const long long end = now_ms() + timeout_ms;
     while (now_ms() < end) {
         if (!pump(20)) return false;
-        if (count_of(raw, seq::cursor_show) >= std::size_t(count)) {
+        if (paints() >= count) {
             pump(100);  // and gone quiet
             return true;
         }
@@ -334,7 +334,22 @@ termios pty_run::modes() const {
     return t;
 }
 
-int pty_run::paints() const { return int(count_of(raw, seq::cursor_hide)); }
+namespace {
+std::string cat_sequences(std::string_view a, std::string_view b) {
+    std::string s(a);
+    s += b;
+    return s;
+}
+}  // namespace
+
+int pty_run::paints() const {
+    // Each paint ends by showing the cursor; the hand-back shows it too, and turns autowrap on
+    // right after: that one is no paint.
+    const std::string given_back = cat_sequences(seq::cursor_show, seq::autowrap_on);
+    return int(count_of(raw, seq::cursor_show) - count_of(raw, given_back));
+}
+
+int pty_run::whole_paints() const { return int(count_of(raw, seq::cursor_hide)); }
 
 void pty_run::resize(int rows, int cols) {
     winsize ws{};

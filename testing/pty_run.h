@@ -75,9 +75,12 @@ public:
     int wait_exit(int timeout_ms = 10000);
     // The terminal's modes now.
     termios modes() const;
-    // How many whole paints arrived: each starts by hiding the cursor (a repaint of changes
-    // leaves it shown). wait_painted counts every paint, each ending by showing it.
+    // How many paints arrived, whole ones and repaints of changes: each ends by showing the
+    // cursor (the hand-back's showing it is none). wait_painted counts the same.
     int paints() const;
+    // How many whole paints arrived: each starts by hiding the cursor, which a repaint of
+    // changes leaves shown.
+    int whole_paints() const;
     pid_t pid() const { return program_; }
 
     vt screen;

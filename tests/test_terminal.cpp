@@ -694,7 +694,7 @@ TEST(Terminal, APaintCutShortIsRedoneAsSoonAsOutputDrains) {
             while (!whole() && std::chrono::steady_clock::now() < end) run.read_for(20);
             expect_terminal_shows_model(run.screen, rows);
             if (!c.output_stopped) {  // the paint cut midway reached the terminal
-                EXPECT_EQ(run.paints(), int(count_of(run.raw, seq::cursor_show)) + 1) << name;
+                EXPECT_EQ(run.whole_paints(), int(count_of(run.raw, seq::cursor_show)) + 1) << name;
             }
             EXPECT_TRUE(run.screen.cursor_visible()) << name;
             EXPECT_TRUE(run.raw.ends_with(seq::cursor_show)) << name;
