@@ -18,14 +18,28 @@ namespace {
 
 char paint[paint_buffer_size];
 
+// A status line as the terminal shows it: printable ASCII, '?' for the rest, cut to the row.
+std::string shown_status(const char* status, int cols) {
+    std::string t;
+    for (int i = 0; status[i] != '\0' && i < int(status_max) && i < cols; ++i)
+        t += status[i] >= 0x20 && status[i] < 0x7F ? status[i] : '?';
+    return t;
+}
+
 // Whether the terminal would show anything else: a cell it shows, the cursor, or the status row.
 bool visible_change(const console::screen& a, const char* a_status, const console::screen& b,
                     const char* b_status, fuzz::terminal_size term) {
     for (int r = 0; r < term.rows && r < console::rows; ++r)
         for (int c = 0; c < term.cols && c < console::cols; ++c)
             if (!(a.cells[r][c] == b.cells[r][c])) return true;
-    if (term.rows > console::rows && std::strcmp(a_status, b_status) != 0) return true;
-    return a.x != b.x || a.y != b.y;
+    if (term.rows > console::rows && shown_status(a_status, term.cols) != shown_status(b_status, term.cols))
+        return true;
+    // The cursor as the terminal shows it: kept within the terminal, so two places outside it
+    // may be the same place.
+    auto within = [](int v, int most) { return v < 1 ? 1 : v > most ? most : v; };
+    const int rows = term.rows < console::rows ? term.rows : console::rows;
+    const int cols = term.cols < console::cols ? term.cols : console::cols;
+    return within(a.x, cols) != within(b.x, cols) || within(a.y, rows) != within(b.y, rows);
 }
 
 }  // namespace
