@@ -25,3 +25,25 @@ inline std::size_t put_number(char* out, long long v) {
     while (n > 0) out[len++] = digits[--n];
     return len;
 }
+
+// One "select graphic rendition" sequence: ESC [ codes separated by ';' m, the one form in which
+// every encoder sets colours. Answers its length.
+inline std::size_t put_sgr(char* out, const int* codes, int n) {
+    std::size_t len = put(out, "\x1b[");
+    for (int i = 0; i < n; ++i) {
+        if (i > 0) out[len++] = ';';
+        len += put_number(out + len, codes[i]);
+    }
+    out[len++] = 'm';
+    return len;
+}
+
+// The length put_sgr would write.
+inline std::size_t sgr_length(const int* codes, int n) {
+    std::size_t len = 3;  // ESC [ and m
+    for (int i = 0; i < n; ++i) {
+        char digits[20];
+        len += put_number(digits, codes[i]) + (i > 0 ? 1 : 0);
+    }
+    return len;
+}

@@ -110,6 +110,12 @@ struct writer {
         char d[12];
         text({d, put_number(d, v)});
     }
+    void sgr(const int* codes, int n) {
+        if (out)
+            len += put_sgr(out + len, codes, n);
+        else
+            len += sgr_length(codes, n);
+    }
     // ESC [ n final, with n left out where it is 1.
     void relative(int n, char final) {
         text(seq::csi);
@@ -249,12 +255,7 @@ struct painter {
         t.p = to;
         t.pen_known = true;
         if (n == 0) return;
-        w.text(seq::csi);
-        for (int i = 0; i < n; ++i) {
-            if (i > 0) w.ch(';');
-            w.number(codes[i]);
-        }
-        w.ch(seq::colour_final);
+        w.sgr(codes, n);
     }
 
     void reset_region() {

@@ -54,9 +54,9 @@ inline constexpr std::string_view line_drawing_set = "\x1b(0";
 inline constexpr std::string_view ascii_set = "\x1b(B";
 // ESC [ r ; c H     cursor to row r, column c (ESC [ r H for column 1)
 // ESC [ a;b;c m     colours: 30-37 and 90-97 foreground, 40-47 background, 5 blink, 25 no blink,
-//                   0 first where the colours before are not known
+//                   0 first where the colours before are not known (written by put_sgr,
+//                   console/bytes.h, as the bulletin's are)
 inline constexpr char move_final = 'H';
-inline constexpr char colour_final = 'm';
 
 // Only in repaints, where the cursor's place is known: moves relative to it, and a scroll region
 // that moves rows shifted as a whole (reset to the whole screen at once after use).

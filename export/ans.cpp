@@ -38,14 +38,7 @@ std::size_t change(dos_pen& p, uint8_t a, bool only_background, char* out) {
     if (to.fg != p.fg) codes[n++] = 30 + to.fg;
     if (to.bg != p.bg) codes[n++] = 40 + to.bg;
     p = to;
-    if (n == 0) return 0;
-    std::size_t len = put(out, "\x1b[");
-    for (int i = 0; i < n; ++i) {
-        if (i > 0) out[len++] = ';';
-        len += put_number(out + len, codes[i]);
-    }
-    out[len++] = 'm';
-    return len;
+    return n == 0 ? 0 : put_sgr(out, codes, n);
 }
 
 // SAUCE fields: strings padded with spaces (TInfoS with NULs), numbers little-endian.
