@@ -694,25 +694,6 @@ void read_until_quiet(pty_run& run, int quiet_ms, int give_up_ms, bool wait_firs
     }
 }
 
-renegade_data read_config(const fs::path& board) {
-    renegade_data r;
-    std::ifstream(board / "RENEGADE.DAT", std::ios::binary).read(reinterpret_cast<char*>(&r), sizeof r);
-    return r;
-}
-
-void write_config(const fs::path& board, const renegade_data& r) {
-    std::vector<uint8_t> cfg;
-    append_bytes(cfg, r);
-    write_file(board / "RENEGADE.DAT", cfg);
-}
-
-void append_day(const fs::path& board, const hist_data& h) {
-    std::vector<uint8_t> day;
-    append_bytes(day, h);
-    std::ofstream(board / "rg/data/HISTORY.DAT", std::ios::binary | std::ios::app)
-        .write(reinterpret_cast<const char*>(day.data()), std::streamsize(day.size()));
-}
-
 struct board_change {
     const char* name;
     void (*make)(const fs::path& board);

@@ -84,3 +84,25 @@ inline std::vector<uint8_t> laston_bytes(const std::vector<caller_entry>& caller
     for (const caller_entry& c : callers) append_bytes(out, make_caller(c));
     return out;
 }
+
+// A board's files changed in place, as the board writes them: its configuration read and
+// written whole, and a day appended to the history of a board laid out as the sample is
+// (rg/data/).
+inline renegade_data read_config(const std::filesystem::path& board) {
+    renegade_data r;
+    std::ifstream(board / "RENEGADE.DAT", std::ios::binary).read(reinterpret_cast<char*>(&r), sizeof r);
+    return r;
+}
+
+inline void write_config(const std::filesystem::path& board, const renegade_data& r) {
+    std::vector<uint8_t> cfg;
+    append_bytes(cfg, r);
+    write_file(board / "RENEGADE.DAT", cfg);
+}
+
+inline void append_day(const std::filesystem::path& board, const hist_data& h) {
+    std::vector<uint8_t> day;
+    append_bytes(day, h);
+    std::ofstream(board / "rg/data/HISTORY.DAT", std::ios::binary | std::ios::app)
+        .write(reinterpret_cast<const char*>(day.data()), std::streamsize(day.size()));
+}
