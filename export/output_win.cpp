@@ -179,7 +179,9 @@ bool device_place(const wide_path& full, output_place& p) {
         const HANDLE h = CreateFileW(full, FILE_READ_ATTRIBUTES, share_all, nullptr, OPEN_EXISTING,
                                      0, nullptr);
         if (h != INVALID_HANDLE_VALUE) {
-            if (GetFileType(h) == FILE_TYPE_DISK) p.kind = output_kind::block_device;
+            // A disk or a volume (\\.\C:, \\.\PhysicalDrive0), or what can't be told from one.
+            const DWORD type = GetFileType(h);
+            if (type != FILE_TYPE_CHAR && type != FILE_TYPE_PIPE) p.kind = output_kind::block_device;
             CloseHandle(h);
         }
     }

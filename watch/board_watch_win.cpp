@@ -117,6 +117,10 @@ char datapath[64];    // the data path of the last drawing, converted: where the
 // Where the data folder was last found: watched while it is gone, so its return is seen.
 char known_data_dir[PATH_MAX];
 uint64_t drawing_began;  // when the last drawing began, by the clock that stamps the files
+// The clock that stamps the files may lag the one read here by a tick of the system's timer
+// (15.6 ms on Windows; under Wine the kernel's coarse clock): a file written that much before the
+// drawing began counts as written while it read.
+constexpr uint64_t clock_tick = 20 * 10000;  // in the clock's 100 ns
 
 bool enter_board() { return board_path[0] == L'\0' || SetCurrentDirectoryW(board_path); }
 
@@ -490,7 +494,7 @@ bool watch_follow_board(const board_run& run) {
         if (!drawn.found || !s.exists) continue;
         again |= std::strcmp(drawn.path, last.paths[f]) != 0 || drawn.id != s.id;
         // Not for a time ahead of this clock (another machine's): that would never settle.
-        again |= s.written >= drawing_began && now >= s.written;
+        again |= s.written + clock_tick >= drawing_began && now >= s.written;
     }
     return again;
 }
