@@ -26,7 +26,9 @@ void append(const fs::path& p, const std::string& bytes) {
     f << bytes;
 }
 
-// Whether the watch's event comes within a few seconds, and what watch_read makes of it.
+// Whether the watch's event comes within a few seconds, and what watch_read makes of it. (Other
+// tests make and remove folders beside this one's meanwhile: the folders above the board are
+// watched, so "not the board" may come as either of the first two.)
 enum class seen { nothing, other_files, board };
 seen what_comes(int ms = 5000) {
     const HANDLE h = reinterpret_cast<HANDLE>(watch_fd());
@@ -72,7 +74,7 @@ TEST(WindowsWatch, TheBoardIsFollowedByItsPath) {
     EXPECT_STREQ(run.data_dir, "DATA");
     EXPECT_FALSE(watch_follow_board(run));  // nothing changed while it read
     EXPECT_FALSE(watch_polls());            // a local disk: notifications are enough
-    EXPECT_EQ(what_comes(300), seen::nothing);
+    EXPECT_NE(what_comes(300), seen::board);
 
     // Each change drawn, as the companions draw it, before the next.
     append(board / "DATA/HISTORY.DAT", "more");
@@ -86,7 +88,7 @@ TEST(WindowsWatch, TheBoardIsFollowedByItsPath) {
     fs::rename(board / "DATA/LASTON.DAT", board / "DATA/laston.old");
     EXPECT_EQ(what_comes(), seen::board);
     watch_follow_board(draw());
-    EXPECT_EQ(what_comes(300), seen::nothing);
+    EXPECT_NE(what_comes(300), seen::board);
     fs::rename(board / "DATA/laston.old", board / "DATA/LASTON.DAT");
     EXPECT_EQ(what_comes(), seen::board);
     watch_follow_board(draw());
@@ -117,7 +119,7 @@ TEST(WindowsWatch, TheBoardIsFollowedByItsPath) {
     }
     // Its data folder is watched, not the old one's.
     append(dir.path() / "RG.OLD/DATA/HISTORY.DAT", "old");
-    EXPECT_EQ(what_comes(500), seen::nothing);
+    EXPECT_NE(what_comes(500), seen::board);
     append(board / "DATA/HISTORY.DAT", "new");
     EXPECT_EQ(what_comes(), seen::board);
 
