@@ -76,9 +76,8 @@ long utc_offset_minutes(std::time_t t, const std::tm& local) {
     gmtime_r(&t, &utc);
     long days = local.tm_yday - utc.tm_yday;
     if (local.tm_year != utc.tm_year) days = local.tm_year > utc.tm_year ? 1 : -1;
-    const long seconds = ((days * 24 + local.tm_hour - utc.tm_hour) * 60 + local.tm_min - utc.tm_min) * 60 +
-                         local.tm_sec - utc.tm_sec;
-    return seconds / 60;
+    const long minutes = (days * 24 + local.tm_hour - utc.tm_hour) * 60 + local.tm_min - utc.tm_min;
+    return (minutes * 60 + local.tm_sec - utc.tm_sec) / 60;  // seconds of an old zone cut, as %z
 }
 
 std::size_t encode(format f, const board_run& run, int rows) {
@@ -223,7 +222,7 @@ constexpr int quiet_ms = 200;
 constexpr int longest_wait_ms = 2000;
 
 int follow(const command_line& cl, const export_job& job) {
-    watch_take_endings();
+    watch_take_endings();  // an ending ends the following between writes only
     char why[message_size], said[message_size] = "";
     bool again = false;  // the board changed while it was read: drawn again
     // Draws and writes; a failure is said once, until the output has been written again.

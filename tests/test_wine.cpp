@@ -790,6 +790,10 @@ TEST_F(Wine, WhatIsNoPlainFileIsWrittenWhereItStands) {
     EXPECT_EQ(names, (std::vector<std::string>{"link.txt", "real.txt"}));
 }
 
+// The board's own files are refused by which file they are: under another case of their name,
+// by another path, or through a hard link. (Standard output sent to one is refused too, but
+// under Wine a handle the Linux shell opened tells no volume: tests/win checks it on a handle
+// of the program's own.)
 TEST_F(Wine, TheExportRefusesTheBoardsOwnFiles) {
     for (const char* own : {"RENEGADE.DAT", "renegade.dat", "rg\\data\\HISTORY.DAT", "C:\\RG\\DATA\\laston.dat"}) {
         const std::string before = read_file(sample / "RENEGADE.DAT");
@@ -799,6 +803,26 @@ TEST_F(Wine, TheExportRefusesTheBoardsOwnFiles) {
         EXPECT_NE(r.err.find("is the board's own"), std::string::npos) << own << ": " << r.err;
         EXPECT_EQ(read_file(sample / "RENEGADE.DAT"), before);
     }
+    scratch_dir dir;
+    const fs::path board = dir.path() / "board";
+    write_board(board, relative_board());
+    fs::create_hard_link(board / "bbs/data/HISTORY.DAT", dir.path() / "history.ans");
+    const std::string history = read_file(board / "bbs/data/HISTORY.DAT");
+    struct row {
+        std::string output;
+        std::string shown;  // how the message names it
+    };
+    const row cases[] = {{"history.ans", "history.ans"},
+                         {windows_path(board / "bbs" / "data" / "LASTON.DAT"), windows_path(board / "bbs" / "data" / "LASTON.DAT")}};
+    for (const row& c : cases) {
+        const command_result r = run_command({wine_run().string(), exe("statscreen-export.exe").string(),
+                                              "-C", windows_path(board), "ans", c.output},
+                                             dir.path());
+        EXPECT_EQ(exit_code(r.status), 2) << c.output << ": " << r.err;
+        EXPECT_NE(r.err.find(c.shown + " is the board's own"), std::string::npos) << c.output << ": " << r.err;
+    }
+    EXPECT_EQ(read_file(dir.path() / "history.ans"), history);
+    EXPECT_EQ(read_file(board / "bbs/data/HISTORY.DAT"), history);
 }
 
 }  // namespace
