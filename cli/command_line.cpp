@@ -1,6 +1,5 @@
 #include "cli/command_line.h"
 
-#include <clocale>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -8,9 +7,9 @@
 #include <cwchar>
 #include <getopt.h>
 #include <strings.h>
-#include <langinfo.h>
 #include <unistd.h>
 
+#include "cli/platform.h"
 #include "console/cp437.h"
 
 void say(const command_line& cl, const char* format, ...) {
@@ -27,62 +26,13 @@ void say(const command_line& cl, const char* format, ...) {
     }
 }
 
-namespace {
-
-// One character of valid UTF-8 at p (left bytes there): its length, or 0 where it isn't.
-std::size_t utf8_char(const unsigned char* p, std::size_t left, char32_t& u) {
-    const int len = p[0] < 0x80 ? 1 : (p[0] >= 0xC2 && p[0] <= 0xDF) ? 2
-                                    : (p[0] >= 0xE0 && p[0] <= 0xEF) ? 3
-                                    : (p[0] >= 0xF0 && p[0] <= 0xF4) ? 4 : 0;
-    if (len == 0 || std::size_t(len) > left) return 0;
-    u = len == 1 ? p[0] : p[0] & (0x7F >> len);
-    for (int i = 1; i < len; ++i) {
-        if ((p[i] & 0xC0) != 0x80) return 0;
-        u = (u << 6) | (p[i] & 0x3F);
-    }
-    // Overlong forms and surrogates are no characters.
-    const char32_t least[5] = {0, 0, 0x80, 0x800, 0x10000};
-    if (u < least[len] || (u >= 0xD800 && u <= 0xDFFF) || u > 0x10FFFF) return 0;
-    return std::size_t(len);
-}
-
-// Whether the locale's texts are read as UTF-8: asked once, at the first text. (A plain flag, not
-// a static initialised on first use, which would need the C++ runtime's guard.)
-enum class codeset { unknown, utf8, other };
-codeset locale_codeset = codeset::unknown;
-
-bool reads_as_utf8() {
-    if (locale_codeset == codeset::unknown) {
-        std::setlocale(LC_CTYPE, "");
-        const char* name = nl_langinfo(CODESET);
-        locale_codeset = std::strcmp(name, "UTF-8") == 0 || std::strcmp(name, "ANSI_X3.4-1968") == 0
-                             ? codeset::utf8
-                             : codeset::other;
-    }
-    return locale_codeset == codeset::utf8;
-}
-
-}  // namespace
-
 void locale_to_cp437(const char* text, char* out, std::size_t size) {
     const auto* p = reinterpret_cast<const unsigned char*>(text);
     std::size_t left = std::strlen(text), n = 0;
     std::mbstate_t state{};
     while (left > 0 && n + 1 < size) {
         char32_t u = 0;
-        std::size_t len;
-        if (reads_as_utf8()) {
-            len = utf8_char(p, left, u);
-        } else {
-            wchar_t w;
-            len = std::mbrtowc(&w, reinterpret_cast<const char*>(p), left, &state);
-            if (len == std::size_t(-1) || len == std::size_t(-2) || len == 0) {
-                len = 0;
-                state = {};
-            } else {
-                u = char32_t(w);  // glibc's wide characters are Unicode
-            }
-        }
+        std::size_t len = locale_char(p, left, u, state);
         if (len == 0) {
             u = 0xFFFD;  // a byte that is no character of the locale: one '?'
             len = 1;

@@ -45,7 +45,8 @@ int read_options(int argc, char** argv, command_line& cl);
 // One line on standard error: the program's name, ": ", the text.
 void say(const command_line& cl, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-// Text in the user's locale (a command line's) as code page 437 in out, cut to size - 1 codes:
-// each character as its code, '?' where the code page has none (control characters among them).
-// UTF-8 is read as such also in the C locale, where bytes above 127 would mean nothing.
+// Text in the user's locale (a command line's; on Windows the system's ANSI code page) as code
+// page 437 in out, cut to size - 1 codes: each character as its code, '?' where the code page
+// has none (control characters among them). UTF-8 is read as such also in the C locale, where
+// bytes above 127 would mean nothing.
 void locale_to_cp437(const char* text, char* out, std::size_t size);

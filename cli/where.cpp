@@ -4,12 +4,9 @@
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include "cli/platform.h"
 #include "records/host_files.h"
 #include "stats/strtp2c.h"
 
@@ -30,28 +27,21 @@ struct line {
     }
 };
 
-// Why a file that is there can't be opened for reading, or 0 when it can: the system's reason.
-int open_error(const char* path) {
-    const int fd = open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return errno;
-    struct stat st;
-    const bool dir = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
-    close(fd);
-    return dir ? EISDIR : 0;
-}
-
 // Why a board file was not found, as the driver looked for it: the part of a message after
 // "could not open NAME: ". data_dir is the data directory as the driver found it, or empty.
 void why_not(board_file f, const renegade_data& status, const char* data_dir, line& l) {
     char here[PATH_MAX];
-    if (getcwd(here, sizeof here) == nullptr) std::strcpy(here, ".");
+    current_dir(here, sizeof here);
     const char* name = board_file_name[int(f)];
     if (f == board_file::config) {
         const int err = open_error(name);
-        if (err == 0 || err == ENOENT)
+        if (err == 0 || err == ENOENT) {
             l.add("no file %s in %s", name, here);
-        else
-            l.add("%s/%s: %s", here, name, std::strerror(err));
+        } else {
+            char shown[PATH_MAX + 16];  // the directory and a file's short name
+            path_in(".", name, shown, sizeof shown);
+            l.add("%s: %s", shown, std::strerror(err));
+        }
         return;
     }
 
@@ -74,8 +64,9 @@ void why_not(board_file f, const renegade_data& status, const char* data_dir, li
         if (std::snprintf(path, sizeof path, "%s/%s", data_dir, name) < int(sizeof path)) {
             err = open_error(path);
             if (err != 0 && err != ENOENT) {
-                l.add("%s%s%s/%s: %s", here, std::strcmp(data_dir, ".") == 0 ? "" : "/",
-                      std::strcmp(data_dir, ".") == 0 ? "" : data_dir, name, std::strerror(err));
+                char shown[2 * PATH_MAX + 16];
+                path_in(data_dir, name, shown, sizeof shown);
+                l.add("%s: %s", shown, std::strerror(err));
                 l.add(len == 0 ? " (the data path is empty)" : " (the data path %s)", datapath);
                 return;
             }
@@ -96,7 +87,7 @@ void why_not(board_file f, const renegade_data& status, const char* data_dir, li
 
 void print_found(const char* name, const host_found& found) {
     char real[PATH_MAX];
-    std::printf("%s: %s\n", name, realpath(found.path, real) ? real : found.path);
+    std::printf("%s: %s\n", name, full_path(found.path, real, sizeof real) ? real : found.path);
 }
 
 }  // namespace

@@ -107,6 +107,7 @@ glyph_form without_colour(glyph_form f);
 // UTF-8; for any other, ASCII as itself, each other glyph that the codeset has as one byte
 // 0xA0-0xFF (asked of iconv), frames and the few other glyphs of the line-drawing set from that
 // set, blanks as spaces, and `?` for the rest. Only single bytes, so every cell stays one column.
+// (console/codeset.cpp: POSIX only, where the backend asks the locale.)
 glyph_form glyph_form_for(const char* codeset);
 
 // Whether a cell shows nothing but its background on a terminal: codes 0, 32 and 255, whose

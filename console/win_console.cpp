@@ -52,6 +52,7 @@ HANDLE in = INVALID_HANDLE_VALUE, out = INVALID_HANDLE_VALUE;
 DWORD saved_in_mode, saved_out_mode;
 CONSOLE_CURSOR_INFO saved_cursor;
 WORD found_attr;  // the console's own colours: what the status line and a scroll use
+bool colour = true;  // false: every cell in the console's own colours (NO_COLOR)
 
 // The screen's top-left cell in the screen buffer.
 COORD origin;
@@ -105,7 +106,7 @@ int clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 CHAR_INFO console_cell(const console::cell& c) {
     CHAR_INFO ci;
     ci.Char.UnicodeChar = WCHAR(cp437[c.ch]);
-    ci.Attributes = c.attr;
+    ci.Attributes = colour ? c.attr : found_attr;
     return ci;
 }
 
@@ -309,6 +310,9 @@ void give_back_whole(bool exiting) {
 }  // namespace
 
 void term_program(const char* name) { program = name; }
+
+// The console's cells are characters, not bytes: only whether colours are shown is a choice.
+void term_choose(term_charset, bool with_colour) { colour = with_colour; }
 
 bool term_take() {
     if (state != unknown) return state == active;

@@ -6,12 +6,9 @@
 //   statscreen-export [OPTION...] FORMAT [OUTPUT]
 #include <cerrno>
 #include <climits>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include "cli/command_line.h"
@@ -72,6 +69,17 @@ constexpr std::size_t largest(std::size_t a, std::size_t b) { return a > b ? a :
 char out[largest(largest(largest(ans_buffer_size, html_buffer_size), json_buffer_size),
                  std::size_t(console::rows) * text_row_buffer_size)];
 
+// The local time's offset from UTC in minutes, from the two readings of the same moment (the C
+// library's tm carries the offset only on some systems).
+long utc_offset_minutes(std::time_t t, const std::tm& local) {
+    std::tm utc{};
+    gmtime_r(&t, &utc);
+    long days = local.tm_yday - utc.tm_yday;
+    if (local.tm_year != utc.tm_year) days = local.tm_year > utc.tm_year ? 1 : -1;
+    const long minutes = (days * 24 + local.tm_hour - utc.tm_hour) * 60 + local.tm_min - utc.tm_min;
+    return (minutes * 60 + local.tm_sec - utc.tm_sec) / 60;  // seconds of an old zone cut, as %z
+}
+
 std::size_t encode(format f, const board_run& run, int rows, bool colour) {
     const int first_row = console::rows - rows + 1;
     const std::time_t t = std::time(nullptr);
@@ -97,7 +105,7 @@ std::size_t encode(format f, const board_run& run, int rows, bool colour) {
     }
     case format::json: {
         // ISO 8601 with the offset as +HH:MM, which strftime's %z lacks the colon of.
-        const int off = int(tm.tm_gmtoff / 60), away = off < 0 ? -off : off;
+        const int off = int(utc_offset_minutes(t, tm)), away = off < 0 ? -off : off;
         char made[96];
         std::snprintf(made, sizeof made, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d",
                       tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
@@ -190,7 +198,7 @@ outcome write_at_place(const board_run& run, const export_job& job, std::size_t 
         std::snprintf(why, size, "cannot write %s: %s", written, std::strerror(errno));
         o = outcome::not_written;
     }
-    if (place.dir >= 0) close(place.dir);  // found again for the next write, which may differ
+    release_output(place);  // found again for the next write, which may differ
     return o;
 }
 
@@ -215,31 +223,8 @@ outcome draw_and_write(const command_line& cl, const export_job& job, char* why,
 constexpr int quiet_ms = 200;
 constexpr int longest_wait_ms = 2000;
 
-volatile sig_atomic_t ending = 0;
-void on_ending(int sig) { ending = sig; }
-
-// SIGTERM, SIGINT and SIGHUP end the following, but only between writes: they are blocked but
-// while it waits. One ignored from the start (nohup) stays ignored.
-sigset_t take_ending_signals() {
-    sigset_t block, wait_mask;
-    sigemptyset(&block);
-    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
-        struct sigaction old{};
-        sigaction(sig, nullptr, &old);
-        if (old.sa_handler == SIG_IGN) continue;
-        struct sigaction sa{};
-        sa.sa_handler = on_ending;
-        sigemptyset(&sa.sa_mask);
-        sigaction(sig, &sa, nullptr);
-        sigaddset(&block, sig);
-    }
-    sigprocmask(SIG_BLOCK, &block, &wait_mask);
-    for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigdelset(&wait_mask, sig);
-    return wait_mask;
-}
-
 int follow(const command_line& cl, const export_job& job) {
-    const sigset_t wait_mask = take_ending_signals();
+    watch_take_endings();  // an ending ends the following between writes only
     char why[message_size], said[message_size] = "";
     bool again = false;  // the board changed while it was read: drawn again
     // Draws and writes; a failure is said once, until the output has been written again.
@@ -266,18 +251,16 @@ int follow(const command_line& cl, const export_job& job) {
         long long wake = redraw_at;
         if (look_at >= 0 && (wake < 0 || look_at < wake)) wake = look_at;
         const long long now = now_ms();
-        const long long left = wake < 0 ? -1 : (wake > now ? wake - now : 0);
-        const timespec ts{time_t(left / 1000), long(left % 1000) * 1000000L};
-        pollfd p{int(watch_fd()), POLLIN, 0};
-        const int r = ppoll(&p, p.fd >= 0 ? 1 : 0, left < 0 ? nullptr : &ts, &wait_mask);
-        if (ending) return exit_ok;
+        const int left = wake < 0 ? -1 : int(wake > now ? wake - now : 0);
+        const watch_wake w = watch_wait(left);
+        if (w == watch_wake::ending) return exit_ok;
         const long long then = now_ms();
         auto changed = [&] {
             if (first_change < 0) first_change = then;
             redraw_at = then + quiet_ms;
             if (redraw_at > first_change + longest_wait_ms) redraw_at = first_change + longest_wait_ms;
         };
-        if (r > 0 && watch_read()) changed();
+        if (w == watch_wake::notified && watch_read()) changed();
         if (look_at >= 0 && then >= look_at) {
             if (watch_look()) changed();
             look_at = then + poll_interval_ms;
@@ -333,14 +316,14 @@ int main(int argc, char** argv) {
     }
 
     // OUTPUT is found from where the command started, whatever DIR is.
-    const int here = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int here = output_start_dir();
     const int here_error = errno;
     if (cl.follow) watch_begin(dir);  // before DIR is entered: a relative DIR is taken from here
     if (dir != nullptr && chdir(dir) != 0) {
         say(cl, "cannot use the board in %s: %s", dir, std::strerror(errno));
         return exit_failed;
     }
-    const export_job job{f, cl.rows, output, here >= 0 ? here : AT_FDCWD,
+    const export_job job{f, cl.rows, output, here >= 0 ? here : output_current_dir,
                          here < 0 && dir != nullptr ? here_error : 0, cl.colour};
     if (cl.follow) return follow(cl, job);
 

@@ -233,6 +233,10 @@ bool replace(const output_place& p, const char* bytes, std::size_t n) {
 
 }  // namespace
 
+int output_start_dir() { return open(".", O_PATH | O_DIRECTORY | O_CLOEXEC); }
+
+const int output_current_dir = AT_FDCWD;
+
 bool output_descriptor(int fd, output_place& p) {
     p = {};
     p.dir = -1;
@@ -312,4 +316,9 @@ bool write_output(const output_place& p, const char* bytes, std::size_t n) {
     }
     errno = EPERM;
     return false;
+}
+
+void release_output(output_place& p) {
+    if (p.dir >= 0) close(p.dir);
+    p.dir = -1;
 }

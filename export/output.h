@@ -1,6 +1,7 @@
 // Where the export goes: a regular file is replaced whole at once, so that a BBS or a web server
 // reading it never sees half a file; anything else that stands at OUTPUT (a device, a FIFO, a
 // socket, one of the program's own descriptors) is written where it stands, never replaced.
+// (On Windows, export/output_win.cpp does the same with the system's own means: see there.)
 #pragma once
 
 #include <climits>
@@ -20,7 +21,7 @@ enum class output_kind {
 // Where an OUTPUT leads once its links are followed.
 struct output_place {
     output_kind kind;
-    int dir;                  // the directory it is in (kept open until the program ends), or -1
+    int dir;                  // the directory it is in (open until release_output), or -1
     char name[NAME_MAX + 1];  // its name in dir
     int fd;                   // for a descriptor: which one
     bool exists;
@@ -28,6 +29,13 @@ struct output_place {
     file_identity id;         // which file that is, when it exists
     file_identity dir_id;     // which directory dir is
 };
+
+// The directory a relative OUTPUT is taken from: the current one, kept (open) so that it stays
+// the one the command started in after the board's directory is entered. Answers -1 (errno set)
+// where it can't be kept.
+int output_start_dir();
+// find_output's base for the current directory, whichever it is then.
+extern const int output_current_dir;
 
 // The place of the program's own descriptor fd.
 bool output_descriptor(int fd, output_place& place);
@@ -45,3 +53,6 @@ bool find_output(int base, const char* path, output_place& place);
 // else stands there is opened (a socket connected to) and written in full. Answers false (errno
 // set) when it can't, with a file left as it was.
 bool write_output(const output_place& place, const char* bytes, std::size_t n);
+
+// Lets go of what find_output holds for a place (its directory).
+void release_output(output_place& place);

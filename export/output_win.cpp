@@ -1,21 +1,36 @@
-// Where the export goes on Windows: standard output as bytes, or a file replaced whole at once.
+// Where the export goes on Windows: a file is replaced whole at once (written beside it, flushed,
+// put in its place by ReplaceFileW, which keeps the old file's attributes and permissions, or by
+// MoveFileExW written through where there is none yet); a device (the console, NUL, a serial
+// port) or a named pipe is opened and written where it stands; a disk or a volume never.
 //
 // Paths come from the command line, in the system's ANSI code page. A relative one is taken from
-// the directory the command started in, kept by output_here (the dirfd is its token here).
+// the directory the command started in, kept by output_start_dir (its token is 0 here). A file
+// reached through a symbolic link is replaced where the link leads, the link kept; the folder
+// a place is in is held open (its handle is the place's dir), and the file written there is
+// named through it, so the folder is the one whose identity was found. A dangling link is
+// replaced by the file: Windows gives no plain way to read where it leads.
 #include "export/output.h"
 
+#include <io.h>
 #include <windows.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
 
 namespace {
 
-constexpr int here_token = 0;
-wchar_t here[MAX_PATH + 1];  // empty: the current directory as it is
+constexpr int start_token = 0;
+const wchar_t* const device_prefix = L"\\\\.\\";  // \\.\NUL, \\.\COM1, \\.\pipe\NAME
+const wchar_t* const pipe_prefix = L"\\\\.\\pipe\\";
+wchar_t start_dir[MAX_PATH + 1];  // where the command started; empty: the current directory
 
-using wide_path = wchar_t[2 * MAX_PATH];
+// Enough for a path of MAX_PATH characters and a name beside it.
+using wide_path = wchar_t[2 * MAX_PATH + 32];
+constexpr DWORD wide_path_size = 2 * MAX_PATH + 32;
+
+constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // errno for what the system said, so the messages read as on any system.
 int errno_of(DWORD error) {
@@ -23,7 +38,9 @@ int errno_of(DWORD error) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_NAME:
-    case ERROR_BAD_NETPATH: return ENOENT;
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME: return ENOENT;
+    case ERROR_DIRECTORY: return ENOTDIR;
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
@@ -31,8 +48,10 @@ int errno_of(DWORD error) {
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL: return ENOSPC;
     case ERROR_BROKEN_PIPE:
-    case ERROR_NO_DATA: return EPIPE;
+    case ERROR_NO_DATA:
+    case ERROR_PIPE_NOT_CONNECTED: return EPIPE;
     case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
+    case ERROR_INVALID_HANDLE: return EBADF;
     default: return EIO;
     }
 }
@@ -42,23 +61,131 @@ bool fail() {
     return false;
 }
 
-bool absolute(const wchar_t* p) {
-    return p[0] == L'\\' || p[0] == L'/' ||
-           (p[0] != L'\0' && p[1] == L':' && (p[2] == L'\\' || p[2] == L'/'));
+bool starts_with(const wchar_t* s, const wchar_t* prefix) {
+    return _wcsnicmp(s, prefix, std::wcslen(prefix)) == 0;
 }
 
-// path as the system takes it: from the start directory when it is relative.
-bool full_path(int dirfd, const char* path, wide_path& out) {
+bool separator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// The full path that path names, from the start directory when the base is its token.
+bool full_path_of(int base, const char* path, wide_path& full) {
     wchar_t name[MAX_PATH + 1];
-    if (MultiByteToWideChar(CP_ACP, 0, path, -1, name, MAX_PATH + 1) == 0) return fail();
-    const wchar_t* base = dirfd == here_token && !absolute(name) ? here : L"";
-    const bool sep = base[0] != L'\0' && base[std::wcslen(base) - 1] != L'\\';
-    if (std::swprintf(out, sizeof out / sizeof out[0], L"%ls%ls%ls", base, sep ? L"\\" : L"",
-                      name) < 0) {
+    if (path[0] == '\0') {
+        errno = ENOENT;
+        return false;
+    }
+    if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path, -1, name, MAX_PATH + 1) == 0) {
+        errno = GetLastError() == ERROR_INSUFFICIENT_BUFFER ? ENAMETOOLONG : ENOENT;
+        return false;
+    }
+    wide_path joined;
+    const bool from_start = base == start_token && start_dir[0] != L'\0';
+    const bool drive = name[0] != L'\0' && name[1] == L':';  // C:\x, or C:x on that drive
+    if (!from_start || drive || (separator(name[0]) && separator(name[1]))) {
+        std::wcscpy(joined, name);  // absolute, or the current directory's
+    } else if (separator(name[0])) {
+        // \x: the root of the start directory's drive
+        const bool has_drive = start_dir[1] == L':';
+        std::swprintf(joined, wide_path_size, L"%.*ls%ls", has_drive ? 2 : 0, start_dir, name);
+    } else {
+        const std::size_t n = std::wcslen(start_dir);
+        std::swprintf(joined, wide_path_size, L"%ls%ls%ls", start_dir,
+                      separator(start_dir[n - 1]) ? L"" : L"\\", name);
+    }
+    const DWORD n = GetFullPathNameW(joined, wide_path_size, full, nullptr);
+    if (n == 0) return fail();
+    if (n >= wide_path_size) {
         errno = ENAMETOOLONG;
         return false;
     }
     return true;
+}
+
+file_identity identity_of(HANDLE h) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h, &info)) return {};
+    return {info.dwVolumeSerialNumber, (uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+HANDLE handle_of_dir(int dir) { return LongToHandle(dir); }
+
+// The path a handle names now, links resolved ("\\?\C:\..." or "\\?\UNC\...").
+bool final_path(HANDLE h, wide_path& out) {
+    const DWORD n = GetFinalPathNameByHandleW(h, out, wide_path_size, FILE_NAME_NORMALIZED);
+    if (n == 0) return fail();
+    if (n >= wide_path_size) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    return true;
+}
+
+// Splits a full path at its last separator into the folder (its root kept: C:\) and the name.
+bool split(const wide_path& full, wide_path& dir, const wchar_t*& name) {
+    const wchar_t* last = nullptr;
+    for (const wchar_t* p = full; *p; ++p)
+        if (separator(*p)) last = p;
+    if (last == nullptr || last[1] == L'\0') {
+        errno = EISDIR;  // a root, or a name that ends in a separator
+        return false;
+    }
+    std::size_t keep = std::size_t(last - full);
+    if (keep == 0 || full[keep - 1] == L':') ++keep;
+    std::wmemcpy(dir, full, keep);
+    dir[keep] = L'\0';
+    name = last + 1;
+    return true;
+}
+
+// Opens the folder a place is in, for its identity and as the place's dir.
+bool hold_folder(const wchar_t* dir, output_place& p) {
+    const HANDLE h = CreateFileW(dir, FILE_READ_ATTRIBUTES, share_all, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return fail();
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h, &info) || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        CloseHandle(h);
+        errno = ENOTDIR;
+        return false;
+    }
+    p.dir = int(HandleToLong(h));
+    p.dir_id = {info.dwVolumeSerialNumber, (uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    return true;
+}
+
+bool narrow_name(const wchar_t* name, output_place& p) {
+    if (WideCharToMultiByte(CP_UTF8, 0, name, -1, p.name, sizeof p.name, nullptr, nullptr) > 0)
+        return true;
+    errno = ENAMETOOLONG;
+    return false;
+}
+
+// A file's place: the folder it is in held, its name there.
+bool file_place(const wide_path& full, output_place& p) {
+    wide_path dir;
+    const wchar_t* name;
+    if (!split(full, dir, name) || !hold_folder(dir, p)) return false;
+    if (narrow_name(name, p)) return true;
+    release_output(p);
+    return false;
+}
+
+// A device's place: written where it stands, or (a disk, a volume) never.
+bool device_place(const wide_path& full, output_place& p) {
+    p.kind = output_kind::in_place;
+    p.exists = true;
+    // A pipe is not opened to be looked at: that would take one of its server's instances.
+    if (!starts_with(full, pipe_prefix)) {
+        const HANDLE h = CreateFileW(full, FILE_READ_ATTRIBUTES, share_all, nullptr, OPEN_EXISTING,
+                                     0, nullptr);
+        if (h != INVALID_HANDLE_VALUE) {
+            // A disk or a volume (\\.\C:, \\.\PhysicalDrive0), or what can't be told from one.
+            const DWORD type = GetFileType(h);
+            if (type != FILE_TYPE_CHAR && type != FILE_TYPE_PIPE) p.kind = output_kind::block_device;
+            CloseHandle(h);
+        }
+    }
+    return narrow_name(full, p);
 }
 
 bool write_all(HANDLE h, const char* p, std::size_t n) {
@@ -76,45 +203,78 @@ bool write_all(HANDLE h, const char* p, std::size_t n) {
     return true;
 }
 
-}  // namespace
-
-int output_here() {
-    const DWORD n = GetCurrentDirectoryW(MAX_PATH + 1, here);
-    if (n == 0 || n > MAX_PATH) here[0] = L'\0';
-    return here_token;
-}
-
-bool write_stdout(const char* bytes, std::size_t n) {
-    return write_all(GetStdHandle(STD_OUTPUT_HANDLE), bytes, n);  // bytes as they are: no CR added
-}
-
-bool replace_file(int dirfd, const char* path, const char* bytes, std::size_t n) {
-    wide_path target, tmp;
-    if (!full_path(dirfd, path, target)) return false;
-    // A folder is never replaced by a file, nor a file marked read-only (as Windows itself
-    // refuses, and not every file system that Wine serves does).
-    if (const DWORD a = GetFileAttributesW(target); a != INVALID_FILE_ATTRIBUTES) {
-        if (a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) {
-            errno = a & FILE_ATTRIBUTE_DIRECTORY ? EISDIR : EACCES;
-            return false;
-        }
-    }
-    // The new file beside the old one (a move replaces atomically only within one volume), named
-    // so that it can't be anyone else's.
-    const wchar_t* slash = std::wcsrchr(target, L'\\');
-    if (const wchar_t* s = std::wcsrchr(target, L'/'); s > slash) slash = s;
-    const int dir_len = slash ? int(slash - target + 1) : 0;
-    HANDLE h = INVALID_HANDLE_VALUE;
-    for (int attempt = 0; h == INVALID_HANDLE_VALUE && attempt < 100; ++attempt) {
-        if (std::swprintf(tmp, sizeof tmp / sizeof tmp[0], L"%.*ls.%ls.%lu.%d.tmp", dir_len, target,
-                          target + dir_len, GetCurrentProcessId(), attempt) < 0) {
-            errno = ENAMETOOLONG;
-            return false;
-        }
-        h = CreateFileW(tmp, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) return fail();
+bool write_in_place(const output_place& p, const char* bytes, std::size_t n) {
+    wide_path path;
+    if (MultiByteToWideChar(CP_UTF8, 0, p.name, -1, path, wide_path_size) == 0) return fail();
+    HANDLE h;
+    for (;;) {
+        h = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                        OPEN_EXISTING, 0, nullptr);
+        // A pipe whose instances are all taken: its next one waited for, as a FIFO's reader is.
+        if (h != INVALID_HANDLE_VALUE || GetLastError() != ERROR_PIPE_BUSY ||
+            !WaitNamedPipeW(path, NMPWAIT_WAIT_FOREVER))
+            break;
     }
     if (h == INVALID_HANDLE_VALUE) return fail();
+    const bool ok = write_all(h, bytes, n);
+    const int err = errno;
+    CloseHandle(h);
+    errno = err;
+    return ok;
+}
+
+// A new, empty file in the folder dir with a short name of its own (".statscreen.XXXXXX"), so
+// that any name that fits the folder fits beside it. Answers it open for writing.
+HANDLE make_temporary(const wchar_t* dir, wide_path& tmp) {
+    static constexpr wchar_t letters[] =
+        L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    LARGE_INTEGER t;
+    QueryPerformanceCounter(&t);
+    uint64_t x = uint64_t(t.QuadPart) ^ (uint64_t(GetCurrentProcessId()) << 32);
+    const std::size_t n = std::wcslen(dir);
+    const bool sep = n > 0 && separator(dir[n - 1]);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        wchar_t r[7];
+        for (wchar_t& c : r) {
+            x = (x ^ (x >> 31)) * 0x9E3779B97F4A7C15u + 1;
+            c = letters[(x >> 33) % 62];
+        }
+        r[6] = L'\0';
+        if (std::swprintf(tmp, wide_path_size, L"%ls%ls.statscreen.%ls", dir, sep ? L"" : L"\\", r) < 0) {
+            errno = ENAMETOOLONG;
+            return INVALID_HANDLE_VALUE;
+        }
+        const HANDLE h = CreateFileW(tmp, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                     nullptr);
+        if (h != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) {
+            if (h == INVALID_HANDLE_VALUE) fail();
+            return h;
+        }
+    }
+    errno = EEXIST;
+    return INVALID_HANDLE_VALUE;
+}
+
+bool replace(const output_place& p, const char* bytes, std::size_t n) {
+    wide_path dir, target, tmp, name;
+    if (!final_path(handle_of_dir(p.dir), dir)) return false;
+    if (MultiByteToWideChar(CP_UTF8, 0, p.name, -1, name, wide_path_size) == 0) return fail();
+    const std::size_t len = std::wcslen(dir);
+    if (std::swprintf(target, wide_path_size, L"%ls%ls%ls", dir,
+                      len > 0 && separator(dir[len - 1]) ? L"" : L"\\", name) < 0) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    // A file marked read-only is kept, as Windows itself keeps it (and not every file system
+    // that Wine serves does).
+    if (const DWORD a = GetFileAttributesW(target);
+        a != INVALID_FILE_ATTRIBUTES && (a & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY))) {
+        errno = a & FILE_ATTRIBUTE_DIRECTORY ? EISDIR : EACCES;
+        return false;
+    }
+    // Beside the old one: a move replaces atomically only within one volume.
+    const HANDLE h = make_temporary(dir, tmp);
+    if (h == INVALID_HANDLE_VALUE) return false;
     bool ok = write_all(h, bytes, n);
     int err = errno;
     if (ok && !FlushFileBuffers(h)) {
@@ -136,16 +296,84 @@ bool replace_file(int dirfd, const char* path, const char* bytes, std::size_t n)
     return ok;
 }
 
-bool output_identity(int dirfd, const char* path, file_identity& id) {
-    wide_path p;
-    if (!full_path(dirfd, path, p)) return false;
-    const HANDLE h = CreateFileW(p, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    BY_HANDLE_FILE_INFORMATION info;
-    const bool ok = GetFileInformationByHandle(h, &info);
-    CloseHandle(h);
-    if (!ok) return false;
-    id = {info.dwVolumeSerialNumber, (uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}  // namespace
+
+int output_start_dir() {
+    const DWORD n = GetCurrentDirectoryW(MAX_PATH + 1, start_dir);
+    if (n == 0 || n > MAX_PATH) start_dir[0] = L'\0';
+    return start_token;
+}
+
+const int output_current_dir = -1;
+
+bool output_descriptor(int fd, output_place& p) {
+    p = {};
+    p.dir = -1;
+    const auto h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    if (h == INVALID_HANDLE_VALUE || h == nullptr) {
+        errno = EBADF;
+        return false;
+    }
+    p.kind = output_kind::descriptor;
+    p.fd = fd;
+    p.exists = true;
+    if (GetFileType(h) == FILE_TYPE_DISK) p.id = identity_of(h);
     return true;
+}
+
+bool find_output(int base, const char* path, output_place& p) {
+    p = {};
+    p.dir = -1;
+    p.fd = -1;
+    wide_path full;
+    if (!full_path_of(base, path, full)) return false;
+    if (starts_with(full, device_prefix)) return device_place(full, p);
+
+    // What stands there, followed through its links.
+    const HANDLE h = CreateFileW(full, FILE_READ_ATTRIBUTES, share_all, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        if (GetLastError() != ERROR_FILE_NOT_FOUND) return fail();
+        p.kind = output_kind::file;  // to be made
+        return file_place(full, p);
+    }
+    p.exists = true;
+    if (GetFileType(h) != FILE_TYPE_DISK) {
+        CloseHandle(h);
+        return device_place(full, p);  // a device by another name
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    wide_path real;
+    bool ok = GetFileInformationByHandle(h, &info) || fail();
+    if (ok && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        errno = EISDIR;
+        ok = false;
+    }
+    ok = ok && final_path(h, real);
+    const int err = errno;
+    CloseHandle(h);
+    if (!ok) {
+        errno = err;
+        return false;
+    }
+    p.kind = output_kind::file;
+    p.id = {info.dwVolumeSerialNumber, (uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    return file_place(real, p);
+}
+
+bool write_output(const output_place& p, const char* bytes, std::size_t n) {
+    switch (p.kind) {
+    case output_kind::file: return replace(p, bytes, n);
+    case output_kind::in_place: return write_in_place(p, bytes, n);
+    case output_kind::descriptor:  // the bytes as they are: no CR added
+        return write_all(reinterpret_cast<HANDLE>(_get_osfhandle(p.fd)), bytes, n);
+    case output_kind::block_device: break;
+    }
+    errno = EPERM;
+    return false;
+}
+
+void release_output(output_place& p) {
+    if (p.dir != -1) CloseHandle(handle_of_dir(p.dir));
+    p.dir = -1;
 }

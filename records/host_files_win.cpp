@@ -3,7 +3,9 @@
 // The data path is used as the board wrote it: drive letter and all, relative to the current
 // directory where it is relative. Its bytes above 127 are code page 437 characters, so a name is
 // opened through its UTF-16 form and C:\BBS\DÄTA\ is found. The file system ignores case, so no
-// other cases are tried: a file costs one open, and a run the same reads as anywhere else.
+// other cases are tried: a file costs one open, and a run the same reads as anywhere else. For
+// the same reason the lookup tries one path for each file, so the export's question (would a
+// new file be found as one of the board's?) is answered by comparing that path with the file's.
 #include "records/host_files.h"
 
 #include <windows.h>
@@ -41,13 +43,27 @@ bool narrow(const wchar_t* path, char* out, std::size_t size) {
 
 bool separator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
+file_identity identity_of(const BY_HANDLE_FILE_INFORMATION& info) {
+    return {info.dwVolumeSerialNumber, (uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+// Which folder or file path names, or false where it names none.
+bool identity_at(const wchar_t* path, file_identity& id) {
+    const HANDLE h = CreateFileW(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool ok = GetFileInformationByHandle(h, &info);
+    CloseHandle(h);
+    if (ok) id = identity_of(info);
+    return ok;
+}
+
 HANDLE handle_of(int16_t fd) {
     return fd >= 0 && fd < max_open && open_files[fd] ? open_files[fd] : INVALID_HANDLE_VALUE;
 }
 
 }  // namespace
-
-void host_begin_run() {}
 
 int16_t host_open(const char* name, host_found* where) {
     if (where) where->found = false;
@@ -71,8 +87,7 @@ int16_t host_open(const char* name, host_found* where) {
     if (where) {
         where->found = true;
         narrow(path, where->path, sizeof where->path);
-        where->id = {info.dwVolumeSerialNumber,
-                     (uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+        where->id = identity_of(info);
     }
     return fd;
 }
@@ -138,4 +153,42 @@ void host_dir_of(const char* path, char* out, std::size_t size) {
     if (keep >= size) keep = size - 1;
     std::memcpy(out, dir, keep);
     out[keep] = '\0';
+}
+
+host_guess host_find_with(const char* name, const file_identity& dir, const char* entry) {
+    // The file named name: what is there now, unless the new file would stand in its place (the
+    // same folder, the same name but for case, as the file system compares names).
+    wide_path path, added;
+    if (!widen(name, path) || MultiByteToWideChar(CP_UTF8, 0, entry, -1, added, PATH_MAX) == 0)
+        return {host_guess::nothing, {}};
+    // The folder and the name, as the system takes them apart: trailing dots and spaces dropped.
+    wide_path full;
+    wchar_t* leaf = nullptr;
+    const DWORD n = GetFullPathNameW(path, PATH_MAX, full, &leaf);
+    if (n > 0 && n < PATH_MAX && leaf != nullptr) {
+        file_identity folder{};
+        const wchar_t saved = *leaf;
+        *leaf = L'\0';
+        const bool known = identity_at(full, folder);
+        *leaf = saved;
+        if (known && folder == dir && CompareStringOrdinal(leaf, -1, added, -1, TRUE) == CSTR_EQUAL)
+            return {host_guess::added, {}};
+    }
+    host_found found;
+    const int16_t fd = host_open(name, &found);
+    if (fd < 0) return {host_guess::nothing, {}};
+    host_close(fd);
+    return {host_guess::other, found.id};
+}
+
+bool host_linux_path(const char* name, char* out, std::size_t size, bool& absolute) {
+    // Looked for as the board wrote it, and nowhere else: a folder without its closing
+    // separators but a root's, as host_find_dir looks for it.
+    absolute = false;
+    std::size_t n = std::strlen(name);
+    while (n > 1 && (name[n - 1] == '\\' || name[n - 1] == '/') && name[n - 2] != ':') --n;
+    if (n + 1 > size) return false;
+    std::memcpy(out, name, n);
+    out[n] = '\0';
+    return true;
 }

@@ -8,7 +8,8 @@
 command_result run_command(const std::vector<std::string>& argv, const std::filesystem::path& dir) {
     command_result r;
     int out[2], err[2];
-    if (pipe(out) != 0 || pipe(err) != 0) return r;
+    // Closed on exec but where dup2 puts them: nothing the command starts holds them open.
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return r;
     const pid_t pid = fork();
     if (pid == 0) {
         setsid();  // no controlling terminal

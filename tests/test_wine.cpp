@@ -164,6 +164,30 @@ private:
     fs::path path_;
 };
 
+// A board in dir whose data path BBS\DATA\ leads, from there, to where write_board puts its files.
+board_files relative_board(const char* bbsname = nullptr) {
+    board_files b = small_board();
+    renegade_data status;
+    std::memcpy(&status, b.config.data(), sizeof status);
+    set_text(status.datapath, "BBS\\DATA\\");
+    if (bbsname) set_text(status.bbsname, bbsname);
+    b.config.clear();
+    append_bytes(b.config, status);
+    return b;
+}
+
+// The time a JSON document was made, and the document without it: the one thing in it that two
+// runs can't share.
+std::string made_of(std::string& document) {
+    const std::string key = "\"made\": \"";
+    const std::size_t at = document.find(key);
+    if (at == std::string::npos) return "";
+    const std::size_t end = document.find('"', at + key.size());
+    const std::string made = document.substr(at + key.size(), end - at - key.size());
+    document.replace(at + key.size(), made.size(), "TIME");
+    return made;
+}
+
 class Wine : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -502,42 +526,169 @@ TEST_F(WineConsole, TheWatchFollowsTheBoard) {
     EXPECT_EQ(exit_code(run.wait_exit()), 0);
 }
 
-// statscreen-export.exe writes exactly the bytes the Linux build writes for the same board.
+// The rest of a paste after the key that ends the run is dropped: nothing of it is left in the
+// console's input for the shell to read.
+TEST_F(WineConsole, TheRestOfAPasteNeverReachesTheShell) {
+    struct row {
+        const char* program;
+        const char* when;  // what the console shows once the program waits
+        const char* keys;  // the ending key, and the rest
+    };
+    const row cases[] = {{"statscreen.exe", "StatScreen", "xdir\r"},
+                         {"statscreen-watch.exe", "Updated", "qdel *.*\r"}};
+    for (const row& c : cases) {
+        fs::remove(dir.path() / "report");
+        pty_run run(wine_run(), sample, probe({}, c.program));
+        ASSERT_TRUE(wait_until(run, [&] { return run.raw.find(c.when) != std::string::npos; })) << c.program;
+        if (std::strcmp(c.program, "statscreen.exe") == 0) {
+            draw_expected(sample);
+            ASSERT_TRUE(wait_for_model(run)) << c.program;
+        }
+        run.send(c.keys);
+        EXPECT_EQ(exit_code(run.wait_exit()), 0) << c.program;
+        const auto r = report();
+        ASSERT_EQ(r.count("after.keys_pending"), 1u) << c.program;
+        EXPECT_EQ(r.at("after.keys_pending"), 0) << c.program;
+    }
+}
+
+// The watch shows the board its path names now: a board moved away is lost, and the one put in
+// its place (a restore) is found and shown.
+TEST_F(WineConsole, TheWatchFollowsTheBoardsPath) {
+    const fs::path board = dir.path() / "RG";
+    write_board(board, relative_board());
+    pty_run run(wine_run(), dir.path(),
+                options("statscreen-watch.exe", {"-C", windows_path(board)}, 26, 80));
+    draw_expected(board);
+    ASSERT_TRUE(wait_for_model(run));
+    fs::rename(board, dir.path() / "RG.OLD");
+    ASSERT_TRUE(wait_until(run, [&] {
+        return utf8(run.screen.text(1, 1, 27)) == "Could not open RENEGADE.DAT";
+    })) << utf8(run.screen.text(1, 1, 80));
+    board_files restored = relative_board();
+    restored.laston = laston_bytes({{301, "Restored Caller", "Backup", "14400"}});
+    write_board(dir.path() / "NEW", restored);
+    fs::rename(dir.path() / "NEW", board);
+    draw_expected(board);
+    EXPECT_TRUE(wait_for_model(run)) << utf8(run.screen.text(27, 19, 77));
+    EXPECT_EQ(utf8(run.screen.text(1, 26, 7)), "Updated");
+    // The old board's files are no longer the ones watched.
+    write_file(dir.path() / "RG.OLD/bbs/data/LASTON.DAT", laston_bytes({{302, "Old Caller", "Gone", "300"}}));
+    run.read_for(1000);
+    EXPECT_TRUE(shows_model(run.screen));
+    run.send("q");
+    EXPECT_EQ(exit_code(run.wait_exit()), 0);
+}
+
+// statscreen-export -f writes its output again when the board changes, and ends with status 0 at
+// Ctrl+C, Ctrl+Break or the console window closing, between writes: the last file whole.
+TEST_F(WineConsole, TheExportFollowsTheBoardUntilItIsEnded) {
+    const fs::path board = dir.path() / "board";
+    board_files b = relative_board();
+    write_board(board, b);
+    const fs::path output = dir.path() / "stats.txt";
+    const fs::path linux_export = STATSCREEN_EXPORT_BIN;
+    auto linux_bytes = [&] { return run_command({linux_export.string(), "utf8"}, board).out; };
+    const std::vector<std::string> follow = {exe("statscreen-export.exe").string(), "-f", "-C",
+                                             windows_path(board), "utf8", windows_path(output)};
+    {
+        pty_options o;
+        o.args = follow;
+        pty_run run(wine_run(), dir.path(), o);
+        ASSERT_TRUE(wait_until(run, [&] { return fs::exists(output) && read_file(output) == linux_bytes(); }));
+        b.laston = laston_bytes({{301, "Brand New Caller", "Elsewhere", "14400"}});
+        write_file(board / "bbs/data/LASTON.DAT", b.laston);
+        EXPECT_TRUE(wait_until(run, [&] { return read_file(output) == linux_bytes(); }))
+            << read_file(output);
+        run.send("\x03");  // the terminal's interrupt: Ctrl+C
+        EXPECT_EQ(exit_code(run.wait_exit()), 0);
+    }
+    for (const char* event : {"break", "close"}) {
+        fs::remove(output);
+        fs::remove(dir.path() / "report");
+        pty_options o;
+        o.rows = 30;
+        o.args = {exe("console_probe.exe").string(), windows_path(dir.path() / "report"), "--file",
+                  windows_path(output), "--control", event, "--"};
+        o.args.insert(o.args.end(), follow.begin(), follow.end());
+        pty_run run(wine_run(), dir.path(), o);
+        EXPECT_EQ(exit_code(run.wait_exit(30000)), 0) << event;
+        const auto r = report();
+        ASSERT_EQ(r.count("acted"), 1u) << event;
+        EXPECT_EQ(r.at("acted"), 1) << event;
+        EXPECT_EQ(r.at("exit"), 0) << event;
+        EXPECT_EQ(read_file(output), linux_bytes()) << event;
+    }
+}
+
+// statscreen-export.exe writes exactly the bytes the Linux build writes for the same board and
+// the same command line (a name to leave out and a title typed in the system's own code page
+// among them), and ends with the same status; its messages differ only where they name a place.
 TEST_F(Wine, TheExportsAreTheLinuxBuildsByteForByte) {
     scratch_dir dir;
-    board_files small = small_board();
-    renegade_data status;
-    std::memcpy(&status, small.config.data(), sizeof status);
-    set_text(status.datapath, "BBS\\DATA\\");
-    set_text(status.bbsname, "The <Small> & \"Quiet\" Board");
-    small.config.clear();
-    append_bytes(small.config, status);
+    board_files small = relative_board("The <Small> & \"Quiet\" Board");
     write_board(dir.path() / "small", small);
     board_files names = small;
     names.laston = laston_bytes({{7, "\x1b[2J\x8e\x99\x9a", "Z\xfcrich \x01\x02", "28800"},
-                                 {8, "</td><script>", "&amp;", "\xdb\xb0\xb1\xb2"}});
+                                 {8, "</td><script>", "&amp;", "\xdb\xb0\xb1\xb2"},
+                                 {9, "Third", "There", "1200"}});
     write_board(dir.path() / "names", names);
     board_files missing = small;
     write_board(dir.path() / "missing", missing, true, false);
+    struct row {
+        fs::path board;
+        std::vector<std::string> options;
+    };
+    const row cases[] = {
+        {sample, {}},
+        {dir.path() / "small", {}},
+        {dir.path() / "names", {}},
+        {dir.path() / "missing", {}},
+        {dir.path() / "names", {"--hide-sysop", "-x", "</TD><script>", "-t", "Statistik f\xc3\xbc" "r Gr\xc3\xb6\xc3\x9f" "e"}},
+        {sample, {"--title-board", "--rows", "24"}},  // html and json: the same refusal
+    };
     const fs::path linux_export = STATSCREEN_EXPORT_BIN;
-    for (const fs::path& board : {fs::path(sample), dir.path() / "small", dir.path() / "names",
-                                  dir.path() / "missing"})
-        for (const char* format : {"ans", "html", "utf8"}) {
+    for (const row& c : cases)
+        for (const char* format : {"ans", "html", "utf8", "json"}) {
+            std::string what = c.board.filename().string() + " " + format;
+            for (const std::string& o : c.options) what += " " + o;
+            auto command = [&](const std::vector<std::string>& program) {
+                std::vector<std::string> argv = program;
+                argv.insert(argv.end(), c.options.begin(), c.options.end());
+                argv.push_back(format);
+                return argv;
+            };
             // The bulletin's record holds today's date: taken again if the day turned meanwhile.
+            // The JSON document's time lies between the Linux runs' before and after it.
             command_result l, w, again;
+            std::string l_made, w_made, again_made;
             do {
-                l = run_command({linux_export.string(), format}, board);
-                w = run_command({wine_run().string(), exe("statscreen-export.exe").string(), format},
-                                board);
-                again = run_command({linux_export.string(), format}, board);
+                l = run_command(command({linux_export.string()}), c.board);
+                w = run_command(command({wine_run().string(), exe("statscreen-export.exe").string()}),
+                                c.board);
+                again = run_command(command({linux_export.string()}), c.board);
+                l_made = made_of(l.out);
+                w_made = made_of(w.out);
+                again_made = made_of(again.out);
             } while (again.out != l.out);
-            EXPECT_EQ(exit_code(w.status), exit_code(l.status)) << board << " " << format;
-            EXPECT_EQ(w.out.size(), l.out.size()) << board << " " << format;
-            EXPECT_TRUE(w.out == l.out) << board << " " << format;
-            // The same message, with the line end of each system.
+            EXPECT_EQ(exit_code(w.status), exit_code(l.status)) << what;
+            EXPECT_EQ(w.out.size(), l.out.size()) << what;
+            EXPECT_TRUE(w.out == l.out) << what;
+            if (!l_made.empty()) {
+                // The same offset; within the second of the same clock.
+                ASSERT_EQ(w_made.size(), l_made.size()) << what << ": " << w_made;
+                EXPECT_EQ(w_made.substr(19), l_made.substr(19)) << what;
+                EXPECT_LE(l_made.substr(0, 19), w_made.substr(0, 19)) << what;
+                EXPECT_LE(w_made.substr(0, 19), again_made.substr(0, 19)) << what;
+            }
+            // The same message, with the line end of each system; a failure's up to its places.
             std::string err = w.err;
             if (auto at = err.find("\r\n"); at != std::string::npos) err.erase(at, 1);
-            EXPECT_EQ(err, l.err) << board << " " << format;
+            if (exit_code(l.status) == 1) {
+                err = err.substr(0, err.find(": no file"));
+                l.err = l.err.substr(0, l.err.find(": no file"));
+            }
+            EXPECT_EQ(err, l.err) << what;
         }
     // Into a file, replaced whole: the same bytes again.
     const command_result w =
@@ -549,6 +700,100 @@ TEST_F(Wine, TheExportsAreTheLinuxBuildsByteForByte) {
               run_command({linux_export.string(), "html"}, sample).out);
 }
 
+// A failure says where the file was looked for, as Windows names the places: the path as the
+// board wrote it, the folder it was looked in, the data path; --check says it for each file.
+TEST_F(Wine, AFailureSaysWhereWindowsLookedForTheFile) {
+    scratch_dir dir;
+    const fs::path board = dir.path() / "board";
+    const std::string at = windows_path(board);
+    struct row {
+        const char* what;
+        std::function<void()> make;
+        std::string failure;  // after "statscreen-export: "
+        std::string check;    // what --check prints
+    };
+    auto datapath = [&](const char* p) {
+        return [&, p] {
+            board_files b = relative_board();
+            renegade_data status;
+            std::memcpy(&status, b.config.data(), sizeof status);
+            set_text(status.datapath, p);
+            b.config.clear();
+            append_bytes(b.config, status);
+            write_board(board, b);
+        };
+    };
+    const row cases[] = {
+        {"a missing caller file", [&] { write_board(board, relative_board(), true, false); },
+         "could not open LASTON.DAT: no file BBS\\DATA\\LASTON.DAT in " + at + " (the data path BBS\\DATA\\)",
+         "RENEGADE.DAT: " + at + "\\RENEGADE.DAT\r\nHISTORY.DAT: " + at +
+             "\\BBS\\DATA\\HISTORY.DAT\r\nLASTON.DAT: no file BBS\\DATA\\LASTON.DAT in " + at +
+             " (the data path BBS\\DATA\\)\r\n"},
+        {"no closing backslash", datapath("BBS\\DATA"),
+         "could not open HISTORY.DAT: no file BBS\\DATAHISTORY.DAT in " + at +
+             " (the data path BBS\\DATA has no closing backslash)",
+         ""},
+        {"no data folder", [&] { write_board(board, relative_board(), false, false); fs::remove_all(board / "bbs"); },
+         "could not open HISTORY.DAT: no directory BBS\\DATA in " + at + " (the data path BBS\\DATA\\)", ""},
+        {"a folder in the file's place",
+         [&] { write_board(board, relative_board(), false, true); fs::create_directories(board / "bbs/data/HISTORY.DAT"); },
+         "could not open HISTORY.DAT: " + at + "\\BBS\\DATA\\HISTORY.DAT: Is a directory (the data path BBS\\DATA\\)", ""},
+        {"no configuration", [] {}, "could not open RENEGADE.DAT: no file RENEGADE.DAT in " + at,
+         "RENEGADE.DAT: no file RENEGADE.DAT in " + at +
+             "\r\nHISTORY.DAT: not looked for: RENEGADE.DAT holds the data path\r\n"
+             "LASTON.DAT: not looked for: RENEGADE.DAT holds the data path\r\n"},
+    };
+    for (const row& c : cases) {
+        fs::remove_all(board);
+        fs::create_directories(board);
+        c.make();
+        const command_result r = run_command(
+            {wine_run().string(), exe("statscreen-export.exe").string(), "-C", at, "ans"}, dir.path());
+        EXPECT_EQ(exit_code(r.status), 1) << c.what;
+        EXPECT_EQ(r.err, "statscreen-export: " + c.failure + "\r\n") << c.what;
+        if (c.check.empty()) continue;
+        const command_result check = run_command(
+            {wine_run().string(), exe("statscreen-export.exe").string(), "-C", at, "--check"}, dir.path());
+        EXPECT_EQ(exit_code(check.status), 1) << c.what;
+        EXPECT_EQ(check.out, c.check) << c.what;
+    }
+}
+
+// A file reached through a link is replaced where the link leads, and the link stays; a device
+// is written where it stands; a disk is never written.
+TEST_F(Wine, WhatIsNoPlainFileIsWrittenWhereItStands) {
+    scratch_dir dir;
+    const fs::path linux_export = STATSCREEN_EXPORT_BIN;
+    const std::string bytes = run_command({linux_export.string(), "utf8"}, sample).out;
+    write_file(dir.path() / "real.txt", {'o', 'l', 'd'});
+    fs::create_symlink("real.txt", dir.path() / "link.txt");
+    auto export_to = [&](const std::string& output) {
+        return run_command({wine_run().string(), exe("statscreen-export.exe").string(), "-C",
+                            windows_path(sample), "utf8", output},
+                           dir.path());
+    };
+    command_result r = export_to("link.txt");
+    EXPECT_EQ(exit_code(r.status), 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "link.txt"));
+    EXPECT_EQ(read_file(dir.path() / "real.txt"), bytes);
+    for (const char* device : {"NUL", "nul"}) {
+        r = export_to(device);
+        EXPECT_EQ(exit_code(r.status), 0) << device << ": " << r.err;
+    }
+    r = export_to("\\\\.\\C:");
+    EXPECT_EQ(exit_code(r.status), 2);
+    EXPECT_EQ(r.err, "statscreen-export: \\\\.\\C: is a block device: a disk is never written\r\n");
+    // Nothing else was made beside them.
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"link.txt", "real.txt"}));
+}
+
+// The board's own files are refused by which file they are: under another case of their name,
+// by another path, or through a hard link. (Standard output sent to one is refused too, but
+// under Wine a handle the Linux shell opened tells no volume: tests/win checks it on a handle
+// of the program's own.)
 TEST_F(Wine, TheExportRefusesTheBoardsOwnFiles) {
     for (const char* own : {"RENEGADE.DAT", "renegade.dat", "rg\\data\\HISTORY.DAT", "C:\\RG\\DATA\\laston.dat"}) {
         const std::string before = read_file(sample / "RENEGADE.DAT");
@@ -558,6 +803,26 @@ TEST_F(Wine, TheExportRefusesTheBoardsOwnFiles) {
         EXPECT_NE(r.err.find("is the board's own"), std::string::npos) << own << ": " << r.err;
         EXPECT_EQ(read_file(sample / "RENEGADE.DAT"), before);
     }
+    scratch_dir dir;
+    const fs::path board = dir.path() / "board";
+    write_board(board, relative_board());
+    fs::create_hard_link(board / "bbs/data/HISTORY.DAT", dir.path() / "history.ans");
+    const std::string history = read_file(board / "bbs/data/HISTORY.DAT");
+    struct row {
+        std::string output;
+        std::string shown;  // how the message names it
+    };
+    const row cases[] = {{"history.ans", "history.ans"},
+                         {windows_path(board / "bbs" / "data" / "LASTON.DAT"), windows_path(board / "bbs" / "data" / "LASTON.DAT")}};
+    for (const row& c : cases) {
+        const command_result r = run_command({wine_run().string(), exe("statscreen-export.exe").string(),
+                                              "-C", windows_path(board), "ans", c.output},
+                                             dir.path());
+        EXPECT_EQ(exit_code(r.status), 2) << c.output << ": " << r.err;
+        EXPECT_NE(r.err.find(c.shown + " is the board's own"), std::string::npos) << c.output << ": " << r.err;
+    }
+    EXPECT_EQ(read_file(dir.path() / "history.ans"), history);
+    EXPECT_EQ(read_file(board / "bbs/data/HISTORY.DAT"), history);
 }
 
 }  // namespace

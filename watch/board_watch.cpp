@@ -1,9 +1,11 @@
 #include "watch/board_watch.h"
 
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -299,18 +301,6 @@ bool watch_enter_board() {
     return board_path[0] == '\0' || chdir(board_path) == 0;
 }
 
-const board_run& watch_lost_board() {
-    static board_run lost;
-    console::clrscr();
-    lost.failure = "Could not open RENEGADE.DAT";
-    lost.failed = board_file::config;
-    std::memset(&lost.status, 0, sizeof lost.status);
-    lost.data_dir[0] = '\0';
-    for (host_found& f : lost.files) f.found = false;
-    lost.screen = console::con;
-    return lost;
-}
-
 bool watch_follow_board(const board_run& run) {
     copy_text(datapath, strtp2c(run.status.datapath));
     if (run.data_dir[0] != '\0') copy_text(known_data_dir, run.data_dir);
@@ -367,3 +357,40 @@ bool watch_read() {
 bool watch_polls() { return must_poll; }
 
 bool watch_look() { return look_and_watch(); }
+
+// --- Waiting without a screen --------------------------------------------------------------------
+
+namespace {
+
+volatile sig_atomic_t ending = 0;
+void on_ending(int sig) { ending = sig; }
+
+// The signal mask while waiting: the ending signals let through.
+sigset_t wait_mask;
+
+}  // namespace
+
+void watch_take_endings() {
+    sigset_t block;
+    sigemptyset(&block);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        struct sigaction old{};
+        sigaction(sig, nullptr, &old);
+        if (old.sa_handler == SIG_IGN) continue;
+        struct sigaction sa{};
+        sa.sa_handler = on_ending;
+        sigemptyset(&sa.sa_mask);
+        sigaction(sig, &sa, nullptr);
+        sigaddset(&block, sig);
+    }
+    sigprocmask(SIG_BLOCK, &block, &wait_mask);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigdelset(&wait_mask, sig);
+}
+
+watch_wake watch_wait(int timeout_ms) {
+    const timespec ts{time_t(timeout_ms / 1000), long(timeout_ms % 1000) * 1000000L};
+    pollfd p{notify, POLLIN, 0};
+    const int r = ppoll(&p, p.fd >= 0 ? 1 : 0, timeout_ms < 0 ? nullptr : &ts, &wait_mask);
+    if (ending) return watch_wake::ending;
+    return r > 0 ? watch_wake::notified : watch_wake::timeout;
+}

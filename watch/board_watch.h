@@ -47,3 +47,16 @@ bool watch_polls();
 
 // Looks the board up afresh; answers whether anything changed since the last look.
 bool watch_look();
+
+// For a program that follows the board without a screen (the export's --follow): from now on
+// SIGTERM, SIGINT and SIGHUP end it, but only while it waits in watch_wait, never amid a drawing
+// or a write; one ignored from the start (nohup) stays ignored. On Windows the same for Ctrl+C,
+// Ctrl+Break, the console window closing, logoff and shutdown.
+void watch_take_endings();
+
+// What ended a watch_wait.
+enum class watch_wake { notified, timeout, ending };
+
+// Waits for notifications (watch_fd), for timeout_ms (-1: no limit), or for an ending; a signal
+// that ends nothing ends the wait early, as a timeout.
+watch_wake watch_wait(int timeout_ms);

@@ -1,13 +1,29 @@
-// What tells the watch that the board changed, on Windows: ReadDirectoryChangesW on the board's
-// folder and on its data folder, both completing on one event that the console's wait takes;
-// and where that can't be had (a folder not there yet, a read that fails, a network share whose
-// other writers only the server sees) a look at the files every 2 seconds.
+// What tells the watch that the board changed, on Windows, and where the board is now.
+//
+// As everywhere (watch/board_watch.h), the board is known by its path, and each drawing enters
+// the folder that path names then. ReadDirectoryChangesW watches every folder on the paths to
+// the board's folder and to its data folder, for the one name there that the path goes on
+// through (a folder renamed, removed or made again), and the board's folder and its data folder
+// for every name and for their files' writes; a file reached through a symbolic link, also in the
+// folder the link leads to. Every read completes on one event, which the console's wait and
+// watch_wait take. Where that can't be had (a folder that can't be opened, more folders than
+// fit, a network share whose other writers only its server sees, a data folder not there yet),
+// the board is looked up afresh every 2 seconds.
+//
+// Between lookups the process stands in the root of the board's drive, not in the board's
+// folder: Windows lets no one rename or remove a process's current folder, and the sysop
+// restores a board by doing just that.
+//
+// What Windows doesn't tell: a write through a hard link in a folder not watched (a change is
+// told in the folder the file was opened through). The lookup tries one path for each file, so
+// no other folders need watching for other cases of a name.
 #include "watch/board_watch.h"
 
 #include <windows.h>
 
 #include <climits>
 #include <cstring>
+#include <cwchar>
 
 #include "records/host_files.h"
 #include "stats/statscreen.h"
@@ -15,92 +31,171 @@
 
 namespace {
 
-constexpr DWORD changes = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME |
-                          FILE_NOTIFY_CHANGE_SIZE | FILE_NOTIFY_CHANGE_LAST_WRITE |
-                          FILE_NOTIFY_CHANGE_ATTRIBUTES | FILE_NOTIFY_CHANGE_CREATION;
+// A folder's names coming, going and moving; and, where its files count, their writes.
+constexpr DWORD name_changes = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME;
+constexpr DWORD content_changes = name_changes | FILE_NOTIFY_CHANGE_SIZE |
+                                  FILE_NOTIFY_CHANGE_LAST_WRITE | FILE_NOTIFY_CHANGE_ATTRIBUTES |
+                                  FILE_NOTIFY_CHANGE_CREATION;
+constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-using wide_path = wchar_t[PATH_MAX];
+// Room for a full path as the system gives it ("\\?\C:\..." included).
+constexpr DWORD wide_path_size = MAX_PATH + 16;
+using wide_path = wchar_t[wide_path_size];
 
-// One folder's notifications: a read of its changes kept pending, completing on `changed`.
-struct folder_watch {
-    HANDLE dir = INVALID_HANDLE_VALUE;
-    OVERLAPPED ov{};
-    alignas(DWORD) char buf[8192];
-    file_identity id{};
-};
+HANDLE changed = nullptr;  // manual reset: set by every folder's read, reset by watch_read
 
-HANDLE changed = nullptr;  // manual reset: set by either folder's read, reset by watch_read
-folder_watch board_folder, data_folder;
-char data_dir[PATH_MAX];  // the data folder watched, as the drawing named it
-
-// A file as last seen: whether it was there, which file, its size and when it was written.
-struct seen {
-    bool exists;
-    file_identity id;
-    uint64_t size, written;
-    friend bool operator==(const seen&, const seen&) = default;
-};
-char paths[board_file_count][PATH_MAX];  // where each file was found, or would be
-seen last_seen[board_file_count];
-bool must_poll = true;
-bool look_again = false;  // a folder is watched that wasn't while the files were read
-char datapath[64];  // the board's data path, as the last drawing read it
-bool data_dir_found = false;
+// The board's folder: a full path, entered before each drawing. Empty where no path for it was
+// known (the folder it started in has no name): then it is the current one.
+wide_path board_path;
+wide_path parking;  // the root of the board's drive: where the process stands between lookups
 
 bool widen(const char* utf8, wide_path& out) {
-    return MultiByteToWideChar(CP_UTF8, 0, utf8, -1, out, PATH_MAX) > 0;
+    return MultiByteToWideChar(CP_UTF8, 0, utf8, -1, out, wide_path_size) > 0;
+}
+
+bool separator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+bool same_name(const wchar_t* a, int a_len, const wchar_t* b) {
+    return CompareStringOrdinal(a, a_len, b, -1, TRUE) == CSTR_EQUAL;
 }
 
 file_identity identity_of(const BY_HANDLE_FILE_INFORMATION& info) {
     return {info.dwVolumeSerialNumber, (uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
 }
 
-seen look_at(const char* path) {
-    wide_path p;
-    if (!widen(path, p)) return seen{};
-    const HANDLE h = CreateFileW(p, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                 nullptr, OPEN_EXISTING, 0, nullptr);
+uint64_t ticks(const FILETIME& t) { return (uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime; }
+
+uint64_t clock_now() {
+    FILETIME t;
+    GetSystemTimeAsFileTime(&t);
+    return ticks(t);
+}
+
+// A file or folder as last seen: whether it was there, which it was, its size and when it was
+// last written.
+struct seen {
+    bool exists;
+    file_identity id;
+    uint64_t size, written;
+    friend bool operator==(const seen&, const seen&) = default;
+};
+
+seen look_at(const wchar_t* path) {
+    const HANDLE h = CreateFileW(path, FILE_READ_ATTRIBUTES, share_all, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) return seen{};
     BY_HANDLE_FILE_INFORMATION info;
     const bool ok = GetFileInformationByHandle(h, &info);
     CloseHandle(h);
     if (!ok) return seen{};
     return {true, identity_of(info), (uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow,
-            (uint64_t(info.ftLastWriteTime.dwHighDateTime) << 32) | info.ftLastWriteTime.dwLowDateTime};
+            ticks(info.ftLastWriteTime)};
 }
 
-// Whether the system sees every change of a folder's files: not on a network share, whose other
-// writers only its server sees.
-bool notified_here(const char* dir) {
-    wide_path p, full, root;
-    if (!widen(dir, p) || GetFullPathNameW(p, PATH_MAX, full, nullptr) == 0) return false;
-    if (!GetVolumePathNameW(full, root, PATH_MAX)) return false;
-    return GetDriveTypeW(root) != DRIVE_REMOTE && !(root[0] == L'\\' && root[1] == L'\\');
-}
-
-bool one_of_the_files(const wchar_t* name, std::size_t len) {
-    for (const char* f : board_file_name) {
-        std::size_t i = 0;
-        for (; i < len && f[i]; ++i) {
-            const wchar_t a = name[i] >= L'a' && name[i] <= L'z' ? wchar_t(name[i] - 32) : name[i];
-            if (a != wchar_t(f[i])) break;
-        }
-        if (i == len && f[i] == '\0') return true;
+// The board as a lookup finds it: the folder its path names, each file where the driver would
+// open it, in the driver's order (a file is looked for only when the one before it was found),
+// and the data folder.
+struct board_state {
+    seen board;
+    bool here;  // the board's folder could be entered: the files below were looked up
+    seen files[board_file_count];
+    char paths[board_file_count][PATH_MAX];  // where each was found, as host_open tells it
+    char data_dir[PATH_MAX];                 // "" where the data path leads to none
+    friend bool operator==(const board_state& a, const board_state& b) {
+        if (!(a.board == b.board) || a.here != b.here || std::strcmp(a.data_dir, b.data_dir) != 0)
+            return false;
+        for (int f = 0; f < board_file_count; ++f)
+            if (!(a.files[f] == b.files[f]) || std::strcmp(a.paths[f], b.paths[f]) != 0)
+                return false;
+        return true;
     }
+};
+
+board_state last;     // as the last look found it
+board_state looking;  // a look in progress
+char datapath[64];    // the data path of the last drawing, converted: where the data files are
+// Where the data folder was last found: watched while it is gone, so its return is seen.
+char known_data_dir[PATH_MAX];
+uint64_t drawing_began;  // when the last drawing began, by the clock that stamps the files
+// The clock that stamps the files may lag the one read here by a tick of the system's timer
+// (15.6 ms on Windows; under Wine the kernel's coarse clock): a file written that much before the
+// drawing began counts as written while it read.
+constexpr uint64_t clock_tick = 20 * 10000;  // in the clock's 100 ns
+
+bool enter_board() { return board_path[0] == L'\0' || SetCurrentDirectoryW(board_path); }
+
+void leave_board() {
+    if (parking[0] != L'\0') SetCurrentDirectoryW(parking);
+}
+
+// Looks the board up as the driver would, without reading the files; from the board's folder.
+void look(board_state& s) {
+    s.board = look_at(board_path[0] ? board_path : L".");
+    s.here = s.board.exists && enter_board();
+    for (int f = 0; f < board_file_count; ++f) {
+        s.files[f] = {};
+        s.paths[f][0] = '\0';
+    }
+    s.data_dir[0] = '\0';
+    if (!s.here) return;
+    for (int f = 0; f < board_file_count; ++f) {
+        char path[80];
+        copy_text(path, f == int(board_file::config) ? "" : datapath);
+        std::strncat(path, board_file_name[f], sizeof path - std::strlen(path) - 1);
+        host_found where;
+        const int16_t fd = host_open(path, &where);
+        if (fd < 0) break;
+        host_close(fd);
+        wide_path p;
+        if (widen(where.path, p)) s.files[f] = look_at(p);
+        s.files[f].exists = true;
+        copy_text(s.paths[f], where.path);
+    }
+    // As the driver says it: where the history is, or where the data path leads without it.
+    if (s.files[int(board_file::history)].exists)
+        host_dir_of(s.paths[int(board_file::history)], s.data_dir, sizeof s.data_dir);
+    else if (s.files[int(board_file::config)].exists &&
+             !host_find_dir(datapath, s.data_dir, sizeof s.data_dir))
+        s.data_dir[0] = '\0';
+}
+
+// --- The notifications -------------------------------------------------------------------------
+
+// One folder's notifications: a read of its changes kept pending, completing on `changed`; what
+// in it matters.
+struct folder_watch {
+    HANDLE dir = INVALID_HANDLE_VALUE;  // INVALID_HANDLE_VALUE: a free slot
+    OVERLAPPED ov{};
+    alignas(DWORD) char buf[4096];
+    file_identity id{};
+    DWORD filter = 0;
+    bool files = false;       // its files' writes count: the board's folder, the data folder, ...
+    wchar_t next[MAX_PATH];   // on a path above them: the one name that matters; "" for every one
+    bool kept = false;        // wanted by the latest watch_board
+};
+// Paths have few folders; a longer one than fits is looked up every 2 seconds. (The slots stay
+// where they are: a pending read writes into its slot's buffer.)
+constexpr int max_watched = 32;
+folder_watch watches[max_watched];
+bool fresh_complete;  // every folder meant was watched
+int fresh_new;        // watches that began, or began again, in the latest watch_board
+bool must_poll = true;
+
+// The names whose changes are the board's files' in a folder whose files count: the three
+// names, and those of the files that links among them lead to.
+constexpr int most_file_names = 2 * board_file_count;
+wchar_t file_names[most_file_names][MAX_PATH];
+int file_name_count;
+
+bool is_board_file(const wchar_t* name, int len) {
+    for (int i = 0; i < file_name_count; ++i)
+        if (same_name(name, len, file_names[i])) return true;
     return false;
 }
 
-bool folder_identity(const char* dir, file_identity& id) {
-    wide_path p;
-    if (!widen(dir, p)) return false;
-    const HANDLE h = CreateFileW(p, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    BY_HANDLE_FILE_INFORMATION info;
-    const bool ok = GetFileInformationByHandle(h, &info);
-    CloseHandle(h);
-    if (ok) id = identity_of(info);
-    return ok;
+void add_file_name(const wchar_t* name) {
+    if (file_name_count < most_file_names && !is_board_file(name, -1))
+        std::wcsncpy(file_names[file_name_count++], name, MAX_PATH - 1);
 }
 
 void stop(folder_watch& w) {
@@ -115,122 +210,330 @@ void stop(folder_watch& w) {
 bool read_changes(folder_watch& w) {
     w.ov = OVERLAPPED{};
     w.ov.hEvent = changed;
-    if (ReadDirectoryChangesW(w.dir, w.buf, sizeof w.buf, FALSE, changes, nullptr, &w.ov, nullptr))
+    if (ReadDirectoryChangesW(w.dir, w.buf, sizeof w.buf, FALSE, w.filter, nullptr, &w.ov, nullptr))
         return true;
     CloseHandle(w.dir);
     w.dir = INVALID_HANDLE_VALUE;
     return false;
 }
 
-bool start(folder_watch& w, const char* dir) {
+// Whether the system sees every change of a folder's files: not on a network share, whose other
+// writers only its server sees.
+bool notified_here(const wchar_t* path) {
+    wide_path full, root;
+    if (GetFullPathNameW(path, wide_path_size, full, nullptr) == 0) return false;
+    if (!GetVolumePathNameW(full, root, wide_path_size)) return false;
+    return GetDriveTypeW(root) != DRIVE_REMOTE && !(separator(root[0]) && separator(root[1]));
+}
+
+bool notified_here(const char* utf8) {
     wide_path p;
-    if (changed == nullptr || !widen(dir, p)) return false;
-    w.dir = CreateFileW(p, FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED,
-                        nullptr);
-    if (w.dir == INVALID_HANDLE_VALUE) return false;
+    return widen(utf8, p) && notified_here(p);
+}
+
+// Watches the folder at path, unless it is watched already; for a folder on a path above the
+// board's folders, only for the one name in it that matters, next (nullptr: every name). A
+// folder that isn't there isn't watched: the folder above it, watched, tells when it comes.
+void watch(const wchar_t* path, bool files, const wchar_t* next) {
+    const HANDLE h = CreateFileW(path, FILE_LIST_DIRECTORY, share_all, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD e = GetLastError();
+        if (e != ERROR_FILE_NOT_FOUND && e != ERROR_PATH_NOT_FOUND) fresh_complete = false;
+        return;
+    }
     BY_HANDLE_FILE_INFORMATION info;
-    w.id = GetFileInformationByHandle(w.dir, &info) ? identity_of(info) : file_identity{};
-    return read_changes(w);
+    if (!GetFileInformationByHandle(h, &info) || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        CloseHandle(h);
+        return;
+    }
+    const file_identity id = identity_of(info);
+    folder_watch* w = nullptr;
+    for (folder_watch& s : watches)
+        if (s.dir != INVALID_HANDLE_VALUE && s.id == id) w = &s;
+    if (w != nullptr && w->kept) {
+        // Two roles: the wider one.
+        CloseHandle(h);
+        w->files |= files;
+        if (next == nullptr || !same_name(w->next, -1, next)) w->next[0] = L'\0';
+    } else {
+        if (w == nullptr) {
+            for (folder_watch& s : watches)
+                if (s.dir == INVALID_HANDLE_VALUE && w == nullptr) w = &s;
+            if (w == nullptr) {
+                CloseHandle(h);
+                fresh_complete = false;
+                return;
+            }
+            w->dir = h;
+            w->filter = 0;
+        } else {
+            CloseHandle(h);
+        }
+        w->id = id;
+        w->kept = true;
+        w->files = files;
+        w->next[0] = L'\0';
+        if (next != nullptr) std::wcsncpy(w->next, next, MAX_PATH - 1);
+    }
+    // A read with the filter its roles need; begun again where they grew.
+    const DWORD filter = w->files ? content_changes : name_changes;
+    if (w->filter == filter) return;
+    if (w->filter != 0) {
+        stop(*w);
+        w->dir = CreateFileW(path, FILE_LIST_DIRECTORY, share_all, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr);
+    }
+    w->filter = filter;
+    if (w->dir == INVALID_HANDLE_VALUE || !read_changes(*w)) {
+        w->kept = false;
+        fresh_complete = false;
+        return;
+    }
+    ++fresh_new;
+}
+
+// How much of a full path is its root: C:\, \\server\share\, \\?\C:\, \\?\UNC\server\share\.
+std::size_t root_length(const wchar_t* p) {
+    std::size_t at = 0;
+    if (std::wcsncmp(p, L"\\\\?\\", 4) == 0) {
+        at = 4;
+        if (_wcsnicmp(p + at, L"UNC\\", 4) != 0) return p[at] && p[at + 1] == L':' ? at + 3 : 0;
+        at += 4;
+    } else if (p[0] && p[1] == L':') {
+        return separator(p[2]) ? 3 : 0;
+    } else if (separator(p[0]) && separator(p[1])) {
+        at = 2;
+    } else {
+        return 0;
+    }
+    // A server's name and a share's, each with its separator.
+    for (int part = 0; part < 2; ++part) {
+        while (p[at] && !separator(p[at])) ++at;
+        if (p[at]) ++at;
+    }
+    return at;
+}
+
+// Watches every folder on a full path, each for the next name on the path, and the folder the
+// path names itself, for every name (files: with its files' writes).
+void watch_path(const wchar_t* full, bool files) {
+    const std::size_t root = root_length(full), len = std::wcslen(full);
+    wide_path dir;
+    wchar_t next[MAX_PATH];
+    std::size_t start = root;
+    for (std::size_t at = root; root > 0 && at <= len; ++at) {
+        if (at < len && !separator(full[at])) continue;
+        const std::size_t next_len = at - start;
+        if (next_len > 0 && next_len < MAX_PATH) {
+            const std::size_t dir_len = start == root ? root : start - 1;
+            std::wmemcpy(dir, full, dir_len);
+            dir[dir_len] = L'\0';
+            std::wmemcpy(next, full + start, next_len);
+            next[next_len] = L'\0';
+            watch(dir, false, next);
+        }
+        start = at + 1;
+    }
+    watch(full, files, nullptr);
+}
+
+// Watches the folder a file was found in where a link leads elsewhere: the folder and the name
+// the file has there.
+void watch_target(const char* found) {
+    wide_path p, real;
+    if (!widen(found, p)) return;
+    const HANDLE h = CreateFileW(p, FILE_READ_ATTRIBUTES, share_all, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return;
+    const DWORD n = GetFinalPathNameByHandleW(h, real, wide_path_size, FILE_NAME_NORMALIZED);
+    CloseHandle(h);
+    if (n == 0 || n >= wide_path_size) return;
+    wchar_t* slash = std::wcsrchr(real, L'\\');
+    if (slash == nullptr) return;
+    add_file_name(slash + 1);
+    const wchar_t name_at = *slash;
+    const std::size_t root = root_length(real);
+    if (std::size_t(slash - real) < root) return;  // a file in a root: kept with its separator
+    *slash = L'\0';
+    watch(real, true, nullptr);
+    *slash = name_at;
+}
+
+// Watches everything the board's lookup passes through, as a look found it, and gives up the
+// watches no longer needed.
+void watch_board(const board_state& s) {
+    for (folder_watch& w : watches) w.kept = false;
+    fresh_complete = true;
+    fresh_new = 0;
+    file_name_count = 0;
+    for (const char* name : board_file_name) {
+        wide_path w;
+        if (widen(name, w)) add_file_name(w);
+    }
+    bool network = false;
+    if (changed != nullptr) {
+        if (board_path[0] != L'\0')
+            watch_path(board_path, true);
+        else
+            watch(L".", true, nullptr);
+        if (s.here) {
+            const char* data = s.data_dir[0] ? s.data_dir : known_data_dir;
+            wide_path p, full;
+            if (data[0] != '\0' && widen(data, p)) {
+                const DWORD n = GetFullPathNameW(p, wide_path_size, full, nullptr);
+                if (n > 0 && n < wide_path_size) watch_path(full, true);
+            }
+            for (int f = 0; f < board_file_count; ++f)
+                if (s.files[f].exists) {
+                    watch_target(s.paths[f]);
+                    network |= !notified_here(s.paths[f]);
+                }
+            network |= !notified_here(L".") || (s.data_dir[0] != '\0' && !notified_here(s.data_dir));
+        }
+    }
+    for (folder_watch& w : watches)
+        if (!w.kept) stop(w);
+    // A data folder that isn't there may come anywhere on its path.
+    const bool data_missing =
+        s.here && s.files[int(board_file::config)].exists && s.data_dir[0] == '\0';
+    must_poll = changed == nullptr || !fresh_complete || network || data_missing;
+}
+
+// Looks the board up into `last`, and watches what it found; answers whether it differs from
+// the look before. Where new folders came to be watched, once more: what changed in them before
+// their watch began is seen by the second look, anything later by the watch.
+bool look_and_watch() {
+    bool any = false;
+    for (int round = 0; round < 2; ++round) {
+        look(looking);
+        any |= !(looking == last);
+        std::memcpy(&last, &looking, sizeof last);
+        watch_board(last);
+        if (fresh_new == 0) break;
+    }
+    leave_board();
+    return any;
 }
 
 // Takes what a folder's completed read said, and reads on. Answers false while it is pending.
-bool take_changes(folder_watch& w, bool& board_changed) {
+bool take_changes(folder_watch& w, bool& files_changed, bool& look_again) {
     if (w.dir == INVALID_HANDLE_VALUE) return false;
     DWORD n = 0;
     if (!GetOverlappedResult(w.dir, &w.ov, &n, FALSE)) {
         if (GetLastError() == ERROR_IO_INCOMPLETE) return false;
-        // The folder went, or can't be read: found again (or looked for) by the next drawing.
+        // The folder went, or can't be read: looked for again.
         CloseHandle(w.dir);
         w.dir = INVALID_HANDLE_VALUE;
-        board_changed = true;
+        look_again = true;
         return true;
     }
-    if (n == 0) board_changed = true;  // more than the buffer held: some were lost, look again
-    for (DWORD at = 0; n > 0 && at < n;) {
+    if (n == 0) files_changed = look_again = true;  // more than the buffer held: some were lost
+    for (DWORD at = 0; at < n;) {
         const auto* e = reinterpret_cast<const FILE_NOTIFY_INFORMATION*>(w.buf + at);
-        if (one_of_the_files(e->FileName, e->FileNameLength / sizeof(WCHAR))) board_changed = true;
+        const int len = int(e->FileNameLength / sizeof(WCHAR));
+        if (w.files && is_board_file(e->FileName, len))
+            files_changed = true;
+        else if (e->Action != FILE_ACTION_MODIFIED &&
+                 (w.next[0] == L'\0' || same_name(e->FileName, len, w.next)))
+            look_again = true;  // where the paths lead may have changed
         if (e->NextEntryOffset == 0) break;
         at += e->NextEntryOffset;
     }
-    if (!read_changes(w)) board_changed = true;
+    if (!read_changes(w)) look_again = true;
     return true;
+}
+
+// --- Waiting without a console -------------------------------------------------------------------
+
+HANDLE ending = nullptr;  // set by the control handler
+
+BOOL WINAPI on_ending(DWORD event) {
+    SetEvent(ending);
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) return TRUE;
+    // The window closing, logoff, shutdown: the system ends the process once this returns, so it
+    // waits here while the program ends itself, with its own status.
+    Sleep(INFINITE);
+    return TRUE;
 }
 
 }  // namespace
 
-void watch_begin() {
+void watch_begin(const char* dir) {
     changed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    start(board_folder, ".");
+    // DIR comes from the command line, in the system's ANSI code page; relative to here.
+    wchar_t given[MAX_PATH + 1];
+    DWORD n = 0;
+    if (dir == nullptr)
+        n = GetCurrentDirectoryW(wide_path_size, board_path);
+    else if (MultiByteToWideChar(CP_ACP, 0, dir, -1, given, MAX_PATH + 1) > 0)
+        n = GetFullPathNameW(given, wide_path_size, board_path, nullptr);
+    if (n == 0 || n >= wide_path_size) board_path[0] = L'\0';
+    if (board_path[0] == L'\0' || !GetVolumePathNameW(board_path, parking, wide_path_size))
+        parking[0] = L'\0';
 }
 
-void watch_follow_board(const board_run& run) {
-    // Where the drawing found its files; where the data folder would hold those it didn't.
+bool watch_enter_board() {
+    drawing_began = clock_now();
+    return enter_board();
+}
+
+bool watch_follow_board(const board_run& run) {
     copy_text(datapath, strtp2c(run.status.datapath));
-    const char* dir = run.data_dir;
-    data_dir_found = dir[0] != '\0';
+    if (run.data_dir[0] != '\0') copy_text(known_data_dir, run.data_dir);
+    look_and_watch();
+    // Drawn again where the files are not the ones drawn, or were written since the drawing
+    // began (a file's write time is never earlier than the clock when the write was made).
+    const uint64_t now = clock_now();
+    bool again = std::strcmp(run.data_dir, last.data_dir) != 0;
     for (int f = 0; f < board_file_count; ++f) {
-        const host_found& found = run.files[f];
-        const std::size_t n = std::strlen(dir);
-        const bool sep = n > 0 && (dir[n - 1] == '\\' || dir[n - 1] == '/' || dir[n - 1] == ':');
-        if (found.found)
-            copy_text(paths[f], found.path);
-        else if (f != int(board_file::config) && n > 0 &&
-                 n + 1 + std::strlen(board_file_name[f]) < sizeof paths[f])
-            std::strcat(std::strcat(std::strcpy(paths[f], dir), sep ? "" : "\\"), board_file_name[f]);
-        else
-            copy_text(paths[f], board_file_name[f]);
+        const host_found& drawn = run.files[f];
+        const seen& s = last.files[f];
+        again |= drawn.found != s.exists;
+        if (!drawn.found || !s.exists) continue;
+        again |= std::strcmp(drawn.path, last.paths[f]) != 0 || drawn.id != s.id;
+        // Not for a time ahead of this clock (another machine's): that would never settle.
+        again |= s.written + clock_tick >= drawing_began && now >= s.written;
     }
-
-    // Notifications from the data folder, when it is another one than the board's.
-    file_identity id;
-    const bool board_folder_is_it = dir[0] && board_folder.dir != INVALID_HANDLE_VALUE &&
-                                    folder_identity(dir, id) && id == board_folder.id;
-    if (std::strcmp(dir, data_dir) != 0 || (data_folder.dir == INVALID_HANDLE_VALUE && dir[0])) {
-        stop(data_folder);
-        copy_text(data_dir, dir);
-        // What changed there between the drawing's reads and now was told to no one: one more
-        // drawing, once the files are quiet, reads it.
-        if (dir[0] && !board_folder_is_it && start(data_folder, dir)) {
-            look_again = true;
-            SetEvent(changed);
-        }
-    }
-    const bool data_notified =
-        dir[0] && (board_folder_is_it || data_folder.dir != INVALID_HANDLE_VALUE) && notified_here(dir);
-    must_poll = board_folder.dir == INVALID_HANDLE_VALUE || !notified_here(".") || !data_notified;
-    for (int f = 0; f < board_file_count; ++f) last_seen[f] = look_at(paths[f]);
+    return again;
 }
 
-wait_handle watch_fd() {
-    return changed ? reinterpret_cast<wait_handle>(changed) : no_handle;
-}
+wait_handle watch_fd() { return changed ? reinterpret_cast<wait_handle>(changed) : no_handle; }
 
 bool watch_read() {
     // Reset first, then every completed read taken and read on, until a round finds none: a read
     // that completes after its round sets the event again, and nothing resets it after that.
     ResetEvent(changed);
-    const bool watching = board_folder.dir != INVALID_HANDLE_VALUE,
-               watching_data = data_folder.dir != INVALID_HANDLE_VALUE;
-    bool board_changed = look_again;
-    look_again = false;
+    bool files_changed = false, look_again = false;
     for (bool any = true; any;) {
-        any = take_changes(board_folder, board_changed);
-        any = take_changes(data_folder, board_changed) || any;
+        any = false;
+        for (folder_watch& w : watches) any = take_changes(w, files_changed, look_again) || any;
     }
-    // A folder that went is looked at until the next drawing finds it again.
-    if ((watching && board_folder.dir == INVALID_HANDLE_VALUE) ||
-        (watching_data && data_folder.dir == INVALID_HANDLE_VALUE))
-        must_poll = true;
-    return board_changed;
+    if (look_again) files_changed |= look_and_watch();
+    return files_changed;
 }
 
 bool watch_polls() { return must_poll; }
 
-bool watch_look() {
-    // A data folder that wasn't there may have come: the files are then somewhere new.
-    char dir[PATH_MAX];
-    bool any = !data_dir_found && datapath[0] != '\0' && host_find_dir(datapath, dir, sizeof dir);
-    for (int f = 0; f < board_file_count; ++f) any |= !(look_at(paths[f]) == last_seen[f]);
-    return any;
+bool watch_look() { return look_and_watch(); }
+
+void watch_take_endings() {
+    ending = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (ending != nullptr) SetConsoleCtrlHandler(on_ending, TRUE);
+}
+
+watch_wake watch_wait(int timeout_ms) {
+    HANDLE handles[2];
+    DWORD n = 0;
+    if (ending != nullptr) handles[n++] = ending;
+    if (changed != nullptr) handles[n++] = changed;
+    const DWORD wait = timeout_ms < 0 ? INFINITE : DWORD(timeout_ms);
+    if (n == 0) {
+        Sleep(wait);
+        return watch_wake::timeout;
+    }
+    const DWORD r = WaitForMultipleObjects(n, handles, FALSE, wait);
+    if (ending != nullptr && r == WAIT_OBJECT_0) return watch_wake::ending;
+    if (changed != nullptr && r == WAIT_OBJECT_0 + n - 1) return watch_wake::notified;
+    return watch_wake::timeout;
 }

@@ -2,14 +2,16 @@
 // a terminal can't see. It sets the console into a state of its own first (modes, code pages, a
 // hidden cursor), writes that state and the state it finds after the program to a report, and
 // can act on the console while the program runs: resize its buffer, or send it a control event
-// (Ctrl+Break, the window closing, logoff).
+// (Ctrl+Break, the window closing, logoff). After the program it counts the keys left in the
+// console's input buffer, which the shell would read next.
 //
-//   console_probe REPORT [--when TEXT] [--resize COLS ROWS] [--control break|close|logoff]
-//                 [--window TOP] -- PROGRAM ARGS...
+//   console_probe REPORT [--when TEXT] [--file PATH] [--resize COLS ROWS]
+//                 [--control break|close|logoff] [--window TOP] -- PROGRAM ARGS...
 //
 // --when waits until the console shows TEXT (read back from its cells, at most 20 s) before the
-// action; --window makes the buffer taller and puts the window's top at row TOP before the
-// program starts. Ends with the program's exit code.
+// action, --file until PATH exists (for a program that draws nothing on the console); --window
+// makes the buffer taller and puts the window's top at row TOP before the program starts. Ends
+// with the program's exit code.
 #include <windows.h>
 
 #include <cstdio>
@@ -48,6 +50,17 @@ void report(FILE* f, const char* when, const console_state& s) {
 }
 
 // Whether the console's window shows text on one of its rows.
+// How many key presses wait in the console's input buffer.
+int keys_pending(HANDLE in) {
+    INPUT_RECORD records[256];
+    DWORD n = 0;
+    if (!PeekConsoleInputW(in, records, 256, &n)) return -1;
+    int keys = 0;
+    for (DWORD i = 0; i < n; ++i)
+        keys += records[i].EventType == KEY_EVENT && records[i].Event.KeyEvent.bKeyDown;
+    return keys;
+}
+
 bool shows(HANDLE out, const wchar_t* text) {
     CONSOLE_SCREEN_BUFFER_INFO info;
     if (!GetConsoleScreenBufferInfo(out, &info)) return false;
@@ -77,11 +90,13 @@ int wmain(int argc, wchar_t** argv) {
     if (argc < 3) return 125;
     const wchar_t* report_path = argv[1];
     const wchar_t* when = nullptr;
+    const wchar_t* file = nullptr;
     int resize_cols = 0, resize_rows = 0, window_top = -1;
     int control = -1;
     int i = 2;
     for (; i < argc && std::wcscmp(argv[i], L"--") != 0; ++i) {
         if (!std::wcscmp(argv[i], L"--when") && i + 1 < argc) when = argv[++i];
+        else if (!std::wcscmp(argv[i], L"--file") && i + 1 < argc) file = argv[++i];
         else if (!std::wcscmp(argv[i], L"--resize") && i + 2 < argc) {
             resize_cols = _wtoi(argv[++i]);
             resize_rows = _wtoi(argv[++i]);
@@ -127,11 +142,11 @@ int wmain(int argc, wchar_t** argv) {
     if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE,
                         0, nullptr, nullptr, &si, &pi))
         return 126;
-    bool acted = when == nullptr;
-    if (when) {
+    bool acted = when == nullptr && file == nullptr;
+    if (when || file) {
         for (int waited = 0; waited < 20000 && !acted; waited += 10) {
             if (WaitForSingleObject(pi.hProcess, 10) == WAIT_OBJECT_0) break;
-            acted = shows(out, when);
+            acted = when ? shows(out, when) : GetFileAttributesW(file) != INVALID_FILE_ATTRIBUTES;
         }
     }
     if (acted && resize_cols > 0) {
@@ -162,12 +177,13 @@ int wmain(int argc, wchar_t** argv) {
     DWORD code = 0;
     GetExitCodeProcess(pi.hProcess, &code);
     const console_state after = state_of(in, out);
+    const int pending = keys_pending(in);
 
     FILE* f = _wfopen(report_path, L"w");
     if (!f) return 127;
     report(f, "before", before);
     report(f, "after", after);
-    std::fprintf(f, "acted %d\nexit %lu\n", int(acted), code);
+    std::fprintf(f, "acted %d\nexit %lu\nafter.keys_pending %d\n", int(acted), code, pending);
     std::fclose(f);
     return int(code);
 }

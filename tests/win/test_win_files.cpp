@@ -164,4 +164,84 @@ TEST_F(WindowsFiles, TheDataDirectoryFoundWithoutItsFiles) {
     }
 }
 
+// Whether a new file would come to be read as one of the board's: the lookup tries one path
+// for each, so only a file in that path's folder, under that name in any case, would be.
+TEST_F(WindowsFiles, ANewFileIsFoundAsTheBoardsOnlyWhereItsPathLeads) {
+    write_file(fs::path("DATA") / "HISTORY.DAT", {1});
+    write_file("OTHER.DAT", {2});
+    fs::create_directories(fs::path("BBS") / u"D\u00c4TA");
+    auto identity = [](const std::string& path) {
+        host_found where{};
+        const int16_t fd = host_open(path.c_str(), &where);
+        EXPECT_GE(fd, 0) << path;
+        host_close(fd);
+        return where.id;
+    };
+    auto folder = [](const fs::path& p) {
+        const HANDLE h = CreateFileW(p.c_str(), FILE_READ_ATTRIBUTES, 7, nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        BY_HANDLE_FILE_INFORMATION info{};
+        GetFileInformationByHandle(h, &info);
+        CloseHandle(h);
+        return file_identity{info.dwVolumeSerialNumber,
+                             (uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    };
+    const file_identity data = folder("DATA"), board = folder("."),
+                        accented = folder(fs::path("BBS") / u"D\u00c4TA");
+    const file_identity history = identity("DATA\\HISTORY.DAT");
+    struct row {
+        std::string path;
+        file_identity dir;
+        const char* name;
+        decltype(host_guess::found) found;
+    };
+    const row cases[] = {
+        {"DATA\\HISTORY.DAT", data, "HISTORY.DAT", host_guess::added},   // in the file's place
+        {"DATA\\HISTORY.DAT", data, "history.dat", host_guess::added},   // the same name to Windows
+        {"data\\history.dat", data, "HISTORY.DAT", host_guess::added},
+        {here() + "DATA\\HISTORY.DAT", data, "History.Dat", host_guess::added},
+        {"DATA\\HISTORY.DAT", data, "HISTORY.ANS", host_guess::other},   // beside it: the file
+        {"DATA\\HISTORY.DAT", board, "HISTORY.DAT", host_guess::other},  // another folder
+        {"DATA\\LASTON.DAT", data, "LASTON.DAT", host_guess::added},     // where none is yet
+        {"DATA\\LASTON.DAT", data, "STATS.ANS", host_guess::nothing},
+        {"RENEGADE.DAT", board, "renegade.dat", host_guess::added},
+        {"BBS\\D\x8eTA\\LASTON.DAT", accented, "laston.dat", host_guess::added},
+        {"BBS\\D\x8eTA\\LASTON.DAT", data, "laston.dat", host_guess::nothing},
+        {"MISSING\\LASTON.DAT", data, "LASTON.DAT", host_guess::nothing},
+    };
+    for (const row& c : cases) {
+        const host_guess g = host_find_with(c.path.c_str(), c.dir, c.name);
+        EXPECT_EQ(g.found, c.found) << c.path << " with " << c.name;
+        if (c.found == host_guess::other) {
+            EXPECT_EQ(g.id, history) << c.path << " with " << c.name;
+        }
+    }
+}
+
+// For messages: the path a file is looked for as is the board's own, and nowhere above.
+TEST(WindowsPaths, TheLookupsPathIsTheBoardsAsItWroteIt) {
+    struct row {
+        const char* dos;
+        const char* shown;
+    };
+    const row cases[] = {
+        {"C:\\RG\\DATA\\HISTORY.DAT", "C:\\RG\\DATA\\HISTORY.DAT"},
+        {"DATA\\LASTON.DAT", "DATA\\LASTON.DAT"},
+        {"C:\\RG\\DATA\\", "C:\\RG\\DATA"},  // a folder, as host_find_dir looks for it
+        {"BBS\\D\x8eTA\\", "BBS\\D\x8eTA"},     // the board's bytes: code page 437
+        {"C:\\", "C:\\"},
+        {"", ""},
+    };
+    for (const row& c : cases) {
+        char out[PATH_MAX] = "unchanged";
+        bool absolute = true;
+        EXPECT_TRUE(host_linux_path(c.dos, out, sizeof out, absolute)) << c.dos;
+        EXPECT_STREQ(out, c.shown) << c.dos;
+        EXPECT_FALSE(absolute) << c.dos;
+    }
+    char small[8];
+    bool absolute;
+    EXPECT_FALSE(host_linux_path("C:\\RG\\DATA\\HISTORY.DAT", small, sizeof small, absolute));
+}
+
 }  // namespace

@@ -1,12 +1,17 @@
 // The export's output on Windows: a file replaced whole at once, relative paths from where the
-// command started, the identity the board's own files are refused by, bytes to standard output.
+// command started, devices and pipes written where they stand, disks never, the identity the
+// board's own files are refused by, the program's own descriptors written as they are.
 #include <gtest/gtest.h>
 
+#include <io.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "export/output.h"
 #include "support.h"
@@ -23,6 +28,17 @@ std::vector<std::string> names_in(const fs::path& dir) {
     return names;
 }
 
+// Finds, writes and lets go, as the export does; errno tells why not.
+bool write_at(int base, const char* path, const std::string& bytes) {
+    output_place place;
+    if (!find_output(base, path, place)) return false;
+    const bool ok = write_output(place, bytes.data(), bytes.size());
+    const int err = errno;
+    release_output(place);
+    errno = err;
+    return ok;
+}
+
 class WindowsOutput : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -33,44 +49,62 @@ protected:
 };
 
 TEST_F(WindowsOutput, AFileIsReplacedWholeAndNothingElseIsLeft) {
-    const int here = output_here();
+    const int start = output_start_dir();
     write_file("stats.ans", std::vector<uint8_t>(5000, 'o'));
-    ASSERT_TRUE(replace_file(here, "stats.ans", "new\r\nbytes\n", 11));
+    output_place place;
+    ASSERT_TRUE(find_output(start, "stats.ans", place));
+    EXPECT_EQ(place.kind, output_kind::file);
+    EXPECT_TRUE(place.exists);
+    EXPECT_STREQ(place.name, "stats.ans");
+    ASSERT_TRUE(write_output(place, "new\r\nbytes\n", 11));
+    release_output(place);
     EXPECT_EQ(read_file("stats.ans"), "new\r\nbytes\n");  // as they are: no line end translated
-    ASSERT_TRUE(replace_file(here, "fresh.html", "<html>", 6));
+    ASSERT_TRUE(find_output(start, "fresh.html", place));
+    EXPECT_EQ(place.kind, output_kind::file);
+    EXPECT_FALSE(place.exists);
+    ASSERT_TRUE(write_output(place, "<html>", 6));
+    release_output(place);
     EXPECT_EQ(read_file("fresh.html"), "<html>");
+    // No temporary file is left beside them.
     EXPECT_EQ(names_in("."), (std::vector<std::string>{"board", "fresh.html", "stats.ans"}));
 }
 
 TEST_F(WindowsOutput, ARelativePathIsTakenFromWhereTheCommandStarted) {
-    const int here = output_here();
+    const int start = output_start_dir();
     fs::current_path("board");
-    ASSERT_TRUE(replace_file(here, "out.txt", "x", 1));
-    ASSERT_TRUE(replace_file(here, "board\\in.txt", "y", 1));
+    ASSERT_TRUE(write_at(start, "out.txt", "x"));
+    ASSERT_TRUE(write_at(start, "board\\in.txt", "y"));
+    ASSERT_TRUE(write_at(output_current_dir, "here.txt", "h"));  // the current one's, as it is
+    const std::string absolute = (dir.path() / "abs.txt").string();
+    ASSERT_TRUE(write_at(start, absolute.c_str(), "z"));
+    // \name: the root of the start's drive, which names the same place as its full path.
+    const std::string rooted = (dir.path() / "rooted.txt").string().substr(2);
+    ASSERT_TRUE(write_at(start, rooted.c_str(), "r"));
     fs::current_path(dir.path());
     EXPECT_EQ(read_file("out.txt"), "x");
     EXPECT_EQ(read_file("board/in.txt"), "y");
-    const std::string absolute = (dir.path() / "abs.txt").string();
-    fs::current_path("board");
-    ASSERT_TRUE(replace_file(here, absolute.c_str(), "z", 1));
-    EXPECT_EQ(read_file(absolute), "z");
+    EXPECT_EQ(read_file("board/here.txt"), "h");
+    EXPECT_EQ(read_file("abs.txt"), "z");
+    EXPECT_EQ(read_file("rooted.txt"), "r");
 }
 
 // A failure says why (errno) and leaves what was there as it was, with no temporary file.
 TEST_F(WindowsOutput, AFailureLeavesTheOldFile) {
-    const int here = output_here();
+    const int start = output_start_dir();
     write_file("board/keep.ans", {'o', 'l', 'd'});
     ASSERT_TRUE(SetFileAttributesW(L"board\\keep.ans", FILE_ATTRIBUTE_READONLY));
     struct row {
         const char* path;
         int error;
     };
-    const row cases[] = {{"board", EISDIR},               // a folder in the file's place
-                         {"missing\\out.ans", ENOENT},    // no such folder
-                         {"board\\keep.ans", EACCES}};    // read-only: kept
+    const row cases[] = {{"board", EISDIR},             // a folder in the file's place
+                         {"board\\", EISDIR},           // a name that ends in a separator
+                         {"missing\\out.ans", ENOENT},  // no such folder
+                         {"", ENOENT},
+                         {"board\\keep.ans", EACCES}};  // read-only: kept
     for (const row& c : cases) {
         errno = 0;
-        EXPECT_FALSE(replace_file(here, c.path, "new", 3)) << c.path;
+        EXPECT_FALSE(write_at(start, c.path, "new")) << c.path;
         EXPECT_EQ(errno, c.error) << c.path;
     }
     EXPECT_EQ(read_file("board/keep.ans"), "old");
@@ -78,42 +112,114 @@ TEST_F(WindowsOutput, AFailureLeavesTheOldFile) {
     SetFileAttributesW(L"board\\keep.ans", FILE_ATTRIBUTE_NORMAL);
 }
 
+// Which file a place is, and the folder it is in, as the board's lookup identifies its files:
+// whatever the case of its name and the path it was reached by.
 TEST_F(WindowsOutput, TheIdentityIsTheOneTheBoardsFilesAreFoundWith) {
-    const int here = output_here();
+    const int start = output_start_dir();
     write_file("board/RENEGADE.DAT", {1});
     host_found where{};
     const int16_t fd = host_open("board\\RENEGADE.DAT", &where);
     ASSERT_GE(fd, 0);
     host_close(fd);
-    file_identity id{};
-    ASSERT_TRUE(output_identity(here, "board\\renegade.dat", id));
-    EXPECT_EQ(id, where.id);
-    ASSERT_TRUE(output_identity(here, (dir.path() / "board" / "RENEGADE.DAT").string().c_str(), id));
-    EXPECT_EQ(id, where.id);
-    EXPECT_FALSE(output_identity(here, "board\\missing.ans", id));
+    output_place place;
+    for (const std::string& path :
+         {std::string("board\\renegade.dat"), (dir.path() / "board" / "RENEGADE.DAT").string(),
+          std::string("board\\..\\board\\RENEGADE.DAT")}) {
+        ASSERT_TRUE(find_output(start, path.c_str(), place)) << path;
+        EXPECT_TRUE(place.exists) << path;
+        EXPECT_EQ(place.id, where.id) << path;
+        EXPECT_STREQ(place.name, "RENEGADE.DAT") << path;  // the name the file has
+        release_output(place);
+    }
+    // A file still to be made is known by its folder and its name.
+    ASSERT_TRUE(find_output(start, "board\\NEW.ANS", place));
+    EXPECT_FALSE(place.exists);
+    EXPECT_STREQ(place.name, "NEW.ANS");
+    const file_identity board_folder = place.dir_id;
+    release_output(place);
+    ASSERT_TRUE(find_output(start, "board\\RENEGADE.DAT", place));
+    EXPECT_EQ(place.dir_id, board_folder);
+    release_output(place);
+    ASSERT_TRUE(find_output(start, "NEW.ANS", place));
+    EXPECT_NE(place.dir_id, board_folder);
+    release_output(place);
 }
 
-TEST(WindowsStdout, BytesGoOutAsTheyAre) {
+// A device is written where it stands; a disk or a volume never.
+TEST_F(WindowsOutput, DevicesAreWrittenInPlaceAndDisksNever) {
+    const int start = output_start_dir();
+    output_place place;
+    for (const char* nul : {"NUL", "board\\nul", "\\\\.\\NUL"}) {
+        ASSERT_TRUE(find_output(start, nul, place)) << nul;
+        EXPECT_EQ(place.kind, output_kind::in_place) << nul;
+        EXPECT_TRUE(write_output(place, "gone", 4)) << nul;
+        release_output(place);
+    }
+    EXPECT_EQ(names_in("board"), std::vector<std::string>{});  // no file made for the device
+    ASSERT_TRUE(find_output(start, "\\\\.\\C:", place));
+    EXPECT_EQ(place.kind, output_kind::block_device);
+    errno = 0;
+    EXPECT_FALSE(write_output(place, "x", 1));
+    EXPECT_EQ(errno, EPERM);
+    release_output(place);
+}
+
+// A named pipe is written to its reader, as a FIFO is: waited for while its instance is taken.
+TEST_F(WindowsOutput, APipeIsWrittenToItsReader) {
+    const std::wstring name = L"\\\\.\\pipe\\statscreen-test-" + std::to_wstring(GetCurrentProcessId());
+    const HANDLE server = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE, 1, 0,
+                                           4096, 0, nullptr);
+    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    std::string got;
+    std::thread reader([&] {
+        ConnectNamedPipe(server, nullptr);
+        char buf[64];
+        DWORD n = 0;
+        while (ReadFile(server, buf, sizeof buf, &n, nullptr) && n > 0) got.append(buf, n);
+    });
+    const std::string path(name.begin(), name.end());
+    output_place place;
+    ASSERT_TRUE(find_output(output_start_dir(), path.c_str(), place));
+    EXPECT_EQ(place.kind, output_kind::in_place);
+    EXPECT_TRUE(write_output(place, "through\n", 8));
+    release_output(place);
+    reader.join();
+    CloseHandle(server);
+    EXPECT_EQ(got, "through\n");
+}
+
+// One of the program's own descriptors: written as the bytes are, known as the file it is.
+TEST_F(WindowsOutput, ADescriptorIsWrittenAsTheBytesAre) {
     HANDLE read_end, write_end;
     ASSERT_TRUE(CreatePipe(&read_end, &write_end, nullptr, 0));
-    const HANDLE saved = GetStdHandle(STD_OUTPUT_HANDLE);
-    SetStdHandle(STD_OUTPUT_HANDLE, write_end);
-    const bool ok = write_stdout("a\nb\x1a" "c", 5);
-    SetStdHandle(STD_OUTPUT_HANDLE, saved);
-    CloseHandle(write_end);
-    EXPECT_TRUE(ok);
+    const int fd = _open_osfhandle(intptr_t(write_end), _O_WRONLY | _O_TEXT);
+    ASSERT_GE(fd, 0);
+    output_place place;
+    ASSERT_TRUE(output_descriptor(fd, place));
+    EXPECT_EQ(place.kind, output_kind::descriptor);
+    EXPECT_TRUE(write_output(place, "a\nb\x1a" "c", 5));  // a text-mode descriptor: no CR added
     char buf[16];
     DWORD got = 0;
     ReadFile(read_end, buf, sizeof buf, &got, nullptr);
     EXPECT_EQ(std::string(buf, got), std::string("a\nb\x1a" "c", 5));
     // A reader that has gone: a failure, told as a broken pipe.
-    ASSERT_TRUE(CreatePipe(&read_end, &write_end, nullptr, 0) && CloseHandle(read_end));
-    SetStdHandle(STD_OUTPUT_HANDLE, write_end);
+    CloseHandle(read_end);
     errno = 0;
-    EXPECT_FALSE(write_stdout("x", 1));
+    EXPECT_FALSE(write_output(place, "x", 1));
     EXPECT_EQ(errno, EPIPE);
-    SetStdHandle(STD_OUTPUT_HANDLE, saved);
-    CloseHandle(write_end);
+    _close(fd);
+
+    // Standard output sent to the board's own file is that file.
+    write_file("board/RENEGADE.DAT", {1});
+    host_found where{};
+    const int16_t board = host_open("board\\RENEGADE.DAT", &where);
+    ASSERT_GE(board, 0);
+    host_close(board);
+    const int file = _open("board\\RENEGADE.DAT", _O_WRONLY | _O_BINARY);
+    ASSERT_GE(file, 0);
+    ASSERT_TRUE(output_descriptor(file, place));
+    EXPECT_EQ(place.id, where.id);
+    _close(file);
 }
 
 }  // namespace

@@ -1,0 +1,28 @@
+// What the companions' command line and messages ask of the system: the user's locale, the
+// current directory and why a file can't be opened. cli/platform_posix.cpp, or
+// cli/platform_win.cpp on Windows; the build links one.
+#pragma once
+
+#include <cstddef>
+#include <cwchar>
+
+// One character of text in the user's locale (a command line's) at p, with left bytes there:
+// its length, with u the Unicode character; 0 where the bytes there are no character of the
+// locale (state is then set afresh).
+std::size_t locale_char(const unsigned char* p, std::size_t left, char32_t& u,
+                        std::mbstate_t& state);
+
+// Why the file at path can't be opened for reading, as an errno value (EISDIR for a directory),
+// or 0 when it can.
+int open_error(const char* path);
+
+// The current directory as messages name it, or "." where it has no name.
+void current_dir(char* out, std::size_t size);
+
+// The path of name in the directory dir (relative to the current one, "." for it), from the
+// current directory's full name, as a message shows where a file is.
+void path_in(const char* dir, const char* name, char* out, std::size_t size);
+
+// The full path of a file the lookup found (its host_found::path), for --check. Answers false
+// where the system can't give it.
+bool full_path(const char* path, char* out, std::size_t size);
