@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -18,6 +19,7 @@
 
 #include "e2e_support.h"
 #include "export/ans.h"
+#include "export/html.h"
 #include "testing/command.h"
 #include "testing/dos_ansi.h"
 
@@ -1060,6 +1062,91 @@ TEST(ExportHtml, ACallersMarkupStaysText) {
               std::string::npos);
     draw_expected(board);
     expect_page_rows(pre_text(dom), "hostile");
+}
+
+// The classic VGA text colours, in DOS colour order, written out here apart from the program's
+// own table: what a reader of the page must see for each DOS colour.
+constexpr const char* vga_text_colours[16] = {
+    "#000000", "#0000AA", "#00AA00", "#00AAAA", "#AA0000", "#AA00AA", "#AA5500", "#AAAAAA",
+    "#555555", "#5555FF", "#55FF55", "#55FFFF", "#FF5555", "#FF55FF", "#FFFF55", "#FFFFFF",
+};
+
+// Each cell of the page's <pre> is checked against the screen: its glyph, and the classes of the
+// span it stands in, which must be defined in the page's style as its attribute's colours (the
+// foreground's, the background's, and the blinking class exactly where the attribute blinks).
+// Answers why not, or empty.
+std::string page_colours_differ(const std::string& page, const console::screen& s) {
+    const std::size_t style_at = page.find("<style>"), style_end = page.find("</style>");
+    if (style_at == std::string::npos || style_end == std::string::npos) return "no style";
+    const std::string style = page.substr(style_at, style_end - style_at);
+    std::map<std::string, std::string> defined;  // class -> colour ("" for the blinking one)
+    const std::regex rule("\\.([fb][0-9]+)\\{(?:color|background):(#[0-9A-F]{6})\\}");
+    for (auto m = std::sregex_iterator(style.begin(), style.end(), rule); m != std::sregex_iterator(); ++m)
+        defined[(*m)[1]] = (*m)[2];
+    if (std::regex_search(style, std::regex("\\.k\\{animation:k "))) defined["k"] = "";
+    const std::size_t pre = page.find("<pre>"), pre_end = page.find("</pre>");
+    if (pre == std::string::npos || pre_end == std::string::npos) return "no <pre>";
+    const std::string body = page.substr(pre + 5, pre_end - pre - 5);
+    const std::regex span("<span class=\"([^\"]*)\">([^<]*)</span>|(\n)");
+    int x = 0, y = 0;
+    std::size_t end = 0;
+    for (auto m = std::sregex_iterator(body.begin(), body.end(), span); m != std::sregex_iterator(); ++m) {
+        if (std::size_t(m->position()) != end) return "text outside a span at row " + std::to_string(y + 1);
+        end = std::size_t(m->position() + m->length());
+        if ((*m)[3].matched) {
+            if (x != 80) return "row " + std::to_string(y + 1) + " ends at column " + std::to_string(x);
+            x = 0;
+            ++y;
+            continue;
+        }
+        // The span's classes, each one defined.
+        std::string fg, bg;
+        bool blinks = false;
+        std::istringstream classes((*m)[1].str());
+        for (std::string c; classes >> c;) {
+            if (!defined.count(c)) return "class " + c + " is used but not defined in the style";
+            if (c == "k") blinks = true;
+            else (c[0] == 'f' ? fg : bg) = defined[c];
+        }
+        // Its cells: one glyph each, an entity for what markup would take.
+        const std::string text = std::regex_replace(
+            std::regex_replace(std::regex_replace(std::regex_replace(std::regex_replace(
+                (*m)[2].str(), std::regex("&lt;"), "<"), std::regex("&gt;"), ">"),
+                std::regex("&quot;"), "\""), std::regex("&#39;"), "'"), std::regex("&amp;"), "&");
+        const auto* b = reinterpret_cast<const unsigned char*>(text.data());
+        for (int at = 0, n = int(text.size()); at < n; ++x) {
+            const utf8_char u = utf8_decode(b + at, n - at);
+            at += u.length;
+            if (y >= 25 || x >= 80) return "more cells than the screen has";
+            const console::cell& cell = s.cells[y][x];
+            const std::string where = "cell (" + std::to_string(x + 1) + ", " + std::to_string(y + 1) + ") ";
+            if (u.code != glyph(cell.ch)) return where + "shows U+" + std::to_string(unsigned(u.code));
+            if (fg != vga_text_colours[cell.attr & 15])
+                return where + "in foreground " + fg + ", attribute " + std::to_string(cell.attr);
+            if (bg != vga_text_colours[(cell.attr >> 4) & 7])
+                return where + "on background " + bg + ", attribute " + std::to_string(cell.attr);
+            if (blinks != ((cell.attr & 0x80) != 0))
+                return where + (blinks ? "blinks" : "doesn't blink") + ", attribute " + std::to_string(cell.attr);
+        }
+    }
+    if (end != body.size() || x != 80 || y != 24) return "the page ends at row " + std::to_string(y + 1);
+    return "";
+}
+
+TEST(ExportPage, EachCellShowsItsAttributesColoursAsTheStyleDefinesThem) {
+    // The sample board's page, as the export writes it.
+    const command_result r = export_run({"html"}, sample);
+    ASSERT_EQ(exit_code(r.status), 0) << r.err;
+    draw_expected(sample);
+    EXPECT_EQ(page_colours_differ(r.out, expected_screen()), "") << "the sample board";
+    // Every attribute there is in runs of three cells, then again cell by cell, on a screen of
+    // every code.
+    console::screen every{};
+    for (int i = 0; i < 25 * 80; ++i)
+        every.cells[i / 80][i % 80] = {uint8_t(i * 7), uint8_t(i < 768 ? i / 3 : i % 256)};
+    std::vector<char> page(html_buffer_size);
+    const std::size_t n = encode_html(every, "", page.data());
+    EXPECT_EQ(page_colours_differ(std::string(page.data(), n), every), "") << "every attribute";
 }
 
 // --- The sysop's choices ------------------------------------------------------------------

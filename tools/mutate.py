@@ -7,13 +7,22 @@ scratch copy of the tree and runs the test suite on it. A mutant the tests fail 
 they pass on survived. A mutant that doesn't compile is stillborn and not counted.
 
     tools/mutate.py [--sample N] [--seed S] [--workers W] [--files GLOB...] [--out FILE]
+    tools/mutate.py --rerun SURVIVORS.md     the mutants of a survivor table, tried again
 
 Prints the kill rate per file and writes every survivor (file, line, the change) to --out, in a
 table with a column for a reader's verdict: equivalent (no behaviour can tell it apart: the
-mutant is no fault) or not (a test is missing). Only the standard library of Python 3.
+mutant is no fault) or not (a test is missing). A source file this build doesn't compile (another
+platform's) is never mutated: its mutants would survive unseen.
+
+Each mutant's build is only of what the tests use, and only the tests that can see it are run: a
+test whose executable, and every program, shim and board that it names (its compile definitions'
+paths), came out of the mutant's build byte for byte as before runs the same code and is skipped.
+Only the standard library of Python 3.
 """
 import argparse
 import fnmatch
+import hashlib
+import json
 import os
 import random
 import re
@@ -119,6 +128,14 @@ def run(cmd, cwd, timeout):
         return "timeout"
 
 
+def file_digest(path):
+    h = hashlib.sha256()
+    with open(path, "rb") as f:
+        for block in iter(lambda: f.read(1 << 20), b""):
+            h.update(block)
+    return h.digest()
+
+
 class Worker:
     """A copy of the tree with its own build, for one mutant at a time."""
 
@@ -133,14 +150,59 @@ class Worker:
         diff = subprocess.run(["git", "-C", ROOT, "diff", "HEAD"], capture_output=True, check=True).stdout
         if diff:
             subprocess.run(["git", "-C", self.tree, "apply"], input=diff, check=True)
-        subprocess.run(["cmake", "-S", self.tree, "-B", self.build, "-DCMAKE_BUILD_TYPE=Release"],
+        subprocess.run(["cmake", "-S", self.tree, "-B", self.build, "-DCMAKE_BUILD_TYPE=Release",
+                        "-DCMAKE_EXPORT_COMPILE_COMMANDS=ON"],
                        check=True, stdout=subprocess.DEVNULL)
         if run(["cmake", "--build", self.build, "-j", str(jobs)], self.tree, 1800) != 0:
             raise SystemExit(f"the unmutated tree does not build in {self.build}")
+        self.read_tests()
         if run(["ctest", "--test-dir", self.build, "-j", str(jobs)] + ctest_args, self.tree, 1800) != 0:
             raise SystemExit("the tests fail on the unmutated tree")
+        self.baseline = {p: self.digest(p) for p in self.artefacts}
+
+    def read_tests(self):
+        """The tests ctest would run, each with the files its outcome rests on."""
+        shown = subprocess.run(["ctest", "--test-dir", self.build, "--show-only=json-v1"]
+                               + self.ctest_args, capture_output=True, check=True, text=True).stdout
+        tests = json.loads(shown)["tests"]
+        with open(os.path.join(self.build, "compile_commands.json")) as f:
+            commands = json.load(f)
+        # An executable's compile definitions that name a path: the programs, shims and boards
+        # its tests run or read. One that names the source tree sees every change: always run.
+        names = {}
+        for c in commands:
+            m = re.search(r"CMakeFiles/([^/]+)\.dir/", c.get("output", "") or c["command"])
+            if not m:
+                continue
+            for value in re.findall(r'-D\w+=\\?"([^"\\]+)\\?"', c["command"]):
+                if value.startswith("/"):
+                    names.setdefault(m.group(1), set()).add(value)
+        self.tests = []
+        self.artefacts = set()
+        self.targets = set()
+        for t in tests:
+            exe = t["command"][0]
+            target = os.path.basename(exe)
+            self.targets.add(target)
+            paths = {exe} | names.get(target, set())
+            always = any(p == self.tree or p.startswith(self.tree + os.sep) for p in paths)
+            watched = set()
+            for p in paths if not always else ():
+                if p.startswith(self.build + os.sep) and os.path.isdir(p):
+                    watched |= {os.path.join(d, f) for d, _, fs in os.walk(p) for f in fs}
+                elif p.startswith(self.build + os.sep) and os.path.exists(p):
+                    watched.add(p)
+            self.tests.append((t["name"], always, watched))
+            self.artefacts |= watched
+
+    def digest(self, path):
+        try:
+            return file_digest(path)
+        except OSError:
+            return None
 
     def try_mutant(self, path, index, new_line):
+        """Answers the outcome and, for a mutant killed, what failed."""
         full = os.path.join(self.tree, path)
         with open(full) as f:
             lines = f.readlines()
@@ -149,11 +211,25 @@ class Worker:
         with open(full, "w") as f:
             f.writelines(lines)
         try:
-            if run(["cmake", "--build", self.build, "-j", str(self.jobs)], self.tree, 600) != 0:
-                return "stillborn"
-            r = run(["ctest", "--test-dir", self.build, "-j", str(self.jobs), "--stop-on-failure",
-                     "--timeout", "60"] + self.ctest_args, self.tree, 900)
-            return "survived" if r == 0 else "killed"
+            build = ["cmake", "--build", self.build, "-j", str(self.jobs), "--target"] + sorted(self.targets)
+            if run(build, self.tree, 600) != 0:
+                return "stillborn", ""
+            changed = {p for p in self.artefacts if self.digest(p) != self.baseline[p]}
+            chosen = [name for name, always, watched in self.tests if always or watched & changed]
+            if not chosen:
+                return "survived", ""
+            pattern = "^(" + "|".join(re.escape(n) for n in chosen) + ")$"
+            try:
+                done = subprocess.run(["ctest", "--test-dir", self.build, "-j", str(self.jobs),
+                                       "--stop-on-failure", "--timeout", "60", "-R", pattern]
+                                      + self.ctest_args, cwd=self.tree, capture_output=True,
+                                      text=True, timeout=900)
+            except subprocess.TimeoutExpired:
+                return "killed", "(the suite timed out)"
+            if done.returncode == 0:
+                return "survived", ""
+            failed = re.findall(r"^\s*\d+ - (\S+)", done.stdout, re.M)
+            return "killed", failed[0] if failed else ""
         finally:
             lines[index] = old
             with open(full, "w") as f:
@@ -164,54 +240,77 @@ class Worker:
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
+def read_table(path):
+    """The rows of a survivor table: (file, 0-based line, change) -> verdict."""
+    rows = {}
+    with open(path) as f:
+        for line in f:
+            cells = [c.strip() for c in line.strip().strip("|").split("|")]
+            m = re.match(r"(\S+):(\d+)$", cells[0]) if len(cells) >= 2 else None
+            if m:
+                rows[(m.group(1), int(m.group(2)) - 1, cells[1])] = cells[2] if len(cells) > 2 else ""
+    return rows
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--sample", type=int, default=300, help="mutants to try in all")
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--workers", type=int, default=max(1, (os.cpu_count() or 2) // 4))
     ap.add_argument("--files", nargs="*", default=DEFAULT_FILES)
+    ap.add_argument("--rerun", help="a survivor table: try its mutants again, instead of a sample")
+    ap.add_argument("--verdicts", help="a survivor table whose verdicts say which survivors are "
+                    "equivalent: the kill rate is then of the mutants that change behaviour")
     ap.add_argument("--out", default=os.path.join(ROOT, "build-mutation", "survivors.md"))
     ap.add_argument("--ctest", default="-LE package", help="what ctest runs for each mutant")
     args = ap.parse_args()
 
-    files = sorted({p for g in args.files for p in
-                    (os.path.relpath(os.path.join(dp, f), ROOT)
-                     for dp, _, fs in os.walk(ROOT) for f in fs)
-                    if fnmatch.fnmatch(p, g) and not SKIP_FILES.search(p)
-                    and not p.startswith(("build", "tests/", "testing/"))})
-    everything = []
-    for path in files:
-        with open(os.path.join(ROOT, path)) as f:
-            lines = f.readlines()
-        everything += [(path, k, what, new) for k, what, new in mutants_of(path, lines)]
-    random.Random(args.seed).shuffle(everything)
-    sample = everything[:args.sample]
-    print(f"{len(everything)} mutants in {len(files)} files; trying {len(sample)} "
-          f"with {args.workers} workers")
-
     base = tempfile.mkdtemp(prefix="statscreen-mutation-")
-    jobs = max(1, (os.cpu_count() or 2) // args.workers)
+    jobs = max(1, min(8, (os.cpu_count() or 2) // args.workers))
     ctest_args = args.ctest.split()
     workers = []
+    results = []
     try:
         with ThreadPoolExecutor(args.workers) as pool:
             workers = list(pool.map(lambda i: Worker(i, base, jobs, ctest_args), range(args.workers)))
+        # Only what this build compiles: another platform's files would survive unseen.
+        with open(os.path.join(workers[0].build, "compile_commands.json")) as f:
+            compiled = {os.path.relpath(c["file"], workers[0].tree) for c in json.load(f)}
+        files = sorted({p for g in args.files for p in
+                        (os.path.relpath(os.path.join(dp, f), ROOT)
+                         for dp, _, fs in os.walk(ROOT) for f in fs)
+                        if fnmatch.fnmatch(p, g) and not SKIP_FILES.search(p)
+                        and not p.startswith(("build", "tests/", "testing/"))
+                        and (not p.endswith(".cpp") or p in compiled)})
+        everything = []
+        for path in files:
+            with open(os.path.join(ROOT, path)) as f:
+                lines = f.readlines()
+            everything += [(path, k, what, new) for k, what, new in mutants_of(path, lines)]
+        if args.rerun:
+            wanted = read_table(args.rerun)
+            sample = [m for m in everything if (m[0], m[1], m[2]) in wanted]
+        else:
+            random.Random(args.seed).shuffle(everything)
+            sample = everything[:args.sample]
+        print(f"{len(everything)} mutants in {len(files)} files; trying {len(sample)} "
+              f"with {args.workers} workers", flush=True)
+
         free = list(workers)
         lock = threading.Lock()
-        results = []
 
         def attempt(m):
             with lock:
                 w = free.pop()
             try:
-                outcome = w.try_mutant(m[0], m[1], m[3])
+                outcome, by = w.try_mutant(m[0], m[1], m[3])
             finally:
                 with lock:
                     free.append(w)
             with lock:
                 results.append((m, outcome))
                 done = len(results)
-            print(f"[{done}/{len(sample)}] {outcome:9} {m[0]}:{m[1] + 1} {m[2]}", flush=True)
+            print(f"[{done}/{len(sample)}] {outcome:9} {m[0]}:{m[1] + 1} {m[2]}  {by}", flush=True)
 
         with ThreadPoolExecutor(args.workers) as pool:
             list(pool.map(attempt, sample))
@@ -220,26 +319,39 @@ def main():
             w.remove()
         shutil.rmtree(base, ignore_errors=True)
 
+    verdicts = read_table(args.verdicts) if args.verdicts else {}
+    if args.rerun:
+        verdicts = {**read_table(args.rerun), **verdicts}
+
+    def equivalent(m):
+        return verdicts.get((m[0], m[1], m[2]), "").lower().startswith("equivalent")
+
     per_file = {}
-    for (path, _, _, _), outcome in results:
-        per_file.setdefault(path, {"killed": 0, "survived": 0, "stillborn": 0})[outcome] += 1
-    print("\nfile                               killed  survived  stillborn  kill rate")
+    for m, outcome in results:
+        c = per_file.setdefault(m[0], {"killed": 0, "survived": 0, "stillborn": 0, "equivalent": 0})
+        c[outcome] += 1
+        if outcome == "survived" and equivalent(m):
+            c["equivalent"] += 1
+    print("\nfile                               killed  survived  equivalent  stillborn  kill rate")
     for path in sorted(per_file):
         c = per_file[path]
-        counted = c["killed"] + c["survived"]
+        counted = c["killed"] + c["survived"] - c["equivalent"]
         rate = f"{100 * c['killed'] / counted:.0f} %" if counted else "-"
-        print(f"{path:34} {c['killed']:6} {c['survived']:9} {c['stillborn']:10}  {rate:>9}")
+        print(f"{path:34} {c['killed']:6} {c['survived']:9} {c['equivalent']:11} {c['stillborn']:10}"
+              f"  {rate:>9}")
     killed = sum(c["killed"] for c in per_file.values())
-    counted = killed + sum(c["survived"] for c in per_file.values())
+    counted = killed + sum(c["survived"] - c["equivalent"] for c in per_file.values())
     if counted:
-        print(f"{'all':34} {killed:6} {counted - killed:9}  {'':10} {100 * killed / counted:.0f} %")
+        print(f"{'all':34} {killed:6} {counted - killed:9}  {'':21} {100 * killed / counted:.0f} %")
+    if verdicts:
+        print("(survived counts every survivor; the kill rate leaves out those judged equivalent)")
 
     os.makedirs(os.path.dirname(args.out), exist_ok=True)
     with open(args.out, "w") as f:
         f.write("| file:line | change | verdict |\n|---|---|---|\n")
-        for (path, k, what, _), outcome in sorted(results, key=lambda r: (r[0][0], r[0][1])):
+        for m, outcome in sorted(results, key=lambda r: (r[0][0], r[0][1])):
             if outcome == "survived":
-                f.write(f"| {path}:{k + 1} | {what} | |\n")
+                f.write(f"| {m[0]}:{m[1] + 1} | {m[2]} | {verdicts.get((m[0], m[1], m[2]), '')} |\n")
     print(f"survivors: {args.out}")
 
 
