@@ -139,16 +139,16 @@ def file_digest(path):
 class Worker:
     """A copy of the tree with its own build, for one mutant at a time."""
 
-    def __init__(self, index, base, jobs, ctest_args):
+    def __init__(self, index, base, jobs, ctest_args, rev):
         self.tree = os.path.join(base, f"tree{index}")
         self.build = os.path.join(base, f"build{index}")
         self.jobs = jobs
         self.ctest_args = ctest_args
-        subprocess.run(["git", "-C", ROOT, "worktree", "add", "--detach", "-f", self.tree, "HEAD"],
+        subprocess.run(["git", "-C", ROOT, "worktree", "add", "--detach", "-f", self.tree, rev],
                        check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         # The working tree's own changes too, so the mutants are of what is being tested.
         diff = subprocess.run(["git", "-C", ROOT, "diff", "HEAD"], capture_output=True, check=True).stdout
-        if diff:
+        if diff and rev == "HEAD":
             subprocess.run(["git", "-C", self.tree, "apply"], input=diff, check=True)
         subprocess.run(["cmake", "-S", self.tree, "-B", self.build, "-DCMAKE_BUILD_TYPE=Release",
                         "-DCMAKE_EXPORT_COMPILE_COMMANDS=ON"],
@@ -263,6 +263,8 @@ def main():
                     "equivalent: the kill rate is then of the mutants that change behaviour")
     ap.add_argument("--out", default=os.path.join(ROOT, "build-mutation", "survivors.md"))
     ap.add_argument("--ctest", default="-LE package", help="what ctest runs for each mutant")
+    ap.add_argument("--rev", default="HEAD", help="the commit whose code and tests are tried "
+                    "(HEAD with the working tree's changes, by default), say to compare with before")
     args = ap.parse_args()
 
     base = tempfile.mkdtemp(prefix="statscreen-mutation-")
@@ -272,19 +274,19 @@ def main():
     results = []
     try:
         with ThreadPoolExecutor(args.workers) as pool:
-            workers = list(pool.map(lambda i: Worker(i, base, jobs, ctest_args), range(args.workers)))
+            workers = list(pool.map(lambda i: Worker(i, base, jobs, ctest_args, args.rev), range(args.workers)))
         # Only what this build compiles: another platform's files would survive unseen.
         with open(os.path.join(workers[0].build, "compile_commands.json")) as f:
             compiled = {os.path.relpath(c["file"], workers[0].tree) for c in json.load(f)}
         files = sorted({p for g in args.files for p in
-                        (os.path.relpath(os.path.join(dp, f), ROOT)
-                         for dp, _, fs in os.walk(ROOT) for f in fs)
+                        (os.path.relpath(os.path.join(dp, f), workers[0].tree)
+                         for dp, _, fs in os.walk(workers[0].tree) for f in fs)
                         if fnmatch.fnmatch(p, g) and not SKIP_FILES.search(p)
                         and not p.startswith(("build", "tests/", "testing/"))
                         and (not p.endswith(".cpp") or p in compiled)})
         everything = []
         for path in files:
-            with open(os.path.join(ROOT, path)) as f:
+            with open(os.path.join(workers[0].tree, path)) as f:
                 lines = f.readlines()
             everything += [(path, k, what, new) for k, what, new in mutants_of(path, lines)]
         if args.rerun:
