@@ -158,6 +158,12 @@ pty_run::pty_run(const char* const* argv, const std::filesystem::path& dir, cons
             close(fd);
         }
         if (o.output_stopped) tcflow(STDIN_FILENO, TCOOFF);
+        if (!o.blocked.empty()) {
+            sigset_t block;
+            sigemptyset(&block);
+            for (int sig : o.blocked) sigaddset(&block, sig);
+            sigprocmask(SIG_BLOCK, &block, nullptr);
+        }
         if (o.job) {
             close(report[0]);
             close(commands[1]);

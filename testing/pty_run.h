@@ -21,6 +21,7 @@ struct pty_options {
     // foreground, its parent leading the session, as `statscreen` typed at a shell prompt.
     bool job = false;
     bool output_stopped = false;  // the terminal's output stopped (tcflow TCOOFF) from the start
+    std::vector<int> blocked;  // signals the program starts with blocked, as a parent may leave them
     std::vector<std::string> args;  // after the program's name
 };
 

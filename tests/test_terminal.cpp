@@ -108,6 +108,7 @@ TEST(Terminal, KeysEndTheWaitAndAreConsumedWhole) {
         {"the Linux console's F1 in pieces", {"\x1b[[", "A"}},
         {"Ctrl+C", {"\x03"}},
         {"Ctrl+A", {"\x01"}},
+        {"Ctrl+S, no flow control", {"\x13"}},
         {"lone Esc", {"\x1b"}},
         {"a UTF-8 character", {"\xc3\xa9"}},
         {"a pound sign in two pieces", {"\xc2", "\xa3"}},
@@ -341,6 +342,26 @@ struct screen_program {
 };
 std::vector<screen_program> screen_programs() {
     return {{"statscreen", program, {}}, {"statscreen-watch", watcher, {"-C", sample.string()}}};
+}
+
+// A signal that the program's parent left blocked stays blocked while it waits: it never ends
+// the run, and the run ends by its key as usual.
+TEST(Terminal, ASignalBlockedAtStartStaysBlockedInTheWaits) {
+    for (const screen_program& p : screen_programs()) {
+        for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+            pty_options o;
+            o.blocked = {sig};
+            o.args = p.args;
+            pty_run run(p.exe, sample, o);
+            ASSERT_TRUE(run.wait_painted()) << p.name << " " << strsignal(sig);
+            // Sent before the key: were it open in the wait, it would end the run first.
+            run.signal(sig);
+            run.send("q");
+            const int st = run.wait_exit();
+            EXPECT_EQ(exit_code(st), 0) << p.name << " " << strsignal(sig) << ": wait status " << st;
+            expect_terminal_restored(run);
+        }
+    }
 }
 
 // Waits until what arrived after position from holds what; answers where it starts.
