@@ -708,6 +708,33 @@ TEST_F(ExportFiles, TheProgramsOwnDescriptorsAreWrittenAsTheyAre) {
     EXPECT_TRUE(fs::is_symlink(dir.path() / "www/stdout"));
 }
 
+// A standard output that takes nothing (a full disk; here the device that is always full, made in
+// the test's own directory): the export says so and ends with status 1, in every format, by "-"
+// as by a link to its descriptor.
+TEST_F(ExportFiles, AStandardOutputThatTakesNothingIsSaidSo) {
+    const fs::path full = dir.path() / "full";
+    if (mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0)
+        GTEST_SKIP() << "mknod is not permitted here: " << std::strerror(errno);
+    fs::create_symlink("/proc/self/fd/1", dir.path() / "www/stdout");
+    const std::string link = (dir.path() / "www/stdout").string();
+    struct row {
+        const char* format;
+        std::string output;  // empty: none given
+        std::string named;   // as the message names it
+    };
+    const row cases[] = {{"ans", "", "to standard output"}, {"html", "-", "to standard output"},
+                         {"utf8", "", "to standard output"}, {"json", link, link}};
+    for (const row& c : cases) {
+        const command_result r = run_command(
+            {"/bin/sh", "-c", "exec \"$0\" -C \"$1\" \"$2\" $3 >\"$4\"", exporter.string(),
+             board().string(), c.format, c.output, full.string()},
+            "/");
+        EXPECT_EQ(exit_code(r.status), 1) << c.format;
+        EXPECT_EQ(r.err, "statscreen-export: cannot write " + c.named + ": No space left on device\n")
+            << c.format;
+    }
+}
+
 // --- ans ---------------------------------------------------------------------------------------
 
 // The board the tests export: the sample, or one whose first caller is hostile.
