@@ -217,6 +217,15 @@ TEST(Encoder, EveryCellArrivesAsItsGlyphInItsColours) {
     EXPECT_EQ(term.cursor_x(), 33);
     EXPECT_EQ(term.cursor_y(), 12);
     EXPECT_TRUE(term.cursor_visible());
+    // The cursor where the console leaves it, on row 1 and column 1 too.
+    for (const auto& [x, y] : {std::pair{40, 1}, {1, 1}, {1, 7}, {80, 25}}) {
+        con.x = x;
+        con.y = y;
+        vt again(25, 80);
+        again.feed(std::string_view(out, encode_screen(con, 25, 80, nullptr, out)));
+        EXPECT_EQ(again.cursor_x(), x) << x << ", " << y;
+        EXPECT_EQ(again.cursor_y(), y) << x << ", " << y;
+    }
 }
 
 TEST(Encoder, NoControlByteOutsideItsOwnSequences) {
@@ -324,9 +333,13 @@ TEST(Encoder, ARepaintOfChangesShowsTheNewScreen) {
         std::vector<std::pair<int, cell>> changes;  // place (row * 80 + column, 0-based), cell
         const char* status_before;
         const char* status_after;
+        int cursor_x = 33, cursor_y = 12;  // where the new screen has it
     };
     const row cases[] = {
         {"one cell", {{85, {'x', 0x1E}}}, "", ""},
+        {"the cursor to row 1", {{85, {'x', 0x1E}}}, "", "", 40, 1},
+        {"the cursor home", {}, "", "", 1, 1},
+        {"the cursor to column 1", {{1000, {'y', 0x1E}}}, "", "", 1, 7},
         {"a run and a short gap", {{400, {'a', 0x1F}}, {401, {'b', 0x1F}}, {404, {'c', 0x1F}}}, "", ""},
         {"far apart", {{0, {'q', 0x4E}}, {1999, {'z', 0x2A}}, {1000, {' ', 0x60}}}, "", ""},
         {"a new status only", {}, "Updated 10:00:00 - q quits", "Could not open HISTORY.DAT"},
@@ -337,6 +350,8 @@ TEST(Encoder, ARepaintOfChangesShowsTheNewScreen) {
         static screen before;
         before = con;
         for (const auto& [at_place, value] : c.changes) con.cells[at_place / 80][at_place % 80] = value;
+        con.x = c.cursor_x;
+        con.y = c.cursor_y;
         static char out[paint_buffer_size];
         vt term(26, 80);
         term.feed(std::string_view(out, encode_screen(before, 26, 80, c.status_before, out)));
@@ -347,12 +362,22 @@ TEST(Encoder, ARepaintOfChangesShowsTheNewScreen) {
                   c.status_after + std::string(80 - std::strlen(c.status_after), ' '))
             << c.name;
         EXPECT_LT(n, 200u) << c.name;
-        EXPECT_EQ(term.cursor_x(), 33);
-        EXPECT_EQ(term.cursor_y(), 12);
+        EXPECT_EQ(term.cursor_x(), c.cursor_x) << c.name;
+        EXPECT_EQ(term.cursor_y(), c.cursor_y) << c.name;
     }
     fill_pattern();
     static char out[paint_buffer_size];
     EXPECT_EQ(encode_changes(con, "x", con, 26, 80, "x", out), 0u) << "nothing changed";
+    // What the terminal doesn't show: a change only below a 24-row terminal or right of a
+    // 60-column one, or of a status line where there is no row for it, sends nothing.
+    static screen before;
+    before = con;
+    con.cells[24][10] = {'z', 0x4E};
+    EXPECT_EQ(encode_changes(before, "", con, 24, 80, "", out), 0u) << "below 24 rows";
+    con.cells[24][10] = before.cells[24][10];
+    con.cells[3][70] = {'z', 0x4E};
+    EXPECT_EQ(encode_changes(before, "", con, 25, 60, "", out), 0u) << "right of 60 columns";
+    EXPECT_EQ(encode_changes(before, "", before, 25, 80, "a status", out), 0u) << "no status row";
 }
 
 // A screen laid out like the statistics screen: a blank margin on black at columns 1, 79 and 80,
