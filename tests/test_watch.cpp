@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <regex>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 
@@ -57,6 +58,30 @@ std::string escaped(std::string_view text) {
         re += c;
     }
     return re;
+}
+
+// What /proc tells of a process: the system call it waits in and that call's arguments.
+std::vector<std::string> waiting_in(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+    std::vector<std::string> words;
+    for (std::string w; in >> w;) words.push_back(w);
+    return words;
+}
+
+// Its processor time so far, in nanoseconds, as the scheduler counts it.
+long long cpu_ns(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
+    long long ns = -1;
+    in >> ns;
+    return ns;
+}
+
+// The bytes it has read so far, from files and notifications alike.
+long long bytes_read(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/io");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("rchar: ", 0) == 0) return std::atoll(line.c_str() + 7);
+    return -1;
 }
 
 class Watch : public ::testing::Test {
@@ -146,6 +171,18 @@ protected:
         return "";
     }
 
+    // Whether, within timeout_ms, the watch waits with nothing to do: in ppoll with no timeout,
+    // until a notification or a key comes.
+    bool settles(int timeout_ms = 3000) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        do {
+            const std::vector<std::string> call = waiting_in(run().pid());
+            if (call.size() >= 4 && call[0] == std::to_string(SYS_ppoll) && call[3] == "0x0") return true;
+            run().read_for(20);
+        } while (std::chrono::steady_clock::now() < end);
+        return false;
+    }
+
     scratch_dir dir;
     std::unique_ptr<pty_run> run_;
 };
@@ -169,6 +206,8 @@ TEST_F(Watch, EveryChangeOfTheBoardIsShownWithinASecond) {
         {"the history removed", [&] { fs::rename(data() / "HISTORY.DAT", board() / "HISTORY.OLD"); }},
         {"the history brought back", [&] { fs::rename(board() / "HISTORY.OLD", data() / "HISTORY.DAT"); }},
         {"the history truncated", [&] { fs::resize_file(data() / "HISTORY.DAT", 45 * 3); }},
+        {"the data directory renamed away", [&] { fs::rename(data(), board() / "rg/data.old"); }},
+        {"and back", [&] { fs::rename(board() / "rg/data.old", data()); }},
     };
     for (const change& c : changes) {
         c.make();
@@ -381,12 +420,31 @@ TEST_F(Watch, WhatThePathNamesNowIsShown) {
     }
 }
 
-// A repaint sends only what changed; nothing at all is sent while nothing changes.
+// A repaint sends only what changed; while nothing changes, nothing at all is sent and the watch
+// only waits: for a notification or a key, with no timeout. Idle for 3 seconds it takes less
+// than 300 ms of processor time, a tenth: one that spins takes all of it (one that looks at the
+// board every 2 seconds waits with a timeout, and is seen so); an idle one takes only the tens
+// of microseconds that each notification of another name in a directory above the board costs
+// it (other programs' names coming and going in /tmp: about 2 ms in all here, more under the
+// sanitizers and many tests at once). A file of the board's that isn't one of its three
+// (USERS.DAT) changing sends nothing and draws nothing: the board is not read again.
 TEST_F(Watch, ARepaintSendsLittleAndAnIdleWatchNothing) {
     start();
     const std::size_t full = run().raw.size();
-    run().read_for(3000);
-    EXPECT_EQ(run().raw.size(), full) << "a write while nothing changed";
+    auto idle = [&](const char* when) {
+        ASSERT_TRUE(settles()) << when << ": still busy, or waiting with a timeout";
+        const std::size_t sent = run().raw.size();
+        const long long cpu = cpu_ns(run().pid());
+        run().read_for(3000);
+        EXPECT_EQ(run().raw.size(), sent) << when << ": a write while nothing changed";
+        EXPECT_TRUE(settles(1000)) << when << ": no longer waiting without a timeout";
+        const long long used = cpu_ns(run().pid()) - cpu;
+        EXPECT_GE(cpu, 0);
+        EXPECT_LT(used, 300'000'000) << when << ": " << used << " ns of processor time";
+        RecordProperty(std::string("idle_3s_cpu_ns_") + (sent == full ? "after_start" : "after_change"),
+                       std::to_string(used));
+    };
+    idle("after the start");
     write_at(data() / "LASTON.DAT", 0, laston_bytes({{51877, "Brand New", "Here", "9600"}}));
     ASSERT_TRUE(shows_the_board());
     const std::size_t repaint = run().raw.size() - full;
@@ -394,6 +452,16 @@ TEST_F(Watch, ARepaintSendsLittleAndAnIdleWatchNothing) {
     RecordProperty("full_paint_bytes", int(full));
     RecordProperty("new_caller_repaint_bytes", int(repaint));
     EXPECT_EQ(count_of(run().raw, "\x1b[2J"), 1u);  // the repaint cleared nothing
+    idle("after a change");
+    // Another file of the board's: looked at, not read.
+    const long long read_before = bytes_read(run().pid());
+    const std::size_t sent = run().raw.size();
+    write_file(data() / "USERS.DAT", std::vector<uint8_t>(1000, 'u'));
+    ASSERT_TRUE(settles()) << "after USERS.DAT was written";
+    run().read_for(500);
+    EXPECT_EQ(run().raw.size(), sent) << "a write for USERS.DAT";
+    EXPECT_LT(bytes_read(run().pid()) - read_before, long(sizeof(renegade_data)))
+        << "the board read again for USERS.DAT";
     run().send("\x03");
     EXPECT_EQ(exit_code(run().wait_exit()), 0);
 }
@@ -498,9 +566,17 @@ TEST_F(Watch, WithoutNotificationsTheFilesAreLookedAt) {
     o.args = {"-c", cmd};
     run_ = std::make_unique<pty_run>("/bin/sh", dir.path(), o);
     ASSERT_TRUE(run().wait_painted());
+    // Looked at, and nothing changed: nothing sent.
+    const std::size_t painted = run().raw.size();
+    run().read_for(3000);
+    EXPECT_EQ(run().raw.size(), painted) << "a write while nothing changed";
     write_at(data() / "LASTON.DAT", 0, laston_bytes({{51877, "Polled For", "Here", "9600"}}));
     EXPECT_TRUE(shows_the_board(2700));
     fs::rename(data() / "HISTORY.DAT", board() / "HISTORY.OLD");
+    EXPECT_TRUE(shows_the_board(2700));
+    write_file(data() / "HISTORY.DAT", history_bytes({{"01/01/27", 11}, {"01/02/27", 12}}));
+    EXPECT_TRUE(shows_the_board(2700)) << "a file created later";
+    fs::remove(data() / "HISTORY.DAT");
     EXPECT_TRUE(shows_the_board(2700));
     // The look finds the board afresh by its path, wherever that leads now.
     fs::rename(dir.path() / "site", dir.path() / "site.old");
@@ -508,6 +584,75 @@ TEST_F(Watch, WithoutNotificationsTheFilesAreLookedAt) {
     fs::copy(dir.path() / "site.old", dir.path() / "site", fs::copy_options::recursive);
     fs::rename(board() / "HISTORY.OLD", data() / "HISTORY.DAT");
     EXPECT_TRUE(shows_the_board(2700, status_line::found)) << "a whole copy put back";
+    run().send("q");
+    EXPECT_EQ(exit_code(run().wait_exit()), 0);
+}
+
+// On a network share the kernel tells nothing of the changes another machine makes: the watch
+// takes its notifications where it can, and looks at the files every 2 seconds all the same.
+TEST_F(Watch, OnANetworkShareTheFilesAreLookedAt) {
+    const std::string cmd = "LD_PRELOAD='" + std::string(NETWORK_FS_SHIM) +
+                            "' ASAN_OPTIONS=verify_asan_link_order=0 exec '" + watcher.string() +
+                            "' -C '" + board().string() + "'";
+    pty_options o;
+    o.rows = 30;
+    o.args = {"-c", cmd};
+    run_ = std::make_unique<pty_run>("/bin/sh", dir.path(), o);
+    ASSERT_TRUE(run().wait_painted());
+    write_at(data() / "LASTON.DAT", 0, laston_bytes({{51877, "Changed Remotely", "Here", "9600"}}));
+    EXPECT_TRUE(shows_the_board(2700)) << "a file written in place";
+    replace(data() / "HISTORY.DAT", history_bytes({{"01/01/27", 5}}));
+    EXPECT_TRUE(shows_the_board(2700)) << "a file replaced";
+    run().send("q");
+    EXPECT_EQ(exit_code(run().wait_exit()), 0);
+}
+
+// A record written in pieces for a second, each less than the quiet time after the one before:
+// nothing is painted until the pieces have been quiet that long (a run of changes that never
+// pauses is painted at the latest 2 seconds after its first, which a second of pieces doesn't
+// reach). Where the writer itself was held up for 150 ms (a machine too busy), a paint may have
+// been due: that attempt judges nothing and is made again.
+TEST_F(Watch, AWriteInPiecesIsPaintedOnceThePiecesAreQuiet) {
+    start();
+    ASSERT_TRUE(shows_the_board());
+    const auto now = [] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch()).count();
+    };
+    bool judged = false;
+    for (int attempt = 0; attempt < 3 && !judged; ++attempt) {
+        ASSERT_TRUE(settles());
+        const std::size_t before = run().raw.size();
+        std::atomic<long long> last_piece{0}, longest_gap{0};
+        std::atomic<bool> done{false};
+        std::thread writer([&] {
+            const int fd = open((data() / "HISTORY.DAT").c_str(), O_WRONLY | O_APPEND);
+            const std::vector<uint8_t> day = history_bytes({{"01/0" + std::to_string(attempt + 1) + "/27", 60}});
+            const long long start = now();
+            long long last = start;
+            for (std::size_t at = 0; fd >= 0 && now() - start < 1000; at = (at + 1) % day.size()) {
+                if (write(fd, day.data() + at, 1) != 1) break;
+                const long long t = now();
+                longest_gap = std::max(longest_gap.load(), t - last);
+                last_piece = last = t;
+                usleep(20000);
+            }
+            if (fd >= 0) close(fd);
+            done = true;
+        });
+        // What arrives while the pieces come, and until 150 ms after the last.
+        std::size_t early = 0;
+        while (!done || now() < last_piece + 150) {
+            run().read_for(10);
+            if (early == 0) early = run().raw.size() - before;
+        }
+        writer.join();
+        if (longest_gap >= 150) continue;
+        judged = true;
+        EXPECT_EQ(early, 0u) << "painted while the pieces came, or too soon after the last";
+        EXPECT_TRUE(shows_the_board()) << "once the pieces were quiet";
+    }
+    EXPECT_TRUE(judged) << "the writer was held up in every attempt";
     run().send("q");
     EXPECT_EQ(exit_code(run().wait_exit()), 0);
 }
