@@ -344,6 +344,7 @@ TEST(Encoder, ARepaintOfChangesShowsTheNewScreen) {
         {"far apart", {{0, {'q', 0x4E}}, {1999, {'z', 0x2A}}, {1000, {' ', 0x60}}}, "", ""},
         {"a new status only", {}, "Updated 10:00:00 - q quits", "Could not open HISTORY.DAT"},
         {"a shorter status", {{10, {'k', 0x07}}}, "Could not open HISTORY.DAT", "short"},
+        {"a status of the same length, one letter back", {}, "status b", "status a"},
     };
     for (const row& c : cases) {
         fill_pattern();

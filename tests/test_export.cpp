@@ -1326,6 +1326,26 @@ TEST(ExportChoices, ATitleIsReadInTheLocale) {
         ASSERT_EQ(exit_code(r.status), 0) << locale << ": " << r.err;
         EXPECT_TRUE(shown_by_cat(r.out, 26)->text(1, 1, 80) == title_row(U"Café Σ", 38)) << locale;
     }
+    // A Latin-1 locale (made in the test's own directory): its bytes are its letters, and UTF-8
+    // there is two of its signs, which the code page lacks.
+    scratch_dir dir;
+    const command_result made = run_command(
+        {"/usr/bin/localedef", "-i", "en_US", "-f", "ISO-8859-1", (dir.path() / "en_US.ISO-8859-1").string()},
+        dir.path());
+    ASSERT_EQ(exit_code(made.status), 0) << "localedef (package locales): " << made.err;
+    struct row {
+        const char* title;
+        std::u32string shown;
+    };
+    for (const row& c : {row{"Caf\xe9 \xb1", U"Café ±"}, row{"Caf\xc3\xa9", U"Caf??"}}) {
+        const command_result r = run_command({"/usr/bin/env", cat("LOCPATH=", dir.path()),
+                                              "LC_ALL=en_US.ISO-8859-1", exporter.string(), "-t",
+                                              c.title, "utf8"},
+                                             sample);
+        ASSERT_EQ(exit_code(r.status), 0) << r.err;
+        const std::u32string row1 = shown_by_cat(r.out, 26)->text(1, 1, 80);
+        EXPECT_TRUE(row1 == title_row(c.shown, (80 - int(c.shown.size())) / 2 + 1)) << utf8(row1);
+    }
 }
 
 // With --rows 24 the screen loses its title row: a 24-line terminal shows it all, unscrolled.

@@ -364,6 +364,60 @@ TEST(Terminal, ASignalBlockedAtStartStaysBlockedInTheWaits) {
     }
 }
 
+// A closed terminal where the system's SIGHUP doesn't end the run (ignored, as under nohup, or
+// blocked by the parent): the end of input ends it all the same, promptly, as a key would.
+TEST(Terminal, AClosedTerminalEndsTheRunAlsoWhereSIGHUPCantEndIt) {
+    for (const screen_program& p : screen_programs()) {
+        struct row {
+            const char* what;
+            bool ignored;  // else blocked
+        };
+        for (const row& c : {row{"SIGHUP ignored", true}, row{"SIGHUP blocked", false}}) {
+            pty_options o;
+            o.args = {"-c", "trap '' HUP; exec " + p.command()};
+            if (!c.ignored) {
+                o.args = p.args;
+                o.blocked = {SIGHUP};
+            }
+            pty_run run(c.ignored ? fs::path("/bin/sh") : p.exe, sample, o);
+            ASSERT_TRUE(run.wait_painted()) << p.name << ", " << c.what;
+            run.close_terminal();
+            const int st = run.wait_exit(3000);
+            ASSERT_NE(st, -1) << p.name << ", " << c.what << ": still running with its terminal gone";
+            EXPECT_EQ(exit_code(st), 0) << p.name << ", " << c.what << ": wait status " << st;
+        }
+    }
+}
+
+// Started with its standard input closed, a program's first descriptor is the first file it
+// opens (the board's RENEGADE.DAT, the watch's notifications): descriptor 0 is a descriptor like
+// any other. The screen is the board's, and the watch follows a change.
+TEST(Terminal, AClosedStandardInputIsNoMissingFile) {
+    scratch_dir dir;
+    fs::copy(sample, dir.path() / "board", fs::copy_options::recursive);
+    const fs::path board = dir.path() / "board";
+    for (const screen_program& p : screen_programs()) {
+        const std::string args = p.args.empty() ? "" : cat(" -C '", board, "'");
+        pty_run run = pty_run::shell(cat("exec '", p.exe, "'", args, " <&-"), board, 30, 80);
+        ASSERT_TRUE(run.wait_painted()) << p.name;
+        draw_expected(board);
+        expect_terminal_shows_model(run.screen);
+        if (!p.args.empty()) {
+            write_file(board / "rg/data/LASTON.DAT", laston_bytes({{51877, "Brand New", "Here", "9600"}}));
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+            while (utf8(run.screen.text(35, 20, 43)) != "Brand New" && std::chrono::steady_clock::now() < end)
+                run.read_for(20);
+            draw_expected(board);
+            expect_terminal_shows_model(run.screen);
+            fs::remove_all(board);
+            fs::copy(sample, board, fs::copy_options::recursive);
+        }
+        run.send("q");
+        EXPECT_EQ(exit_code(run.wait_exit()), 0) << p.name;
+        expect_terminal_restored(run);
+    }
+}
+
 // Waits until what arrived after position from holds what; answers where it starts.
 std::size_t arrives(pty_run& run, std::string_view what, std::size_t from,
                     int timeout_ms = 10000) {

@@ -45,8 +45,9 @@ std::vector<uint8_t> bytes_of(int32_t v) {
     return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
 }
 
-// What the status line says, besides what failed: the screen up to date, the board lost (a
-// drawing failed after a complete one), or found again after it was lost.
+// What the status line says, besides what failed: the screen up to date (for a failure: the
+// board never whole, so never lost), the board lost (a drawing failed after a complete one), or
+// found again after it was lost.
 enum class status_line { updated, lost, found, any };
 
 const std::string clock_re = "[0-2][0-9]:[0-5][0-9]:[0-6][0-9]";
@@ -245,7 +246,7 @@ TEST_F(Watch, ANewDataPathIsFollowed) {
 TEST_F(Watch, ADataDirectoryThatComesLaterIsFound) {
     fs::rename(board() / "rg", dir.path() / "rg-away");
     start();
-    EXPECT_TRUE(shows_the_board()) << "the frames empty, the missing file named";
+    EXPECT_TRUE(shows_the_board(1000, status_line::updated)) << "the frames empty, the missing file named";
     fs::rename(dir.path() / "rg-away", board() / "rg");
     EXPECT_TRUE(shows_the_board(2700)) << "the data directory back";
     run().send("q");
@@ -584,6 +585,27 @@ TEST_F(Watch, WithoutNotificationsTheFilesAreLookedAt) {
     fs::copy(dir.path() / "site.old", dir.path() / "site", fs::copy_options::recursive);
     fs::rename(board() / "HISTORY.OLD", data() / "HISTORY.DAT");
     EXPECT_TRUE(shows_the_board(2700, status_line::found)) << "a whole copy put back";
+    run().send("q");
+    EXPECT_EQ(exit_code(run().wait_exit()), 0);
+}
+
+// A board file that changes while the first drawing reads it (the history cut short by a shim
+// right after its size was asked for): the notifications begin only after that drawing, so it
+// is the file's change time, later than the drawing's start, that has the board drawn again, as
+// the file now is.
+TEST_F(Watch, AFileChangedWhileTheFirstDrawingReadsItIsDrawnAgain) {
+    const fs::path history = data() / "HISTORY.DAT";
+    const auto size = fs::file_size(history);
+    const std::string cmd = "SHRINK_TO=" + std::to_string(size - 20) + " LD_PRELOAD='" +
+                            std::string(SHRINK_SHIM) + "' ASAN_OPTIONS=verify_asan_link_order=0 exec '" +
+                            watcher.string() + "' -C '" + board().string() + "'";
+    pty_options o;
+    o.rows = 30;
+    o.args = {"-c", cmd};
+    run_ = std::make_unique<pty_run>("/bin/sh", dir.path(), o);
+    ASSERT_TRUE(run().wait_painted());
+    ASSERT_EQ(fs::file_size(history), size - 20) << "the file did not shrink";
+    EXPECT_TRUE(shows_the_board(2000)) << "the history as it is after the first drawing";
     run().send("q");
     EXPECT_EQ(exit_code(run().wait_exit()), 0);
 }
