@@ -337,6 +337,7 @@ TEST(Encoder, ARepaintOfChangesShowsTheNewScreen) {
     };
     const row cases[] = {
         {"one cell", {{85, {'x', 0x1E}}}, "", ""},
+        {"one cell of row 1", {{5, {'x', 0x1E}}}, "", ""},
         {"the cursor to row 1", {{85, {'x', 0x1E}}}, "", "", 40, 1},
         {"the cursor home", {}, "", "", 1, 1},
         {"the cursor to column 1", {{1000, {'y', 0x1E}}}, "", "", 1, 7},
@@ -362,7 +363,9 @@ TEST(Encoder, ARepaintOfChangesShowsTheNewScreen) {
         EXPECT_EQ(utf8(term.text(1, 26, 80)),
                   c.status_after + std::string(80 - std::strlen(c.status_after), ' '))
             << c.name;
-        EXPECT_LT(n, 200u) << c.name;
+        // As few bytes as the vocabulary allows, as the bound works them out by itself.
+        EXPECT_EQ(long(n), repaint_bound(before, c.status_before, con, 26, 80, c.status_after).total)
+            << c.name;
         EXPECT_EQ(term.cursor_x(), c.cursor_x) << c.name;
         EXPECT_EQ(term.cursor_y(), c.cursor_y) << c.name;
     }
@@ -503,11 +506,12 @@ TEST(Repaint, ShiftedRowsAreScrolledAndNoRepaintBeatsTheBound) {
         const char* name;
         void (*make)(screen&);
         const char* region;  // the scroll region set, or "" for none
+        long above_bound = 0;  // the bytes a gap written again costs beyond the bound
     };
     const row cases[] = {
         {"rows 6-12 down one", [](screen& s) { shift(s, 6, 12, 1); }, "\x1b[6;12r"},
         {"rows 6-12 down two", [](screen& s) { shift(s, 6, 12, 2); }, "\x1b[6;12r"},
-        {"rows 3-10 up one", [](screen& s) { shift(s, 3, 10, -1); }, "\x1b[3;10r"},
+        {"rows 3-10 up one", [](screen& s) { shift(s, 3, 10, -1); }, "\x1b[3;10r", 1},
         {"one figure", [](screen& s) { s.cells[4][20] = {'9', 0x1A}; }, ""},
         {"the right half of rows 20-24 down one", [](screen& s) { shift(s, 20, 24, 1, 25, 78); }, ""},
     };
@@ -528,8 +532,8 @@ TEST(Repaint, ShiftedRowsAreScrolledAndNoRepaintBeatsTheBound) {
                                                         "Updated 10:00:01 - q quits");
         EXPECT_GE(long(repaint.size()), bound.total) << c.name << ": the bound is none";
         // The encoder writes a gap again only where it needs no colour change of its own; the
-        // bound counts any gap at its glyphs: a few bytes apart at most.
-        EXPECT_LE(long(repaint.size()), bound.total + 4) << c.name;
+        // bound counts any gap at its glyphs: the bytes that costs are stated for each row.
+        EXPECT_LE(long(repaint.size()), bound.total + c.above_bound) << c.name;
     }
 }
 

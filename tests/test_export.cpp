@@ -1673,6 +1673,7 @@ public:
         }
     }
     void signal(int sig) const { kill(pid_, sig); }
+    pid_t pid() const { return pid_; }
     // The wait status, or -1 when it hasn't ended within timeout_ms.
     int wait_exit(int timeout_ms = 5000) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
@@ -1717,6 +1718,18 @@ TEST_F(ExportFiles, FollowingRewritesTheOutputsWhenTheBoardChanges) {
     auto now_ans = [&] { return export_run({"-C", board().string(), "--hide-sysop", "--title-board", "ans"}, "/").out; };
     auto now_html = [&] { return export_run({"-C", board().string(), "html"}, "/").out; };
     EXPECT_TRUE(eventually([&] { return read_file(ans) == now_ans() && read_file(page) == now_html(); }));
+    // Nothing changing, nothing is written: each waits with no timeout, and the output stays the
+    // file it wrote.
+    EXPECT_TRUE(eventually([&] { return waits_without_timeout(bulletin.pid()) && waits_without_timeout(web.pid()); }));
+    const auto inode = [](const fs::path& p) {
+        struct stat st {};
+        stat(p.c_str(), &st);
+        return st.st_ino;
+    };
+    const ino_t written = inode(ans);
+    usleep(1000000);  // time for writes, were any due
+    EXPECT_EQ(inode(ans), written) << "written again while nothing changed";
+    EXPECT_TRUE(eventually([&] { return waits_without_timeout(bulletin.pid()); })) << "busy while nothing changed";
 
     const fs::path history = board() / "rg/data/HISTORY.DAT";
     std::ofstream(history, std::ios::binary | std::ios::app) << std::string(

@@ -556,11 +556,14 @@ TEST(JobControl, AJobWhoseScriptIsKilledLetsGoOfTheTerminal) {
         ASSERT_NE(arrives(sh.run, "$ ", typed), std::string::npos) << p.name;
         sh.run.read_for(100);
         EXPECT_EQ(sh.run.paints(), 1) << p.name;
-        // After the kill, of the program's only what gives the screen's modes back.
+        // After the kill, of the program's only what gives the screen's modes back: each of them.
         std::string after = sh.run.raw.substr(killed);
-        for (std::string_view s : {seq::default_colours, seq::cursor_show, seq::autowrap_on})
-            for (auto at = after.find(s); at != std::string::npos; at = after.find(s))
+        for (std::string_view s : {seq::default_colours, seq::cursor_show, seq::autowrap_on}) {
+            int given = 0;
+            for (auto at = after.find(s); at != std::string::npos; at = after.find(s), ++given)
                 after.erase(at, s.size());
+            EXPECT_GT(given, 0) << p.name << ": " << s.substr(1) << " not given back";
+        }
         EXPECT_EQ(after.find('\x1b'), std::string::npos) << p.name << ": " << after;
         EXPECT_TRUE(same_modes(at_prompt, sh.run.modes())) << p.name;
         EXPECT_TRUE(sh.run.screen.autowraps()) << p.name;

@@ -61,22 +61,6 @@ std::string escaped(std::string_view text) {
     return re;
 }
 
-// What /proc tells of a process: the system call it waits in and that call's arguments.
-std::vector<std::string> waiting_in(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
-    std::vector<std::string> words;
-    for (std::string w; in >> w;) words.push_back(w);
-    return words;
-}
-
-// Its processor time so far, in nanoseconds, as the scheduler counts it.
-long long cpu_ns(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
-    long long ns = -1;
-    in >> ns;
-    return ns;
-}
-
 // The bytes it has read so far, from files and notifications alike.
 long long bytes_read(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/io");
@@ -177,8 +161,7 @@ protected:
     bool settles(int timeout_ms = 3000) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
         do {
-            const std::vector<std::string> call = waiting_in(run().pid());
-            if (call.size() >= 4 && call[0] == std::to_string(SYS_ppoll) && call[3] == "0x0") return true;
+            if (waits_without_timeout(run().pid())) return true;
             run().read_for(20);
         } while (std::chrono::steady_clock::now() < end);
         return false;
@@ -567,10 +550,13 @@ TEST_F(Watch, WithoutNotificationsTheFilesAreLookedAt) {
     o.args = {"-c", cmd};
     run_ = std::make_unique<pty_run>("/bin/sh", dir.path(), o);
     ASSERT_TRUE(run().wait_painted());
-    // Looked at, and nothing changed: nothing sent.
+    // Looked at every 2 seconds, and nothing changed: nothing sent, and hardly any processor
+    // time taken (less than a tenth: a watch that looks again at once, all of it).
     const std::size_t painted = run().raw.size();
+    const long long cpu = cpu_ns(run().pid());
     run().read_for(3000);
     EXPECT_EQ(run().raw.size(), painted) << "a write while nothing changed";
+    EXPECT_LT(cpu_ns(run().pid()) - cpu, 300'000'000) << "processor time while nothing changed";
     write_at(data() / "LASTON.DAT", 0, laston_bytes({{51877, "Polled For", "Here", "9600"}}));
     EXPECT_TRUE(shows_the_board(2700));
     fs::rename(data() / "HISTORY.DAT", board() / "HISTORY.OLD");
