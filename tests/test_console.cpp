@@ -334,6 +334,7 @@ TEST(Encoder, ARepaintOfChangesShowsTheNewScreen) {
         const char* status_before;
         const char* status_after;
         int cursor_x = 33, cursor_y = 12;  // where the new screen has it
+        int shown_x = 33, shown_y = 12;    // and where the last paint left it
     };
     const row cases[] = {
         {"one cell", {{85, {'x', 0x1E}}}, "", ""},
@@ -341,6 +342,7 @@ TEST(Encoder, ARepaintOfChangesShowsTheNewScreen) {
         {"the cursor to row 1", {{85, {'x', 0x1E}}}, "", "", 40, 1},
         {"the cursor home", {}, "", "", 1, 1},
         {"the cursor to column 1", {{1000, {'y', 0x1E}}}, "", "", 1, 7},
+        {"from row 1, a line down", {{118, {'y', 0x1E}}}, "", "", 33, 12, 40, 1},
         {"a run and a short gap", {{400, {'a', 0x1F}}, {401, {'b', 0x1F}}, {404, {'c', 0x1F}}}, "", ""},
         {"far apart", {{0, {'q', 0x4E}}, {1999, {'z', 0x2A}}, {1000, {' ', 0x60}}}, "", ""},
         {"a new status only", {}, "Updated 10:00:00 - q quits", "Could not open HISTORY.DAT"},
@@ -349,6 +351,8 @@ TEST(Encoder, ARepaintOfChangesShowsTheNewScreen) {
     };
     for (const row& c : cases) {
         fill_pattern();
+        con.x = c.shown_x;
+        con.y = c.shown_y;
         static screen before;
         before = con;
         for (const auto& [at_place, value] : c.changes) con.cells[at_place / 80][at_place % 80] = value;

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <fstream>
 #include <random>
 #include <regex>
@@ -840,6 +841,32 @@ TEST_F(Failures, WithoutATerminalNothingIsDrawnAndNothingWaits) {
     fs::remove(dir.path() / "bbs/data/LASTON.DAT");
     EXPECT_EQ(WEXITSTATUS(std::system(cmd.c_str())), 1);
     EXPECT_EQ(read_file(dir.path() / "out"), "Could not open LASTON.DAT\n");
+}
+
+// A failure message that waits for a reader that takes nothing (a full pipe): the terminal is
+// given back by then, its handlers too, so a signal that ends a run still ends it at once.
+TEST_F(Failures, AMessageWaitingForItsReaderStillEndsBySignals) {
+    write_board(dir.path(), small_board(), true, false);
+    const fs::path fifo = dir.path() / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const int held = open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);  // a reader that reads nothing
+    ASSERT_GE(held, 0);
+    char block[4096] = {};
+    while (write(held, block, sizeof block) > 0) {
+    }
+    pty_run run(program, dir.path(), 30, 80, fifo);
+    // Until the program waits in write(2) (system call 1).
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (waiting_in(run.pid()).empty() || waiting_in(run.pid())[0] != "1") {
+        ASSERT_LT(std::chrono::steady_clock::now(), end) << "the message was never written";
+        run.read_for(10);
+    }
+    run.signal(SIGTERM);
+    const int st = run.wait_exit(3000);
+    close(held);
+    ASSERT_NE(st, -1) << "still waiting for its reader after SIGTERM";
+    EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGTERM) << "wait status " << st;
+    expect_terminal_restored(run);
 }
 
 // A failure message into a pipe whose reader is gone is lost; the exit status still tells.

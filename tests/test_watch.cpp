@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
@@ -67,6 +68,43 @@ long long bytes_read(pid_t pid) {
     for (std::string line; std::getline(in, line);)
         if (line.rfind("rchar: ", 0) == 0) return std::atoll(line.c_str() + 7);
     return -1;
+}
+
+unsigned long inode_of(const fs::path& p) {
+    struct stat st {};
+    stat(p.c_str(), &st);
+    return st.st_ino;
+}
+
+// The inodes a process watches through its inotify descriptors, as /proc lists them.
+std::set<unsigned long> watched_inodes(pid_t pid) {
+    std::set<unsigned long> inodes;
+    const fs::path proc = "/proc/" + std::to_string(pid);
+    for (const fs::directory_entry& e : fs::directory_iterator(proc / "fd")) {
+        std::error_code ec;
+        if (fs::read_symlink(e.path(), ec).string() != "anon_inode:inotify") continue;
+        std::ifstream info(proc / "fdinfo" / e.path().filename());
+        for (std::string line; std::getline(info, line);)
+            if (line.rfind("inotify wd:", 0) == 0 && line.find(" ino:") != std::string::npos)
+                inodes.insert(std::stoul(line.substr(line.find(" ino:") + 5), nullptr, 16));
+    }
+    return inodes;
+}
+
+// Seconds since midnight, local time, as the status line tells them (HH:MM:SS).
+int seconds_of_day(const std::string& clock) {
+    return std::stoi(clock.substr(0, 2)) * 3600 + std::stoi(clock.substr(3, 2)) * 60 + std::stoi(clock.substr(6, 2));
+}
+int seconds_of_day_now() {
+    const std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    return tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec;
+}
+// Whether a time of day lies from a to b, a second either way (round midnight too).
+bool between(int t, int a, int b) {
+    const auto after = [](int x, int from) { return (x - from + 86400) % 86400; };
+    return after(t, a - 1) <= after(b + 1, a - 1);
 }
 
 class Watch : public ::testing::Test {
@@ -215,7 +253,11 @@ TEST_F(Watch, ANewDataPathIsFollowed) {
     append_bytes(cfg, r);
     replace(board() / "RENEGADE.DAT", cfg);
     EXPECT_TRUE(shows_the_board()) << "the new data directory";
-    // Its files are watched now, and the old ones no longer matter.
+    // Its files are watched now, and the old directory's watch is given up.
+    EXPECT_FALSE(watched_inodes(run().pid()).count(fs::status(data()).type() == fs::file_type::directory
+                                                      ? inode_of(data()) : 0))
+        << "the old data directory is still watched";
+    EXPECT_TRUE(watched_inodes(run().pid()).count(inode_of(board() / "other")));
     append(board() / "other/HISTORY.DAT", history_bytes({{"01/03/27", 7}}));
     EXPECT_TRUE(shows_the_board()) << "a change in the new data directory";
     fs::remove(data() / "LASTON.DAT");
@@ -447,6 +489,41 @@ TEST_F(Watch, ARepaintSendsLittleAndAnIdleWatchNothing) {
     EXPECT_LT(bytes_read(run().pid()) - read_before, long(sizeof(renegade_data)))
         << "the board read again for USERS.DAT";
     run().send("\x03");
+    EXPECT_EQ(exit_code(run().wait_exit()), 0);
+}
+
+// The status line's times are the clock's: when the screen was drawn, when the board was lost
+// and when it was found again.
+TEST_F(Watch, TheStatusLineTellsTheTimes) {
+    const std::regex clock("[0-9][0-9]:[0-9][0-9]:[0-9][0-9]");
+    auto times = [&] {
+        std::vector<int> found;
+        const std::string line = utf8(run().screen.text(1, 26, 80));
+        for (auto m = std::sregex_iterator(line.begin(), line.end(), clock); m != std::sregex_iterator(); ++m)
+            found.push_back(seconds_of_day(m->str()));
+        return found;
+    };
+    int before = seconds_of_day_now();
+    start();
+    int after = seconds_of_day_now();
+    ASSERT_EQ(times().size(), 1u) << utf8(run().screen.text(1, 26, 80));
+    EXPECT_TRUE(between(times()[0], before, after)) << "updated at " << utf8(run().screen.text(1, 26, 80));
+    before = seconds_of_day_now();
+    fs::rename(data() / "HISTORY.DAT", board() / "HISTORY.OLD");
+    ASSERT_TRUE(shows_the_board(1000, status_line::lost));
+    after = seconds_of_day_now();
+    ASSERT_EQ(times().size(), 1u);
+    EXPECT_TRUE(between(times()[0], before, after)) << "lost at " << utf8(run().screen.text(1, 26, 80));
+    const int lost = times()[0];
+    before = seconds_of_day_now();
+    fs::rename(board() / "HISTORY.OLD", data() / "HISTORY.DAT");
+    ASSERT_TRUE(shows_the_board(1000, status_line::found));
+    after = seconds_of_day_now();
+    ASSERT_EQ(times().size(), 3u);
+    EXPECT_TRUE(between(times()[0], before, after)) << "updated at " << utf8(run().screen.text(1, 26, 80));
+    EXPECT_EQ(times()[1], lost);
+    EXPECT_TRUE(between(times()[2], before, after)) << "found at " << utf8(run().screen.text(1, 26, 80));
+    run().send("q");
     EXPECT_EQ(exit_code(run().wait_exit()), 0);
 }
 
