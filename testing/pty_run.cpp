@@ -264,6 +264,11 @@ void pty_run::stop_output() {
     tcflow(slave_, TCOOFF);
 }
 
+void pty_run::set_modes(const termios& t) {
+    if (slave_ < 0) slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
+    tcsetattr(slave_, TCSANOW, &t);
+}
+
 void pty_run::start_output() {
     if (slave_ >= 0) tcflow(slave_, TCOON);
 }

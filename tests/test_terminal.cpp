@@ -134,6 +134,28 @@ TEST(Terminal, KeysEndTheWaitAndAreConsumedWhole) {
     }
 }
 
+// A signal that ends a run, coming while the rest of a paste after the last key is read and
+// dropped, ends the run by that signal there, the terminal given back.
+TEST(Terminal, ASignalWhileThePastesRestIsDroppedEndsTheRunByItself) {
+    pty_run run(program, sample);
+    ASSERT_TRUE(run.wait_painted());
+    run.send("q");
+    // More of the paste, less than the quiet time apart, until the restore has arrived: the
+    // rest is being dropped now.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (run.raw.find(seq::autowrap_on) == std::string::npos && std::chrono::steady_clock::now() < end) {
+        run.send("x");
+        run.read_for(20);
+    }
+    ASSERT_NE(run.raw.find(seq::autowrap_on), std::string::npos) << "no restore";
+    run.signal(SIGTERM);
+    run.send("x");
+    const int st = run.wait_exit(3000);
+    ASSERT_NE(st, -1);
+    EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGTERM) << "wait status " << st;
+    EXPECT_TRUE(same_modes(run.modes_before, run.modes_after));
+}
+
 TEST(Terminal, AfterSuccessTheShellGoesOnBelowTheScreen) {
     pty_run run(program, sample, 30, 100);
     ASSERT_TRUE(run.wait_painted());
@@ -571,6 +593,31 @@ TEST(JobControl, AJobWhoseScriptIsKilledLetsGoOfTheTerminal) {
         EXPECT_TRUE(sh.run.screen.pen_is_default()) << p.name;
         EXPECT_TRUE(sh.run.screen.cursor_visible()) << p.name;
     }
+}
+
+// A fault in a job whose foreground has gone elsewhere before the job noticed: where the terminal
+// is still in the job's raw modes (nobody has set theirs), its handler gives the modes back as
+// found; where the shell has set modes of its own, it leaves them. Either way the job ends by the
+// fault.
+TEST(JobControl, AFaultAfterTheForegroundWentElsewhereSetsOnlyItsOwnModesBack) {
+    for (const screen_program& p : screen_programs())
+        for (bool shell_sets_modes : {false, true}) {
+            const std::string name = p.name + (shell_sets_modes ? ", the shell's modes set" : ", still raw");
+            pty_options o;
+            o.job = true;
+            o.args = p.args;
+            pty_run run(p.exe, sample, o);
+            ASSERT_TRUE(run.wait_painted()) << name;
+            run.leader_takes_foreground();
+            termios shell = run.modes_before;
+            shell.c_lflag &= ~tcflag_t(ECHO);  // neither the modes found nor the program's raw ones
+            if (shell_sets_modes) run.set_modes(shell);
+            run.signal(SIGSEGV);
+            const int st = run.wait_exit(3000);
+            ASSERT_NE(st, -1) << name;
+            EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGSEGV) << name << ": wait status " << st;
+            EXPECT_TRUE(same_modes(run.modes(), shell_sets_modes ? shell : run.modes_before)) << name;
+        }
 }
 
 // The job's shell makes itself the foreground while the job runs: at its next wake the job gives
