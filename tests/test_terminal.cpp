@@ -484,10 +484,12 @@ TEST(JobControl, ACommandAScriptStartsInTheBackgroundLeavesTheTerminalToTheShell
 }
 
 // A background job of a job-control shell waits, stopped, until it is brought to the foreground,
-// also where SIGTTOU is ignored (which would let it change the terminal's modes from the
-// background); then it shows the screen and gives the terminal back as usual.
+// also where SIGTTOU is ignored or blocked (either would let it change the terminal's modes from
+// the background); then it shows the screen and gives the terminal back as usual.
 TEST(JobControl, ABackgroundJobTakesTheTerminalOnlyInTheForeground) {
-    for (const char* prefix : {"", "trap '' TTOU; "})
+    for (const char* prefix : {"", "trap '' TTOU; ",
+                               "perl -MPOSIX -e 'sigprocmask(SIG_BLOCK, POSIX::SigSet->new(SIGTTOU)) "
+                               "or die; exec @ARGV' "})
         for (const screen_program& p : screen_programs()) {
             const std::string name = prefix + p.name + " &";
             bash_prompt sh(sample);
