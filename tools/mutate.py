@@ -240,16 +240,41 @@ class Worker:
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
+def table_cells(line):
+    """The cells of a table row, a '|' inside one written as \\|."""
+    cells = re.split(r"(?<!\\)\|", line.strip().strip("|"))
+    return [c.strip().replace("\\|", "|") for c in cells]
+
+
 def read_table(path):
-    """The rows of a survivor table: (file, 0-based line, change) -> verdict."""
+    """The rows of a survivor table: (file, 0-based line, change, code or None) -> verdict. Its
+    columns: file:line, the change, the line's code (optional), the verdict."""
     rows = {}
     with open(path) as f:
         for line in f:
-            cells = [c.strip() for c in line.strip().strip("|").split("|")]
-            m = re.match(r"(\S+):(\d+)$", cells[0]) if len(cells) >= 2 else None
-            if m:
-                rows[(m.group(1), int(m.group(2)) - 1, cells[1])] = cells[2] if len(cells) > 2 else ""
+            if not line.startswith("|"):
+                continue
+            cells = table_cells(line)
+            m = re.match(r"`?(\S+?):(\d+)`?$", cells[0]) if len(cells) >= 2 else None
+            if not m:
+                continue
+            code = cells[2].strip("`") if len(cells) >= 4 else None
+            verdict = cells[3] if len(cells) >= 4 else (cells[2] if len(cells) > 2 else "")
+            rows[(m.group(1), int(m.group(2)) - 1, cells[1].strip("`"), code)] = verdict
     return rows
+
+
+def find_rows(rows, mutants):
+    """Each mutant a table row names, with the row's verdict: by its code where the table gives it
+    (the line may have moved since), the nearest such line; else by its line number."""
+    found = {}
+    for (path, line, change, code), verdict in rows.items():
+        same = [m for m in mutants if m[0] == path and m[2] == change and
+                (m[4] == code if code is not None else m[1] == line)]
+        if same:
+            m = min(same, key=lambda m: abs(m[1] - line))
+            found[m[:3]] = (m, verdict)
+    return found
 
 
 def main():
@@ -288,10 +313,11 @@ def main():
         for path in files:
             with open(os.path.join(workers[0].tree, path)) as f:
                 lines = f.readlines()
-            everything += [(path, k, what, new) for k, what, new in mutants_of(path, lines)]
+            everything += [(path, k, what, new, lines[k].strip()) for k, what, new in mutants_of(path, lines)]
         if args.rerun:
-            wanted = read_table(args.rerun)
-            sample = [m for m in everything if (m[0], m[1], m[2]) in wanted]
+            wanted = find_rows(read_table(args.rerun), everything)
+            sample = [m for m, _ in wanted.values()]
+            print(f"{len(sample)} of the {len(read_table(args.rerun))} mutants of {args.rerun} found")
         else:
             random.Random(args.seed).shuffle(everything)
             sample = everything[:args.sample]
@@ -321,12 +347,16 @@ def main():
             w.remove()
         shutil.rmtree(base, ignore_errors=True)
 
-    verdicts = read_table(args.verdicts) if args.verdicts else {}
-    if args.rerun:
-        verdicts = {**read_table(args.rerun), **verdicts}
+    tried = [m for m, _ in results]
+    verdicts = {k: v for k, (_, v) in find_rows(read_table(args.rerun), tried).items()} if args.rerun else {}
+    if args.verdicts:
+        verdicts.update({k: v for k, (_, v) in find_rows(read_table(args.verdicts), tried).items()})
+
+    def verdict(m):
+        return verdicts.get(m[:3], "")
 
     def equivalent(m):
-        return verdicts.get((m[0], m[1], m[2]), "").lower().startswith("equivalent")
+        return verdict(m).lower().startswith("equivalent")
 
     per_file = {}
     for m, outcome in results:
@@ -350,10 +380,11 @@ def main():
 
     os.makedirs(os.path.dirname(args.out), exist_ok=True)
     with open(args.out, "w") as f:
-        f.write("| file:line | change | verdict |\n|---|---|---|\n")
+        f.write("| file:line | change | code | verdict |\n|---|---|---|---|\n")
         for m, outcome in sorted(results, key=lambda r: (r[0][0], r[0][1])):
             if outcome == "survived":
-                f.write(f"| {m[0]}:{m[1] + 1} | {m[2]} | {verdicts.get((m[0], m[1], m[2]), '')} |\n")
+                code = m[4].replace("|", "\\|")
+                f.write(f"| {m[0]}:{m[1] + 1} | {m[2].replace('|', chr(92) + '|')} | `{code}` | {verdict(m)} |\n")
     print(f"survivors: {args.out}")
 
 
