@@ -344,6 +344,8 @@ TEST(Encoder, ARepaintOfChangesShowsTheNewScreen) {
         {"the cursor to column 1", {{1000, {'y', 0x1E}}}, "", "", 1, 7},
         {"from row 1, a line down", {{118, {'y', 0x1E}}}, "", "", 33, 12, 40, 1},
         {"back to column 2 of the row", {{881, {'y', 0x1E}}}, "", "", 33, 12, 12, 12},
+        {"only the cursor, from row 2 to row 1", {}, "", "", 33, 1, 33, 2},
+        {"only the cursor, from column 2 to column 1", {}, "", "", 1, 12, 2, 12},
         {"a run and a short gap", {{400, {'a', 0x1F}}, {401, {'b', 0x1F}}, {404, {'c', 0x1F}}}, "", ""},
         {"far apart", {{0, {'q', 0x4E}}, {1999, {'z', 0x2A}}, {1000, {' ', 0x60}}, {1601, {'c', 0x2A}}}, "", ""},
         {"a new status only", {}, "Updated 10:00:00 - q quits", "Could not open HISTORY.DAT"},
