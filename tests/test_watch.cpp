@@ -627,17 +627,18 @@ TEST_F(Watch, WithoutNotificationsTheFilesAreLookedAt) {
     o.args = {"-c", cmd};
     run_ = std::make_unique<pty_run>("/bin/sh", dir.path(), o);
     ASSERT_TRUE(run().wait_painted());
-    // Looked at every 2 seconds, and nothing changed: nothing sent, nothing read (a look opens
-    // the files, a drawing reads them), and hardly any processor time taken (less than a tenth:
-    // a watch that looks again at once takes all of it).
+    write_at(data() / "LASTON.DAT", 0, laston_bytes({{51877, "Polled For", "Here", "9600"}}));
+    EXPECT_TRUE(shows_the_board(2700));
+    // Looked at every 2 seconds, and nothing changed since (the change came long before that
+    // drawing began, so it needs no other): nothing sent, nothing read (a look opens the files,
+    // a drawing reads them), and hardly any processor time taken (less than a tenth: a watch
+    // that looks again at once takes all of it).
     const std::size_t painted = run().raw.size();
     const long long cpu = cpu_ns(run().pid()), read = bytes_read(run().pid());
     run().read_for(3000);
     EXPECT_EQ(run().raw.size(), painted) << "a write while nothing changed";
     EXPECT_LT(bytes_read(run().pid()) - read, long(sizeof(renegade_data))) << "drawn while nothing changed";
     EXPECT_LT(cpu_ns(run().pid()) - cpu, 300'000'000) << "processor time while nothing changed";
-    write_at(data() / "LASTON.DAT", 0, laston_bytes({{51877, "Polled For", "Here", "9600"}}));
-    EXPECT_TRUE(shows_the_board(2700));
     fs::rename(data() / "HISTORY.DAT", board() / "HISTORY.OLD");
     EXPECT_TRUE(shows_the_board(2700));
     write_file(data() / "HISTORY.DAT", history_bytes({{"01/01/27", 11}, {"01/02/27", 12}}));
