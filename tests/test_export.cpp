@@ -825,6 +825,17 @@ TEST(ExportAns, TheBulletinShowsTheScreenOnTerminalsThatWrapEitherWay) {
     EXPECT_EQ(data.find("\x1b[9"), std::string::npos);  // no 90-97: DOS-era terminals lack them
 }
 
+// Every attribute there is, the bright and the blinking ones among them, in runs of three cells
+// and cell by cell, reaches a caller's terminal as its colours.
+TEST(ExportAns, EveryAttributeArrivesAsItsColours) {
+    console::reset();
+    for (int i = 0; i < 25 * 80; ++i)
+        console::con.cells[i / 80][i % 80] = {uint8_t('A' + i % 26), uint8_t(i < 768 ? i / 3 : i % 256)};
+    std::vector<char> out(ans_buffer_size);
+    const std::size_t n = encode_ans(console::con, "20261223", out.data(), 1);
+    expect_bulletin_shows_model(std::string(out.data(), n), "every attribute");
+}
+
 TEST(ExportAns, ACallersControlBytesArriveAsQuestionMarks) {
     scratch_dir dir;
     const fs::path board = hostile_board(dir);

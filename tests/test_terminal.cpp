@@ -625,22 +625,29 @@ TEST(JobControl, AFaultAfterTheForegroundWentElsewhereSetsOnlyItsOwnModesBack) {
 // The job's shell makes itself the foreground while the job runs: at its next wake the job gives
 // the modes back, reads and drops nothing of the shell's, and stops as a background job; brought
 // back to the foreground it takes the terminal again and paints the screen whole.
+// Where the shell has set modes of its own meanwhile, the job leaves them as they are.
 TEST(JobControl, WhenTheForegroundGoesElsewhereTheJobLetsGoAndWaits) {
-    for (const screen_program& p : screen_programs()) {
+    for (const screen_program& p : screen_programs())
+    for (bool shell_sets_modes : {false, true}) {
         pty_options o;
         o.job = true;
         o.args = p.args;
         pty_run run(p.exe, sample, o);
         ASSERT_TRUE(run.wait_painted()) << p.name;
         run.leader_takes_foreground();
+        termios shell = run.modes_before;
+        shell.c_lflag &= ~tcflag_t(ECHO);  // neither the modes found nor the program's raw ones
+        if (shell_sets_modes) run.set_modes(shell);
         run.send("echo typed\r");
         ASSERT_TRUE(run.wait_stopped()) << p.name;
         run.read_for(100);
-        EXPECT_TRUE(same_modes(run.modes_before, run.modes())) << p.name;
+        EXPECT_TRUE(same_modes(shell_sets_modes ? shell : run.modes_before, run.modes()))
+            << p.name << (shell_sets_modes ? ": the shell's modes not kept" : "");
         EXPECT_TRUE(run.screen.cursor_visible()) << p.name;
         EXPECT_TRUE(run.screen.pen_is_default()) << p.name;
         EXPECT_TRUE(run.screen.autowraps()) << p.name;
-        EXPECT_EQ(run.leader_reads_line(), "echo typed\r") << p.name;
+        // As typed: in the program's modes, or the shell's, which turn Enter into a line feed.
+        EXPECT_EQ(run.leader_reads_line(), shell_sets_modes ? "echo typed\n" : "echo typed\r") << p.name;
         EXPECT_EQ(run.paints(), 1) << p.name;
         run.leader_gives_foreground();
         ASSERT_TRUE(run.wait_painted(2)) << p.name;

@@ -546,6 +546,19 @@ TEST_F(Watch, QuitKeysEndItAndOtherKeysAreIgnored) {
     }
 }
 
+// A control sequence longer than the keys read at once is one key whatever its length; it ends
+// at its final byte, also where that byte comes in a read of its own, and what follows is keys
+// again: q quits.
+TEST_F(Watch, AKeyAfterAnOverlongSequenceIsAKeyOfItsOwn) {
+    start();
+    run().send("\x1b[" + std::string(100, '1'));
+    ASSERT_TRUE(run().wait_taken());
+    run().send("~");
+    ASSERT_TRUE(run().wait_taken());
+    run().send("q");
+    EXPECT_EQ(exit_code(run().wait_exit(3000)), 0) << "the q after the sequence did not quit";
+}
+
 TEST_F(Watch, CtrlLAndAResizePaintWhole) {
     start();
     run().send("\x0c");
