@@ -1344,13 +1344,22 @@ TEST(ExportChoices, ATitleIsReadInTheLocale) {
         {"/usr/bin/localedef", "-i", "en_US", "-f", "ISO-8859-1", (dir.path() / "en_US.ISO-8859-1").string()},
         dir.path());
     ASSERT_EQ(exit_code(made.status), 0) << "localedef (package locales): " << made.err;
+    // And a multibyte one, EUC-JP: a letter the code page lacks is one '?', and so is a byte that
+    // is no character there.
+    const command_result made_jp = run_command(
+        {"/usr/bin/localedef", "-i", "ja_JP", "-f", "EUC-JP", (dir.path() / "ja_JP.EUC-JP").string()},
+        dir.path());
+    ASSERT_EQ(exit_code(made_jp.status), 0) << "localedef: " << made_jp.err;
     struct row {
+        const char* locale;
         const char* title;
         std::u32string shown;
     };
-    for (const row& c : {row{"Caf\xe9 \xb1", U"Café ±"}, row{"Caf\xc3\xa9", U"Caf??"}}) {
+    for (const row& c : {row{"en_US.ISO-8859-1", "Caf\xe9 \xb1", U"Café ±"},
+                         row{"en_US.ISO-8859-1", "Caf\xc3\xa9", U"Caf??"},
+                         row{"ja_JP.EUC-JP", "\xa4\xa2" "A\x80" "B", U"?A?B"}}) {
         const command_result r = run_command({"/usr/bin/env", cat("LOCPATH=", dir.path()),
-                                              "LC_ALL=en_US.ISO-8859-1", exporter.string(), "-t",
+                                              cat("LC_ALL=", c.locale), exporter.string(), "-t",
                                               c.title, "utf8"},
                                              sample);
         ASSERT_EQ(exit_code(r.status), 0) << r.err;
