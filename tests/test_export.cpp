@@ -708,6 +708,25 @@ TEST_F(ExportFiles, TheProgramsOwnDescriptorsAreWrittenAsTheyAre) {
     EXPECT_TRUE(fs::is_symlink(dir.path() / "www/stdout"));
 }
 
+// A disk that fills up while the new output is written (a small file system of the test's own,
+// mounted in a private namespace): the old output stays, the temporary file goes, and the
+// export says why.
+TEST_F(ExportFiles, AFullDiskLeavesTheOldOutputAndNoTemporaryFile) {
+    if (std::system("command -v unshare >/dev/null 2>&1") != 0) GTEST_SKIP() << "unshare is missing";
+    const fs::path small = dir.path() / "small";
+    fs::create_directories(small);
+    const std::string out = (small / "stats.html").string();
+    const command_result r = run_command(
+        {"/usr/bin/unshare", "-m", "/bin/sh", "-c",
+         "mount -t tmpfs -o size=8k none \"$1\" || exit 99; echo yesterday >\"$2\"; "
+         "\"$3\" -C \"$4\" html \"$2\"; echo \"[status $?]\"; ls -A \"$1\"; cat \"$2\"",
+         "sh", small.string(), out, exporter.string(), board().string()},
+        "/");
+    if (exit_code(r.status) == 99) GTEST_SKIP() << "no mount in a private namespace here: " << r.err;
+    EXPECT_EQ(r.out, "[status 1]\nstats.html\nyesterday\n");
+    EXPECT_EQ(r.err, "statscreen-export: cannot write " + out + ": No space left on device\n");
+}
+
 // A standard output that takes nothing (a full disk; here the device that is always full, made in
 // the test's own directory): the export says so and ends with status 1, in every format, by "-"
 // as by a link to its descriptor.
@@ -1336,6 +1355,21 @@ TEST(ExportChoices, ATitleIsReadInTheLocale) {
             {"/usr/bin/env", cat("LC_ALL=", locale), exporter.string(), "-t", "Caf\xc3\xa9 \xce\xa3", "utf8"}, sample);
         ASSERT_EQ(exit_code(r.status), 0) << locale << ": " << r.err;
         EXPECT_TRUE(shown_by_cat(r.out, 26)->text(1, 1, 80) == title_row(U"Café Σ", 38)) << locale;
+    }
+    // UTF-8 at the edges of its lengths: each character one code ('?' where the code page lacks
+    // it), and each byte of what is no character one '?' (a surrogate, an overlong form, one past
+    // U+10FFFF, a lead byte C1).
+    struct edge {
+        const char* title;
+        std::u32string shown;
+    };
+    for (const edge& c : {edge{"\xc2\xa3\xdf\xbf\xe0\xa0\x80\xef\xbf\xbd\xf0\x90\x80\x80\xf4\x8f\xbf\xbf", U"£?????"},
+                          edge{"\xed\xa0\x80\xe0\x80\x80\xf4\x90\x80\x80\xc1\x81", U"????????????"}}) {
+        const command_result r =
+            run_command({"/usr/bin/env", "LC_ALL=C.UTF-8", exporter.string(), "-t", c.title, "utf8"}, sample);
+        ASSERT_EQ(exit_code(r.status), 0) << r.err;
+        const std::u32string row1 = shown_by_cat(r.out, 26)->text(1, 1, 80);
+        EXPECT_TRUE(row1 == title_row(c.shown, (80 - int(c.shown.size())) / 2 + 1)) << utf8(row1);
     }
     // A Latin-1 locale (made in the test's own directory): its bytes are its letters, and UTF-8
     // there is two of its signs, which the code page lacks.
