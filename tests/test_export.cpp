@@ -1666,6 +1666,25 @@ TEST(ExportMessages, AFailureSaysWhereTheFileWasLookedFor) {
          "RENEGADE.DAT: no file RENEGADE.DAT in @\n"
          "HISTORY.DAT: not looked for: RENEGADE.DAT holds the data path\n"
          "LASTON.DAT: not looked for: RENEGADE.DAT holds the data path\n"},
+        {"a data file that is a link to itself",
+         [](const fs::path& b) {
+             fs::remove(b / "rg/data/LASTON.DAT");
+             fs::create_symlink("LASTON.DAT", b / "rg/data/LASTON.DAT");
+         },
+         "could not open LASTON.DAT: @/rg/data/LASTON.DAT: Too many levels of symbolic links (the data path "
+         "C:\\RG\\DATA\\)",
+         "RENEGADE.DAT: @/RENEGADE.DAT\n"
+         "HISTORY.DAT: @/rg/data/HISTORY.DAT\n"
+         "LASTON.DAT: @/rg/data/LASTON.DAT: Too many levels of symbolic links (the data path C:\\RG\\DATA\\)\n"},
+        {"a configuration that is a link to itself",
+         [](const fs::path& b) {
+             fs::remove(b / "RENEGADE.DAT");
+             fs::create_symlink("RENEGADE.DAT", b / "RENEGADE.DAT");
+         },
+         "could not open RENEGADE.DAT: @/RENEGADE.DAT: Too many levels of symbolic links",
+         "RENEGADE.DAT: @/RENEGADE.DAT: Too many levels of symbolic links\n"
+         "HISTORY.DAT: not looked for: RENEGADE.DAT holds the data path\n"
+         "LASTON.DAT: not looked for: RENEGADE.DAT holds the data path\n"},
         {"a directory for a configuration",
          [](const fs::path& b) {
              fs::remove(b / "RENEGADE.DAT");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -467,8 +468,9 @@ TEST_F(Watch, ARepaintSendsLittleAndAnIdleWatchNothing) {
         const long long used = cpu_ns(run().pid()) - cpu;
         EXPECT_GE(cpu, 0);
         EXPECT_LT(used, 300'000'000) << when << ": " << used << " ns of processor time";
-        RecordProperty(std::string("idle_3s_cpu_ns_") + (sent == full ? "after_start" : "after_change"),
-                       std::to_string(used));
+        std::string name = std::string("idle_3s_cpu_ns_") + when;
+        for (char& ch : name) ch = std::isalnum(uint8_t(ch)) ? ch : '_';
+        RecordProperty(name, std::to_string(used));
     };
     idle("after the start");
     write_at(data() / "LASTON.DAT", 0, laston_bytes({{51877, "Brand New", "Here", "9600"}}));
@@ -479,6 +481,12 @@ TEST_F(Watch, ARepaintSendsLittleAndAnIdleWatchNothing) {
     RecordProperty("new_caller_repaint_bytes", int(repaint));
     EXPECT_EQ(count_of(run().raw, "\x1b[2J"), 1u);  // the repaint cleared nothing
     idle("after a change");
+    // Failing, as still: the history gone, the watch waits for its return.
+    fs::rename(data() / "HISTORY.DAT", board() / "HISTORY.OLD");
+    ASSERT_TRUE(shows_the_board());
+    idle("while HISTORY.DAT is missing");
+    fs::rename(board() / "HISTORY.OLD", data() / "HISTORY.DAT");
+    ASSERT_TRUE(shows_the_board());
     // Another file of the board's: looked at, not read.
     const long long read_before = bytes_read(run().pid());
     const std::size_t sent = run().raw.size();
