@@ -4,7 +4,9 @@
 Samples small faults ("mutants") from the programs' sources -- a relational operator swapped, a
 constant off by one, a condition negated, a statement deleted, && for || -- builds each in a
 scratch copy of the tree and runs the test suite on it. A mutant the tests fail on is killed; one
-they pass on survived. A mutant that doesn't compile is stillborn and not counted.
+they pass on survived. A mutant that doesn't compile is stillborn and not counted. A kill is
+confirmed by the failing test failing again on its own; one that passes twice more was a busy
+machine's doing, and the mutant counts as a survivor (reported as flaky).
 
     tools/mutate.py [--sample N] [--seed S] [--workers W] [--files GLOB...] [--out FILE]
     tools/mutate.py --rerun SURVIVORS.md     the mutants of a survivor table, tried again
@@ -229,7 +231,14 @@ class Worker:
             if done.returncode == 0:
                 return "survived", ""
             failed = re.findall(r"^\s*\d+ - (\S+)", done.stdout, re.M)
-            return "killed", failed[0] if failed else ""
+            if not failed:
+                return "killed", ""
+            # A kill counts where the test that failed fails again, alone, in one of two more
+            # runs: a test that only a busy machine made fail once kills nothing.
+            again = run(["ctest", "--test-dir", self.build, "--timeout", "60", "--repeat",
+                         "until-fail:2", "-R", "^" + re.escape(failed[0]) + "$"] + self.ctest_args,
+                        self.tree, 600)
+            return ("killed", failed[0]) if again != 0 else ("flaky", failed[0])
         finally:
             lines[index] = old
             with open(full, "w") as f:
@@ -297,6 +306,7 @@ def main():
     ctest_args = args.ctest.split()
     workers = []
     results = []
+    flaky_by = {}
     try:
         with ThreadPoolExecutor(args.workers) as pool:
             workers = list(pool.map(lambda i: Worker(i, base, jobs, ctest_args, args.rev), range(args.workers)))
@@ -337,6 +347,8 @@ def main():
                     free.append(w)
             with lock:
                 results.append((m, outcome))
+                if outcome == "flaky":
+                    flaky_by[m[:3]] = by
                 done = len(results)
             print(f"[{done}/{len(sample)}] {outcome:9} {m[0]}:{m[1] + 1} {m[2]}  {by}", flush=True)
 
@@ -361,7 +373,7 @@ def main():
     per_file = {}
     for m, outcome in results:
         c = per_file.setdefault(m[0], {"killed": 0, "survived": 0, "stillborn": 0, "equivalent": 0})
-        c[outcome] += 1
+        c["survived" if outcome == "flaky" else outcome] += 1
         if outcome == "survived" and equivalent(m):
             c["equivalent"] += 1
     print("\nfile                               killed  survived  equivalent  stillborn  kill rate")
@@ -382,9 +394,10 @@ def main():
     with open(args.out, "w") as f:
         f.write("| file:line | change | code | verdict |\n|---|---|---|---|\n")
         for m, outcome in sorted(results, key=lambda r: (r[0][0], r[0][1])):
-            if outcome == "survived":
+            if outcome in ("survived", "flaky"):
                 code = m[4].replace("|", "\\|")
-                f.write(f"| {m[0]}:{m[1] + 1} | {m[2].replace('|', chr(92) + '|')} | `{code}` | {verdict(m)} |\n")
+                said = verdict(m) or (f"(its kill by {flaky_by[m[:3]]} not confirmed)" if m[:3] in flaky_by else "")
+                f.write(f"| {m[0]}:{m[1] + 1} | {m[2].replace('|', chr(92) + '|')} | `{code}` | {said} |\n")
     print(f"survivors: {args.out}")
 
 
