@@ -64,6 +64,12 @@ bool same_flags(const termios& a, const termios& b) {
 void on_fault(int sig) {
     // Only what is safe in a signal handler: the prepared bytes, the modes, the default action.
     if (const int in_force = sigs.fault_in_force; in_force >= 0) {
+        // A background job may set the modes only with SIGTTOU blocked; else the system answers
+        // with SIGTTOU and sets nothing. The process ends here: nothing else needs the signal.
+        sigset_t ttou;
+        sigemptyset(&ttou);
+        sigaddset(&ttou, SIGTTOU);
+        sigprocmask(SIG_BLOCK, &ttou, nullptr);
         const fault_restore& f = sigs.fault[in_force];
         const bool foreground = tcgetpgrp(f.fd) == getpgrp();
         termios now;

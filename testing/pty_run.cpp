@@ -158,6 +158,12 @@ pty_run::pty_run(const char* const* argv, const std::filesystem::path& dir, cons
             close(fd);
         }
         if (o.output_stopped) tcflow(STDIN_FILENO, TCOOFF);
+        if (!o.blocked.empty()) {
+            sigset_t block;
+            sigemptyset(&block);
+            for (int sig : o.blocked) sigaddset(&block, sig);
+            sigprocmask(SIG_BLOCK, &block, nullptr);
+        }
         if (o.job) {
             close(report[0]);
             close(commands[1]);
@@ -256,6 +262,11 @@ bool pty_run::wait_taken(int timeout_ms) {
 void pty_run::stop_output() {
     if (slave_ < 0) slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
     tcflow(slave_, TCOOFF);
+}
+
+void pty_run::set_modes(const termios& t) {
+    if (slave_ < 0) slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
+    tcsetattr(slave_, TCSANOW, &t);
 }
 
 void pty_run::start_output() {

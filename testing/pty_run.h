@@ -21,6 +21,7 @@ struct pty_options {
     // foreground, its parent leading the session, as `statscreen` typed at a shell prompt.
     bool job = false;
     bool output_stopped = false;  // the terminal's output stopped (tcflow TCOOFF) from the start
+    std::vector<int> blocked;  // signals the program starts with blocked, as a parent may leave them
     std::vector<std::string> args;  // after the program's name
 };
 
@@ -58,6 +59,8 @@ public:
     // start_output lets it go on, here and after output_stopped.
     void stop_output();
     void start_output();
+    // Sets the terminal's modes as another program on it would (its shell, say).
+    void set_modes(const termios& t);
     // For a job: its session's leader, acting as the job's shell, makes itself the terminal's
     // foreground and leaves the job running; reads one line from the terminal (up to CR or LF,
     // in whatever modes the terminal is in; empty after 5 s without one); hands the foreground

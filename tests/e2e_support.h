@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <cstdio>
 #include <fstream>
+#include <sys/syscall.h>
+#include <vector>
 
 #include "console/utf8.h"
 #include "panel_support.h"
@@ -89,6 +91,28 @@ inline void expect_terminal_shows_model(const vt& term, int rows = 25, int cols 
                 << std::hex << unsigned(glyph(m.ch)) << std::dec << " attr " << int(m.attr)
                 << "\n  row: " << utf8(term.text(1, y, 80));
         }
+}
+
+// What /proc tells of a process: the system call it waits in and that call's arguments.
+inline std::vector<std::string> waiting_in(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+    std::vector<std::string> words;
+    for (std::string w; in >> w;) words.push_back(w);
+    return words;
+}
+
+// Whether a process waits in ppoll with no timeout: with nothing to do until something comes.
+inline bool waits_without_timeout(pid_t pid) {
+    const std::vector<std::string> call = waiting_in(pid);
+    return call.size() >= 4 && call[0] == std::to_string(SYS_ppoll) && call[3] == "0x0";
+}
+
+// Its processor time so far, in nanoseconds, as the scheduler counts it.
+inline long long cpu_ns(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
+    long long ns = -1;
+    in >> ns;
+    return ns;
 }
 
 inline void expect_terminal_restored(pty_run& run) {

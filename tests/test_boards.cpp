@@ -149,6 +149,8 @@ TEST_F(Boards, TheDataDirectoryIsFoundAmongItsCaseVariants) {
         {"C:\\BBS\\DATA\\", {"BBS"}, "Bbs/Data"},              // BBS has no DATA: Bbs
         {"C:\\D\x8eTA\\", {}, "DA\xcc\x88TA"},                // DÄTA decomposed (NFD)
         {"C:\\D\x8eTA\\", {"D\x8eTA"}, "da\xcc\x88ta"},       // and in lower case
+        // Signs of the code page above 127, written in UTF-8: £½Ç░₧.
+        {"C:\\\x9c\xab\x80\xb0\x9e\\", {}, "\xc2\xa3\xc2\xbd\xc3\x87\xe2\x96\x91\xe2\x82\xa7"},
     };
     for (const row& c : cases) {
         fs::remove_all(dir.path());

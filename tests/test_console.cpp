@@ -217,6 +217,15 @@ TEST(Encoder, EveryCellArrivesAsItsGlyphInItsColours) {
     EXPECT_EQ(term.cursor_x(), 33);
     EXPECT_EQ(term.cursor_y(), 12);
     EXPECT_TRUE(term.cursor_visible());
+    // The cursor where the console leaves it, on row 1 and column 1 too.
+    for (const auto& [x, y] : {std::pair{40, 1}, {1, 1}, {1, 7}, {80, 25}}) {
+        con.x = x;
+        con.y = y;
+        vt again(25, 80);
+        again.feed(std::string_view(out, encode_screen(con, 25, 80, nullptr, out)));
+        EXPECT_EQ(again.cursor_x(), x) << x << ", " << y;
+        EXPECT_EQ(again.cursor_y(), y) << x << ", " << y;
+    }
 }
 
 TEST(Encoder, NoControlByteOutsideItsOwnSequences) {
@@ -324,19 +333,34 @@ TEST(Encoder, ARepaintOfChangesShowsTheNewScreen) {
         std::vector<std::pair<int, cell>> changes;  // place (row * 80 + column, 0-based), cell
         const char* status_before;
         const char* status_after;
+        int cursor_x = 33, cursor_y = 12;  // where the new screen has it
+        int shown_x = 33, shown_y = 12;    // and where the last paint left it
     };
     const row cases[] = {
         {"one cell", {{85, {'x', 0x1E}}}, "", ""},
+        {"one cell of row 1", {{5, {'x', 0x1E}}}, "", ""},
+        {"the cursor to row 1", {{85, {'x', 0x1E}}}, "", "", 40, 1},
+        {"the cursor home", {}, "", "", 1, 1},
+        {"the cursor to column 1", {{1000, {'y', 0x1E}}}, "", "", 1, 7},
+        {"from row 1, a line down", {{118, {'y', 0x1E}}}, "", "", 33, 12, 40, 1},
+        {"back to column 2 of the row", {{881, {'y', 0x1E}}}, "", "", 33, 12, 12, 12},
+        {"only the cursor, from row 2 to row 1", {}, "", "", 33, 1, 33, 2},
+        {"only the cursor, from column 2 to column 1", {}, "", "", 1, 12, 2, 12},
         {"a run and a short gap", {{400, {'a', 0x1F}}, {401, {'b', 0x1F}}, {404, {'c', 0x1F}}}, "", ""},
-        {"far apart", {{0, {'q', 0x4E}}, {1999, {'z', 0x2A}}, {1000, {' ', 0x60}}}, "", ""},
+        {"far apart", {{0, {'q', 0x4E}}, {1999, {'z', 0x2A}}, {1000, {' ', 0x60}}, {1601, {'c', 0x2A}}}, "", ""},
         {"a new status only", {}, "Updated 10:00:00 - q quits", "Could not open HISTORY.DAT"},
         {"a shorter status", {{10, {'k', 0x07}}}, "Could not open HISTORY.DAT", "short"},
+        {"a status of the same length, one letter back", {}, "status b", "status a"},
     };
     for (const row& c : cases) {
         fill_pattern();
+        con.x = c.shown_x;
+        con.y = c.shown_y;
         static screen before;
         before = con;
         for (const auto& [at_place, value] : c.changes) con.cells[at_place / 80][at_place % 80] = value;
+        con.x = c.cursor_x;
+        con.y = c.cursor_y;
         static char out[paint_buffer_size];
         vt term(26, 80);
         term.feed(std::string_view(out, encode_screen(before, 26, 80, c.status_before, out)));
@@ -346,13 +370,25 @@ TEST(Encoder, ARepaintOfChangesShowsTheNewScreen) {
         EXPECT_EQ(utf8(term.text(1, 26, 80)),
                   c.status_after + std::string(80 - std::strlen(c.status_after), ' '))
             << c.name;
-        EXPECT_LT(n, 200u) << c.name;
-        EXPECT_EQ(term.cursor_x(), 33);
-        EXPECT_EQ(term.cursor_y(), 12);
+        // As few bytes as the vocabulary allows, as the bound works them out by itself.
+        EXPECT_EQ(long(n), repaint_bound(before, c.status_before, con, 26, 80, c.status_after).total)
+            << c.name;
+        EXPECT_EQ(term.cursor_x(), c.cursor_x) << c.name;
+        EXPECT_EQ(term.cursor_y(), c.cursor_y) << c.name;
     }
     fill_pattern();
     static char out[paint_buffer_size];
     EXPECT_EQ(encode_changes(con, "x", con, 26, 80, "x", out), 0u) << "nothing changed";
+    // What the terminal doesn't show: a change only below a 24-row terminal or right of a
+    // 60-column one, or of a status line where there is no row for it, sends nothing.
+    static screen before;
+    before = con;
+    con.cells[24][10] = {'z', 0x4E};
+    EXPECT_EQ(encode_changes(before, "", con, 24, 80, "", out), 0u) << "below 24 rows";
+    con.cells[24][10] = before.cells[24][10];
+    con.cells[3][70] = {'z', 0x4E};
+    EXPECT_EQ(encode_changes(before, "", con, 25, 60, "", out), 0u) << "right of 60 columns";
+    EXPECT_EQ(encode_changes(before, "", before, 25, 80, "a status", out), 0u) << "no status row";
 }
 
 // A screen laid out like the statistics screen: a blank margin on black at columns 1, 79 and 80,
@@ -477,11 +513,14 @@ TEST(Repaint, ShiftedRowsAreScrolledAndNoRepaintBeatsTheBound) {
         const char* name;
         void (*make)(screen&);
         const char* region;  // the scroll region set, or "" for none
+        long above_bound = 0;  // the bytes a gap written again costs beyond the bound
     };
     const row cases[] = {
         {"rows 6-12 down one", [](screen& s) { shift(s, 6, 12, 1); }, "\x1b[6;12r"},
         {"rows 6-12 down two", [](screen& s) { shift(s, 6, 12, 2); }, "\x1b[6;12r"},
-        {"rows 3-10 up one", [](screen& s) { shift(s, 3, 10, -1); }, "\x1b[3;10r"},
+        {"rows 3-10 up one", [](screen& s) { shift(s, 3, 10, -1); }, "\x1b[3;10r", 1},
+        {"rows 1-8 down one", [](screen& s) { shift(s, 1, 8, 1); }, "\x1b[1;8r", 0},
+        {"rows 18-25 up one", [](screen& s) { shift(s, 18, 25, -1); }, "\x1b[18;25r", 0},
         {"one figure", [](screen& s) { s.cells[4][20] = {'9', 0x1A}; }, ""},
         {"the right half of rows 20-24 down one", [](screen& s) { shift(s, 20, 24, 1, 25, 78); }, ""},
     };
@@ -502,8 +541,8 @@ TEST(Repaint, ShiftedRowsAreScrolledAndNoRepaintBeatsTheBound) {
                                                         "Updated 10:00:01 - q quits");
         EXPECT_GE(long(repaint.size()), bound.total) << c.name << ": the bound is none";
         // The encoder writes a gap again only where it needs no colour change of its own; the
-        // bound counts any gap at its glyphs: a few bytes apart at most.
-        EXPECT_LE(long(repaint.size()), bound.total + 4) << c.name;
+        // bound counts any gap at its glyphs: the bytes that costs are stated for each row.
+        EXPECT_LE(long(repaint.size()), bound.total + c.above_bound) << c.name;
     }
 }
 

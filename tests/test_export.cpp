@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -18,6 +19,7 @@
 
 #include "e2e_support.h"
 #include "export/ans.h"
+#include "export/html.h"
 #include "testing/command.h"
 #include "testing/dos_ansi.h"
 
@@ -706,6 +708,52 @@ TEST_F(ExportFiles, TheProgramsOwnDescriptorsAreWrittenAsTheyAre) {
     EXPECT_TRUE(fs::is_symlink(dir.path() / "www/stdout"));
 }
 
+// A disk that fills up while the new output is written (a small file system of the test's own,
+// mounted in a private namespace): the old output stays, the temporary file goes, and the
+// export says why.
+TEST_F(ExportFiles, AFullDiskLeavesTheOldOutputAndNoTemporaryFile) {
+    if (std::system("command -v unshare >/dev/null 2>&1") != 0) GTEST_SKIP() << "unshare is missing";
+    const fs::path small = dir.path() / "small";
+    fs::create_directories(small);
+    const std::string out = (small / "stats.html").string();
+    const command_result r = run_command(
+        {"/usr/bin/unshare", "-m", "/bin/sh", "-c",
+         "mount -t tmpfs -o size=8k none \"$1\" || exit 99; echo yesterday >\"$2\"; "
+         "\"$3\" -C \"$4\" html \"$2\"; echo \"[status $?]\"; ls -A \"$1\"; cat \"$2\"",
+         "sh", small.string(), out, exporter.string(), board().string()},
+        "/");
+    if (exit_code(r.status) == 99) GTEST_SKIP() << "no mount in a private namespace here: " << r.err;
+    EXPECT_EQ(r.out, "[status 1]\nstats.html\nyesterday\n");
+    EXPECT_EQ(r.err, "statscreen-export: cannot write " + out + ": No space left on device\n");
+}
+
+// A standard output that takes nothing (a full disk; here the device that is always full, made in
+// the test's own directory): the export says so and ends with status 1, in every format, by "-"
+// as by a link to its descriptor.
+TEST_F(ExportFiles, AStandardOutputThatTakesNothingIsSaidSo) {
+    const fs::path full = dir.path() / "full";
+    if (mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0)
+        GTEST_SKIP() << "mknod is not permitted here: " << std::strerror(errno);
+    fs::create_symlink("/proc/self/fd/1", dir.path() / "www/stdout");
+    const std::string link = (dir.path() / "www/stdout").string();
+    struct row {
+        const char* format;
+        std::string output;  // empty: none given
+        std::string named;   // as the message names it
+    };
+    const row cases[] = {{"ans", "", "to standard output"}, {"html", "-", "to standard output"},
+                         {"utf8", "", "to standard output"}, {"json", link, link}};
+    for (const row& c : cases) {
+        const command_result r = run_command(
+            {"/bin/sh", "-c", "exec \"$0\" -C \"$1\" \"$2\" $3 >\"$4\"", exporter.string(),
+             board().string(), c.format, c.output, full.string()},
+            "/");
+        EXPECT_EQ(exit_code(r.status), 1) << c.format;
+        EXPECT_EQ(r.err, "statscreen-export: cannot write " + c.named + ": No space left on device\n")
+            << c.format;
+    }
+}
+
 // --- ans ---------------------------------------------------------------------------------------
 
 // The board the tests export: the sample, or one whose first caller is hostile.
@@ -794,6 +842,17 @@ TEST(ExportAns, TheBulletinShowsTheScreenOnTerminalsThatWrapEitherWay) {
     const std::string data = r.out.substr(0, r.out.find('\x1a'));
     EXPECT_EQ(data.substr(data.size() - 4), "\x1b[0m");
     EXPECT_EQ(data.find("\x1b[9"), std::string::npos);  // no 90-97: DOS-era terminals lack them
+}
+
+// Every attribute there is, the bright and the blinking ones among them, in runs of three cells
+// and cell by cell, reaches a caller's terminal as its colours.
+TEST(ExportAns, EveryAttributeArrivesAsItsColours) {
+    console::reset();
+    for (int i = 0; i < 25 * 80; ++i)
+        console::con.cells[i / 80][i % 80] = {uint8_t('A' + i % 26), uint8_t(i < 768 ? i / 3 : i % 256)};
+    std::vector<char> out(ans_buffer_size);
+    const std::size_t n = encode_ans(console::con, "20261223", out.data(), 1);
+    expect_bulletin_shows_model(std::string(out.data(), n), "every attribute");
 }
 
 TEST(ExportAns, ACallersControlBytesArriveAsQuestionMarks) {
@@ -1062,6 +1121,91 @@ TEST(ExportHtml, ACallersMarkupStaysText) {
     expect_page_rows(pre_text(dom), "hostile");
 }
 
+// The classic VGA text colours, in DOS colour order, written out here apart from the program's
+// own table: what a reader of the page must see for each DOS colour.
+constexpr const char* vga_text_colours[16] = {
+    "#000000", "#0000AA", "#00AA00", "#00AAAA", "#AA0000", "#AA00AA", "#AA5500", "#AAAAAA",
+    "#555555", "#5555FF", "#55FF55", "#55FFFF", "#FF5555", "#FF55FF", "#FFFF55", "#FFFFFF",
+};
+
+// Each cell of the page's <pre> is checked against the screen: its glyph, and the classes of the
+// span it stands in, which must be defined in the page's style as its attribute's colours (the
+// foreground's, the background's, and the blinking class exactly where the attribute blinks).
+// Answers why not, or empty.
+std::string page_colours_differ(const std::string& page, const console::screen& s) {
+    const std::size_t style_at = page.find("<style>"), style_end = page.find("</style>");
+    if (style_at == std::string::npos || style_end == std::string::npos) return "no style";
+    const std::string style = page.substr(style_at, style_end - style_at);
+    std::map<std::string, std::string> defined;  // class -> colour ("" for the blinking one)
+    const std::regex rule("\\.([fb][0-9]+)\\{(?:color|background):(#[0-9A-F]{6})\\}");
+    for (auto m = std::sregex_iterator(style.begin(), style.end(), rule); m != std::sregex_iterator(); ++m)
+        defined[(*m)[1]] = (*m)[2];
+    if (std::regex_search(style, std::regex("\\.k\\{animation:k "))) defined["k"] = "";
+    const std::size_t pre = page.find("<pre>"), pre_end = page.find("</pre>");
+    if (pre == std::string::npos || pre_end == std::string::npos) return "no <pre>";
+    const std::string body = page.substr(pre + 5, pre_end - pre - 5);
+    const std::regex span("<span class=\"([^\"]*)\">([^<]*)</span>|(\n)");
+    int x = 0, y = 0;
+    std::size_t end = 0;
+    for (auto m = std::sregex_iterator(body.begin(), body.end(), span); m != std::sregex_iterator(); ++m) {
+        if (std::size_t(m->position()) != end) return "text outside a span at row " + std::to_string(y + 1);
+        end = std::size_t(m->position() + m->length());
+        if ((*m)[3].matched) {
+            if (x != 80) return "row " + std::to_string(y + 1) + " ends at column " + std::to_string(x);
+            x = 0;
+            ++y;
+            continue;
+        }
+        // The span's classes, each one defined.
+        std::string fg, bg;
+        bool blinks = false;
+        std::istringstream classes((*m)[1].str());
+        for (std::string c; classes >> c;) {
+            if (!defined.count(c)) return "class " + c + " is used but not defined in the style";
+            if (c == "k") blinks = true;
+            else (c[0] == 'f' ? fg : bg) = defined[c];
+        }
+        // Its cells: one glyph each, an entity for what markup would take.
+        const std::string text = std::regex_replace(
+            std::regex_replace(std::regex_replace(std::regex_replace(std::regex_replace(
+                (*m)[2].str(), std::regex("&lt;"), "<"), std::regex("&gt;"), ">"),
+                std::regex("&quot;"), "\""), std::regex("&#39;"), "'"), std::regex("&amp;"), "&");
+        const auto* b = reinterpret_cast<const unsigned char*>(text.data());
+        for (int at = 0, n = int(text.size()); at < n; ++x) {
+            const utf8_char u = utf8_decode(b + at, n - at);
+            at += u.length;
+            if (y >= 25 || x >= 80) return "more cells than the screen has";
+            const console::cell& cell = s.cells[y][x];
+            const std::string where = "cell (" + std::to_string(x + 1) + ", " + std::to_string(y + 1) + ") ";
+            if (u.code != glyph(cell.ch)) return where + "shows U+" + std::to_string(unsigned(u.code));
+            if (fg != vga_text_colours[cell.attr & 15])
+                return where + "in foreground " + fg + ", attribute " + std::to_string(cell.attr);
+            if (bg != vga_text_colours[(cell.attr >> 4) & 7])
+                return where + "on background " + bg + ", attribute " + std::to_string(cell.attr);
+            if (blinks != ((cell.attr & 0x80) != 0))
+                return where + (blinks ? "blinks" : "doesn't blink") + ", attribute " + std::to_string(cell.attr);
+        }
+    }
+    if (end != body.size() || x != 80 || y != 24) return "the page ends at row " + std::to_string(y + 1);
+    return "";
+}
+
+TEST(ExportPage, EachCellShowsItsAttributesColoursAsTheStyleDefinesThem) {
+    // The sample board's page, as the export writes it.
+    const command_result r = export_run({"html"}, sample);
+    ASSERT_EQ(exit_code(r.status), 0) << r.err;
+    draw_expected(sample);
+    EXPECT_EQ(page_colours_differ(r.out, expected_screen()), "") << "the sample board";
+    // Every attribute there is in runs of three cells, then again cell by cell, on a screen of
+    // every code.
+    console::screen every{};
+    for (int i = 0; i < 25 * 80; ++i)
+        every.cells[i / 80][i % 80] = {uint8_t(i * 7), uint8_t(i < 768 ? i / 3 : i % 256)};
+    std::vector<char> page(html_buffer_size);
+    const std::size_t n = encode_html(every, "", page.data());
+    EXPECT_EQ(page_colours_differ(std::string(page.data(), n), every), "") << "every attribute";
+}
+
 // --- The sysop's choices ------------------------------------------------------------------
 
 // UTF-8 as characters, for comparing with what a terminal shows.
@@ -1211,6 +1355,50 @@ TEST(ExportChoices, ATitleIsReadInTheLocale) {
             {"/usr/bin/env", cat("LC_ALL=", locale), exporter.string(), "-t", "Caf\xc3\xa9 \xce\xa3", "utf8"}, sample);
         ASSERT_EQ(exit_code(r.status), 0) << locale << ": " << r.err;
         EXPECT_TRUE(shown_by_cat(r.out, 26)->text(1, 1, 80) == title_row(U"Café Σ", 38)) << locale;
+    }
+    // UTF-8 at the edges of its lengths: each character one code ('?' where the code page lacks
+    // it), and each byte of what is no character one '?' (a surrogate, an overlong form, one past
+    // U+10FFFF, a lead byte C1).
+    struct edge {
+        const char* title;
+        std::u32string shown;
+    };
+    for (const edge& c : {edge{"\xc2\xa3\xdf\xbf\xe0\xa0\x80\xef\xbf\xbd\xf0\x90\x80\x80\xf4\x8f\xbf\xbf", U"£?????"},
+                          edge{"\xed\xa0\x80\xe0\x80\x80\xf4\x90\x80\x80\xc1\x81", U"????????????"}}) {
+        const command_result r =
+            run_command({"/usr/bin/env", "LC_ALL=C.UTF-8", exporter.string(), "-t", c.title, "utf8"}, sample);
+        ASSERT_EQ(exit_code(r.status), 0) << r.err;
+        const std::u32string row1 = shown_by_cat(r.out, 26)->text(1, 1, 80);
+        EXPECT_TRUE(row1 == title_row(c.shown, (80 - int(c.shown.size())) / 2 + 1)) << utf8(row1);
+    }
+    // A Latin-1 locale (made in the test's own directory): its bytes are its letters, and UTF-8
+    // there is two of its signs, which the code page lacks.
+    scratch_dir dir;
+    const command_result made = run_command(
+        {"/usr/bin/localedef", "-i", "en_US", "-f", "ISO-8859-1", (dir.path() / "en_US.ISO-8859-1").string()},
+        dir.path());
+    ASSERT_EQ(exit_code(made.status), 0) << "localedef (package locales): " << made.err;
+    // And a multibyte one, EUC-JP: a letter the code page lacks is one '?', and so is a byte that
+    // is no character there.
+    const command_result made_jp = run_command(
+        {"/usr/bin/localedef", "-i", "ja_JP", "-f", "EUC-JP", (dir.path() / "ja_JP.EUC-JP").string()},
+        dir.path());
+    ASSERT_EQ(exit_code(made_jp.status), 0) << "localedef: " << made_jp.err;
+    struct row {
+        const char* locale;
+        const char* title;
+        std::u32string shown;
+    };
+    for (const row& c : {row{"en_US.ISO-8859-1", "Caf\xe9 \xb1", U"Café ±"},
+                         row{"en_US.ISO-8859-1", "Caf\xc3\xa9", U"Caf??"},
+                         row{"ja_JP.EUC-JP", "\xa4\xa2" "A\x80" "B", U"?A?B"}}) {
+        const command_result r = run_command({"/usr/bin/env", cat("LOCPATH=", dir.path()),
+                                              cat("LC_ALL=", c.locale), exporter.string(), "-t",
+                                              c.title, "utf8"},
+                                             sample);
+        ASSERT_EQ(exit_code(r.status), 0) << r.err;
+        const std::u32string row1 = shown_by_cat(r.out, 26)->text(1, 1, 80);
+        EXPECT_TRUE(row1 == title_row(c.shown, (80 - int(c.shown.size())) / 2 + 1)) << utf8(row1);
     }
 }
 
@@ -1478,6 +1666,25 @@ TEST(ExportMessages, AFailureSaysWhereTheFileWasLookedFor) {
          "RENEGADE.DAT: no file RENEGADE.DAT in @\n"
          "HISTORY.DAT: not looked for: RENEGADE.DAT holds the data path\n"
          "LASTON.DAT: not looked for: RENEGADE.DAT holds the data path\n"},
+        {"a data file that is a link to itself",
+         [](const fs::path& b) {
+             fs::remove(b / "rg/data/LASTON.DAT");
+             fs::create_symlink("LASTON.DAT", b / "rg/data/LASTON.DAT");
+         },
+         "could not open LASTON.DAT: @/rg/data/LASTON.DAT: Too many levels of symbolic links (the data path "
+         "C:\\RG\\DATA\\)",
+         "RENEGADE.DAT: @/RENEGADE.DAT\n"
+         "HISTORY.DAT: @/rg/data/HISTORY.DAT\n"
+         "LASTON.DAT: @/rg/data/LASTON.DAT: Too many levels of symbolic links (the data path C:\\RG\\DATA\\)\n"},
+        {"a configuration that is a link to itself",
+         [](const fs::path& b) {
+             fs::remove(b / "RENEGADE.DAT");
+             fs::create_symlink("RENEGADE.DAT", b / "RENEGADE.DAT");
+         },
+         "could not open RENEGADE.DAT: @/RENEGADE.DAT: Too many levels of symbolic links",
+         "RENEGADE.DAT: @/RENEGADE.DAT: Too many levels of symbolic links\n"
+         "HISTORY.DAT: not looked for: RENEGADE.DAT holds the data path\n"
+         "LASTON.DAT: not looked for: RENEGADE.DAT holds the data path\n"},
         {"a directory for a configuration",
          [](const fs::path& b) {
              fs::remove(b / "RENEGADE.DAT");
@@ -1539,6 +1746,7 @@ public:
         }
     }
     void signal(int sig) const { kill(pid_, sig); }
+    pid_t pid() const { return pid_; }
     // The wait status, or -1 when it hasn't ended within timeout_ms.
     int wait_exit(int timeout_ms = 5000) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
@@ -1583,6 +1791,18 @@ TEST_F(ExportFiles, FollowingRewritesTheOutputsWhenTheBoardChanges) {
     auto now_ans = [&] { return export_run({"-C", board().string(), "--hide-sysop", "--title-board", "ans"}, "/").out; };
     auto now_html = [&] { return export_run({"-C", board().string(), "html"}, "/").out; };
     EXPECT_TRUE(eventually([&] { return read_file(ans) == now_ans() && read_file(page) == now_html(); }));
+    // Nothing changing, nothing is written: each waits with no timeout, and the output stays the
+    // file it wrote.
+    EXPECT_TRUE(eventually([&] { return waits_without_timeout(bulletin.pid()) && waits_without_timeout(web.pid()); }));
+    const auto inode = [](const fs::path& p) {
+        struct stat st {};
+        stat(p.c_str(), &st);
+        return st.st_ino;
+    };
+    const ino_t written = inode(ans);
+    usleep(1000000);  // time for writes, were any due
+    EXPECT_EQ(inode(ans), written) << "written again while nothing changed";
+    EXPECT_TRUE(eventually([&] { return waits_without_timeout(bulletin.pid()); })) << "busy while nothing changed";
 
     const fs::path history = board() / "rg/data/HISTORY.DAT";
     std::ofstream(history, std::ios::binary | std::ios::app) << std::string(

@@ -52,6 +52,10 @@ protected:
         touch(dir.path() / "board/E\xcc\x81te\xcc\x81/HISTORY.DAT", "decomposed");  // Été
         touch(dir.path() / "board/nai\xcc\x88" "f/LASTON.DAT", "decomposed");        // naïf
         touch(dir.path() / "board/O\xcc\x81L/HISTORY.DAT", "another accent");        // ÓL
+        // U+40041, whose last 18 bits would read as 'A' without its lead byte's.
+        touch(dir.path() / "board/\xf1\x80\x81\x81/LASTON.DAT", "far plane");
+        // Code page 437 signs above 127, written in UTF-8: £½Ç░₧.
+        touch(dir.path() / "board/\xc2\xa3\xc2\xbd\xc3\x87\xe2\x96\x91\xe2\x82\xa7/HISTORY.DAT", "signs");
 
         fs::current_path(dir.path() / "board/sub");
     }
@@ -90,6 +94,10 @@ TEST_F(HostFiles, DosPathsAreFoundUnderTheCurrentDirectoryOrItsAncestors) {
         {"\\\x82T\x82\\HISTORY.DAT", "decomposed"},        // étÉ: case folded too
         {"\\NA\x8b" "F\\LASTON.DAT", "decomposed"},         // NAïF
         {"\\\x99L\\HISTORY.DAT", nullptr},                  // ÖL is not ÓL
+        {"\\A\\LASTON.DAT", nullptr},                            // U+40041 is no A
+        {"\\\x9c\xab\x80\xb0\x9e\\HISTORY.DAT", "signs"},       // £½Ç░₧
+        {"\\\x9c\xab\x87\xb0\x9e\\HISTORY.DAT", "signs"},       // £½ç░₧: Ç's case folded
+        {"\\\x9c\xab\x80\xb1\x9e\\HISTORY.DAT", nullptr},       // ▒ is not ░
         {"HISTORY.DAT", nullptr},                // the current directory holds none
         {"", nullptr},
     };

@@ -40,6 +40,8 @@ TEST(Run, TheRecordSaysWhatFailedAndWhereEachFileWasFound) {
         const char* failure;
         board_file failed;
         const char* data_dir;
+        const char* datapath = nullptr;  // the small board's own (C:\BBS\DATA\) where none
+        const char* files_in = "bbs/data";
     };
     const row cases[] = {
         {"a whole board", true, true, true, nullptr, board_file::config, "bbs/data"},
@@ -47,12 +49,27 @@ TEST(Run, TheRecordSaysWhatFailedAndWhereEachFileWasFound) {
         {"no HISTORY.DAT", true, false, true, "Could not open HISTORY.DAT", board_file::history,
          "bbs/data"},
         {"no RENEGADE.DAT", false, true, true, "Could not open RENEGADE.DAT", board_file::config, ""},
+        {"a data directory of one letter", true, true, true, nullptr, board_file::config, "d", "C:\\D\\", "d"},
+        {"a one-letter data directory without HISTORY.DAT", true, false, true,
+         "Could not open HISTORY.DAT", board_file::history, "d", "C:\\D\\", "d"},
+        {"the data path empty: the board's own directory", true, true, true, nullptr, board_file::config,
+         ".", "", "."},
     };
     for (const row& c : cases) {
         SCOPED_TRACE(c.what);
         scratch_dir dir;
-        const board_files b = small_board();
-        write_board(dir.path(), b, c.history, c.laston);
+        board_files b = small_board();
+        if (c.datapath) {
+            renegade_data r;
+            std::memcpy(&r, b.config.data(), sizeof r);
+            set_text(r.datapath, c.datapath);
+            b.config.clear();
+            append_bytes(b.config, r);
+        }
+        write_file(dir.path() / "RENEGADE.DAT", b.config);
+        fs::create_directories(dir.path() / c.files_in);
+        if (c.history) write_file(dir.path() / c.files_in / "HISTORY.DAT", b.history);
+        if (c.laston) write_file(dir.path() / c.files_in / "LASTON.DAT", b.laston);
         if (!c.config) fs::remove(dir.path() / "RENEGADE.DAT");
         const board_run& run = draw_in(dir.path());
         if (c.failure == nullptr) {
@@ -64,12 +81,13 @@ TEST(Run, TheRecordSaysWhatFailedAndWhereEachFileWasFound) {
         }
         EXPECT_STREQ(run.data_dir, c.data_dir);
         const bool has[] = {c.config, c.history && c.config, c.laston && c.history && c.config};
-        const char* paths[] = {"RENEGADE.DAT", "bbs/data/HISTORY.DAT", "bbs/data/LASTON.DAT"};
+        const std::string in = std::strcmp(c.files_in, ".") == 0 ? "" : std::string(c.files_in) + "/";
+        const std::string paths[] = {"RENEGADE.DAT", in + "HISTORY.DAT", in + "LASTON.DAT"};
         for (int f = 0; f < board_file_count; ++f) {
             const host_found& found = run.files[f];
             EXPECT_EQ(found.found, has[f]) << board_file_name[f];
             if (!has[f]) continue;
-            EXPECT_STREQ(found.path, paths[f]);
+            EXPECT_EQ(found.path, paths[f]);
             EXPECT_EQ(found.id, identity_of(dir.path() / paths[f])) << board_file_name[f];
         }
         // The record's screen is the console's, as drawn up to the failure.

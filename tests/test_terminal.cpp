@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <fstream>
 #include <random>
 #include <regex>
@@ -108,6 +109,7 @@ TEST(Terminal, KeysEndTheWaitAndAreConsumedWhole) {
         {"the Linux console's F1 in pieces", {"\x1b[[", "A"}},
         {"Ctrl+C", {"\x03"}},
         {"Ctrl+A", {"\x01"}},
+        {"Ctrl+S, no flow control", {"\x13"}},
         {"lone Esc", {"\x1b"}},
         {"a UTF-8 character", {"\xc3\xa9"}},
         {"a pound sign in two pieces", {"\xc2", "\xa3"}},
@@ -130,6 +132,28 @@ TEST(Terminal, KeysEndTheWaitAndAreConsumedWhole) {
                                             : cat("'", program, "'");
         EXPECT_EQ(left_for_the_shell(command, c.writes, c.gap_ms, c.name), "") << c.name;
     }
+}
+
+// A signal that ends a run, coming while the rest of a paste after the last key is read and
+// dropped, ends the run by that signal there, the terminal given back.
+TEST(Terminal, ASignalWhileThePastesRestIsDroppedEndsTheRunByItself) {
+    pty_run run(program, sample);
+    ASSERT_TRUE(run.wait_painted());
+    run.send("q");
+    // More of the paste, less than the quiet time apart, until the restore has arrived: the
+    // rest is being dropped now.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (run.raw.find(seq::autowrap_on) == std::string::npos && std::chrono::steady_clock::now() < end) {
+        run.send("x");
+        run.read_for(20);
+    }
+    ASSERT_NE(run.raw.find(seq::autowrap_on), std::string::npos) << "no restore";
+    run.signal(SIGTERM);
+    run.send("x");
+    const int st = run.wait_exit(3000);
+    ASSERT_NE(st, -1);
+    EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGTERM) << "wait status " << st;
+    EXPECT_TRUE(same_modes(run.modes_before, run.modes_after));
 }
 
 TEST(Terminal, AfterSuccessTheShellGoesOnBelowTheScreen) {
@@ -343,6 +367,80 @@ std::vector<screen_program> screen_programs() {
     return {{"statscreen", program, {}}, {"statscreen-watch", watcher, {"-C", sample.string()}}};
 }
 
+// A signal that the program's parent left blocked stays blocked while it waits: it never ends
+// the run, and the run ends by its key as usual.
+TEST(Terminal, ASignalBlockedAtStartStaysBlockedInTheWaits) {
+    for (const screen_program& p : screen_programs()) {
+        for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+            pty_options o;
+            o.blocked = {sig};
+            o.args = p.args;
+            pty_run run(p.exe, sample, o);
+            ASSERT_TRUE(run.wait_painted()) << p.name << " " << strsignal(sig);
+            // Sent before the key: were it open in the wait, it would end the run first.
+            run.signal(sig);
+            run.send("q");
+            const int st = run.wait_exit();
+            EXPECT_EQ(exit_code(st), 0) << p.name << " " << strsignal(sig) << ": wait status " << st;
+            expect_terminal_restored(run);
+        }
+    }
+}
+
+// A closed terminal where the system's SIGHUP doesn't end the run (ignored, as under nohup, or
+// blocked by the parent): the end of input ends it all the same, promptly, as a key would.
+TEST(Terminal, AClosedTerminalEndsTheRunAlsoWhereSIGHUPCantEndIt) {
+    for (const screen_program& p : screen_programs()) {
+        struct row {
+            const char* what;
+            bool ignored;  // else blocked
+        };
+        for (const row& c : {row{"SIGHUP ignored", true}, row{"SIGHUP blocked", false}}) {
+            pty_options o;
+            o.args = {"-c", "trap '' HUP; exec " + p.command()};
+            if (!c.ignored) {
+                o.args = p.args;
+                o.blocked = {SIGHUP};
+            }
+            pty_run run(c.ignored ? fs::path("/bin/sh") : p.exe, sample, o);
+            ASSERT_TRUE(run.wait_painted()) << p.name << ", " << c.what;
+            run.close_terminal();
+            const int st = run.wait_exit(3000);
+            ASSERT_NE(st, -1) << p.name << ", " << c.what << ": still running with its terminal gone";
+            EXPECT_EQ(exit_code(st), 0) << p.name << ", " << c.what << ": wait status " << st;
+        }
+    }
+}
+
+// Started with its standard input closed, a program's first descriptor is the first file it
+// opens (the board's RENEGADE.DAT, the watch's notifications): descriptor 0 is a descriptor like
+// any other. The screen is the board's, and the watch follows a change.
+TEST(Terminal, AClosedStandardInputIsNoMissingFile) {
+    scratch_dir dir;
+    fs::copy(sample, dir.path() / "board", fs::copy_options::recursive);
+    const fs::path board = dir.path() / "board";
+    for (const screen_program& p : screen_programs()) {
+        const std::string args = p.args.empty() ? "" : cat(" -C '", board, "'");
+        pty_run run = pty_run::shell(cat("exec '", p.exe, "'", args, " <&-"), board, 30, 80);
+        ASSERT_TRUE(run.wait_painted()) << p.name;
+        draw_expected(board);
+        expect_terminal_shows_model(run.screen);
+        if (!p.args.empty()) {
+            write_file(board / "rg/data/LASTON.DAT", laston_bytes({{51877, "Brand New", "Here", "9600"}}));
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+            while (utf8(run.screen.text(35, 20, 43)) != "Brand New" && std::chrono::steady_clock::now() < end)
+                run.read_for(20);
+            draw_expected(board);
+            expect_terminal_shows_model(run.screen);
+            fs::remove_all(board);
+            fs::copy(sample, board, fs::copy_options::recursive);
+        }
+        run.send("q");
+        EXPECT_EQ(exit_code(run.wait_exit()), 0) << p.name;
+        expect_terminal_restored(run);
+    }
+}
+
 // Waits until what arrived after position from holds what; answers where it starts.
 std::size_t arrives(pty_run& run, std::string_view what, std::size_t from,
                     int timeout_ms = 10000) {
@@ -386,10 +484,12 @@ TEST(JobControl, ACommandAScriptStartsInTheBackgroundLeavesTheTerminalToTheShell
 }
 
 // A background job of a job-control shell waits, stopped, until it is brought to the foreground,
-// also where SIGTTOU is ignored (which would let it change the terminal's modes from the
-// background); then it shows the screen and gives the terminal back as usual.
+// also where SIGTTOU is ignored or blocked (either would let it change the terminal's modes from
+// the background); then it shows the screen and gives the terminal back as usual.
 TEST(JobControl, ABackgroundJobTakesTheTerminalOnlyInTheForeground) {
-    for (const char* prefix : {"", "trap '' TTOU; "})
+    for (const char* prefix : {"", "trap '' TTOU; ",
+                               "perl -MPOSIX -e 'sigprocmask(SIG_BLOCK, POSIX::SigSet->new(SIGTTOU)) "
+                               "or die; exec @ARGV' "})
         for (const screen_program& p : screen_programs()) {
             const std::string name = prefix + p.name + " &";
             bash_prompt sh(sample);
@@ -481,11 +581,14 @@ TEST(JobControl, AJobWhoseScriptIsKilledLetsGoOfTheTerminal) {
         ASSERT_NE(arrives(sh.run, "$ ", typed), std::string::npos) << p.name;
         sh.run.read_for(100);
         EXPECT_EQ(sh.run.paints(), 1) << p.name;
-        // After the kill, of the program's only what gives the screen's modes back.
+        // After the kill, of the program's only what gives the screen's modes back: each of them.
         std::string after = sh.run.raw.substr(killed);
-        for (std::string_view s : {seq::default_colours, seq::cursor_show, seq::autowrap_on})
-            for (auto at = after.find(s); at != std::string::npos; at = after.find(s))
+        for (std::string_view s : {seq::default_colours, seq::cursor_show, seq::autowrap_on}) {
+            int given = 0;
+            for (auto at = after.find(s); at != std::string::npos; at = after.find(s), ++given)
                 after.erase(at, s.size());
+            EXPECT_GT(given, 0) << p.name << ": " << s.substr(1) << " not given back";
+        }
         EXPECT_EQ(after.find('\x1b'), std::string::npos) << p.name << ": " << after;
         EXPECT_TRUE(same_modes(at_prompt, sh.run.modes())) << p.name;
         EXPECT_TRUE(sh.run.screen.autowraps()) << p.name;
@@ -494,25 +597,57 @@ TEST(JobControl, AJobWhoseScriptIsKilledLetsGoOfTheTerminal) {
     }
 }
 
+// A fault in a job whose foreground has gone elsewhere before the job noticed: where the terminal
+// is still in the job's raw modes (nobody has set theirs), its handler gives the modes back as
+// found; where the shell has set modes of its own, it leaves them. Either way the job ends by the
+// fault.
+TEST(JobControl, AFaultAfterTheForegroundWentElsewhereSetsOnlyItsOwnModesBack) {
+    for (const screen_program& p : screen_programs())
+        for (bool shell_sets_modes : {false, true}) {
+            const std::string name = p.name + (shell_sets_modes ? ", the shell's modes set" : ", still raw");
+            pty_options o;
+            o.job = true;
+            o.args = p.args;
+            pty_run run(p.exe, sample, o);
+            ASSERT_TRUE(run.wait_painted()) << name;
+            run.leader_takes_foreground();
+            termios shell = run.modes_before;
+            shell.c_lflag &= ~tcflag_t(ECHO);  // neither the modes found nor the program's raw ones
+            if (shell_sets_modes) run.set_modes(shell);
+            run.signal(SIGSEGV);
+            const int st = run.wait_exit(3000);
+            ASSERT_NE(st, -1) << name;
+            EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGSEGV) << name << ": wait status " << st;
+            EXPECT_TRUE(same_modes(run.modes(), shell_sets_modes ? shell : run.modes_before)) << name;
+        }
+}
+
 // The job's shell makes itself the foreground while the job runs: at its next wake the job gives
 // the modes back, reads and drops nothing of the shell's, and stops as a background job; brought
 // back to the foreground it takes the terminal again and paints the screen whole.
+// Where the shell has set modes of its own meanwhile, the job leaves them as they are.
 TEST(JobControl, WhenTheForegroundGoesElsewhereTheJobLetsGoAndWaits) {
-    for (const screen_program& p : screen_programs()) {
+    for (const screen_program& p : screen_programs())
+    for (bool shell_sets_modes : {false, true}) {
         pty_options o;
         o.job = true;
         o.args = p.args;
         pty_run run(p.exe, sample, o);
         ASSERT_TRUE(run.wait_painted()) << p.name;
         run.leader_takes_foreground();
+        termios shell = run.modes_before;
+        shell.c_lflag &= ~tcflag_t(ECHO);  // neither the modes found nor the program's raw ones
+        if (shell_sets_modes) run.set_modes(shell);
         run.send("echo typed\r");
         ASSERT_TRUE(run.wait_stopped()) << p.name;
         run.read_for(100);
-        EXPECT_TRUE(same_modes(run.modes_before, run.modes())) << p.name;
+        EXPECT_TRUE(same_modes(shell_sets_modes ? shell : run.modes_before, run.modes()))
+            << p.name << (shell_sets_modes ? ": the shell's modes not kept" : "");
         EXPECT_TRUE(run.screen.cursor_visible()) << p.name;
         EXPECT_TRUE(run.screen.pen_is_default()) << p.name;
         EXPECT_TRUE(run.screen.autowraps()) << p.name;
-        EXPECT_EQ(run.leader_reads_line(), "echo typed\r") << p.name;
+        // As typed: in the program's modes, or the shell's, which turn Enter into a line feed.
+        EXPECT_EQ(run.leader_reads_line(), shell_sets_modes ? "echo typed\n" : "echo typed\r") << p.name;
         EXPECT_EQ(run.paints(), 1) << p.name;
         run.leader_gives_foreground();
         ASSERT_TRUE(run.wait_painted(2)) << p.name;
@@ -762,6 +897,32 @@ TEST_F(Failures, WithoutATerminalNothingIsDrawnAndNothingWaits) {
     fs::remove(dir.path() / "bbs/data/LASTON.DAT");
     EXPECT_EQ(WEXITSTATUS(std::system(cmd.c_str())), 1);
     EXPECT_EQ(read_file(dir.path() / "out"), "Could not open LASTON.DAT\n");
+}
+
+// A failure message that waits for a reader that takes nothing (a full pipe): the terminal is
+// given back by then, its handlers too, so a signal that ends a run still ends it at once.
+TEST_F(Failures, AMessageWaitingForItsReaderStillEndsBySignals) {
+    write_board(dir.path(), small_board(), true, false);
+    const fs::path fifo = dir.path() / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const int held = open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);  // a reader that reads nothing
+    ASSERT_GE(held, 0);
+    char block[4096] = {};
+    while (write(held, block, sizeof block) > 0) {
+    }
+    pty_run run(program, dir.path(), 30, 80, fifo);
+    // Until the program waits in write(2) (system call 1).
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (waiting_in(run.pid()).empty() || waiting_in(run.pid())[0] != "1") {
+        ASSERT_LT(std::chrono::steady_clock::now(), end) << "the message was never written";
+        run.read_for(10);
+    }
+    run.signal(SIGTERM);
+    const int st = run.wait_exit(3000);
+    close(held);
+    ASSERT_NE(st, -1) << "still waiting for its reader after SIGTERM";
+    EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGTERM) << "wait status " << st;
+    expect_terminal_restored(run);
 }
 
 // A failure message into a pipe whose reader is gone is lost; the exit status still tells.

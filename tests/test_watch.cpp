@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <regex>
+#include <set>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 
@@ -44,8 +47,9 @@ std::vector<uint8_t> bytes_of(int32_t v) {
     return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
 }
 
-// What the status line says, besides what failed: the screen up to date, the board lost (a
-// drawing failed after a complete one), or found again after it was lost.
+// What the status line says, besides what failed: the screen up to date (for a failure: the
+// board never whole, so never lost), the board lost (a drawing failed after a complete one), or
+// found again after it was lost.
 enum class status_line { updated, lost, found, any };
 
 const std::string clock_re = "[0-2][0-9]:[0-5][0-9]:[0-6][0-9]";
@@ -57,6 +61,51 @@ std::string escaped(std::string_view text) {
         re += c;
     }
     return re;
+}
+
+// The bytes it has read so far, from files and notifications alike.
+long long bytes_read(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/io");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("rchar: ", 0) == 0) return std::atoll(line.c_str() + 7);
+    return -1;
+}
+
+unsigned long inode_of(const fs::path& p) {
+    struct stat st {};
+    stat(p.c_str(), &st);
+    return st.st_ino;
+}
+
+// The inodes a process watches through its inotify descriptors, as /proc lists them.
+std::set<unsigned long> watched_inodes(pid_t pid) {
+    std::set<unsigned long> inodes;
+    const fs::path proc = "/proc/" + std::to_string(pid);
+    for (const fs::directory_entry& e : fs::directory_iterator(proc / "fd")) {
+        std::error_code ec;
+        if (fs::read_symlink(e.path(), ec).string() != "anon_inode:inotify") continue;
+        std::ifstream info(proc / "fdinfo" / e.path().filename());
+        for (std::string line; std::getline(info, line);)
+            if (line.rfind("inotify wd:", 0) == 0 && line.find(" ino:") != std::string::npos)
+                inodes.insert(std::stoul(line.substr(line.find(" ino:") + 5), nullptr, 16));
+    }
+    return inodes;
+}
+
+// Seconds since midnight, local time, as the status line tells them (HH:MM:SS).
+int seconds_of_day(const std::string& clock) {
+    return std::stoi(clock.substr(0, 2)) * 3600 + std::stoi(clock.substr(3, 2)) * 60 + std::stoi(clock.substr(6, 2));
+}
+int seconds_of_day_now() {
+    const std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    return tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec;
+}
+// Whether a time of day lies from a to b, a second either way (round midnight too).
+bool between(int t, int a, int b) {
+    const auto after = [](int x, int from) { return (x - from + 86400) % 86400; };
+    return after(t, a - 1) <= after(b + 1, a - 1);
 }
 
 class Watch : public ::testing::Test {
@@ -146,6 +195,17 @@ protected:
         return "";
     }
 
+    // Whether, within timeout_ms, the watch waits with nothing to do: in ppoll with no timeout,
+    // until a notification or a key comes.
+    bool settles(int timeout_ms = 3000) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        do {
+            if (waits_without_timeout(run().pid())) return true;
+            run().read_for(20);
+        } while (std::chrono::steady_clock::now() < end);
+        return false;
+    }
+
     scratch_dir dir;
     std::unique_ptr<pty_run> run_;
 };
@@ -169,6 +229,8 @@ TEST_F(Watch, EveryChangeOfTheBoardIsShownWithinASecond) {
         {"the history removed", [&] { fs::rename(data() / "HISTORY.DAT", board() / "HISTORY.OLD"); }},
         {"the history brought back", [&] { fs::rename(board() / "HISTORY.OLD", data() / "HISTORY.DAT"); }},
         {"the history truncated", [&] { fs::resize_file(data() / "HISTORY.DAT", 45 * 3); }},
+        {"the data directory renamed away", [&] { fs::rename(data(), board() / "rg/data.old"); }},
+        {"and back", [&] { fs::rename(board() / "rg/data.old", data()); }},
     };
     for (const change& c : changes) {
         c.make();
@@ -192,7 +254,11 @@ TEST_F(Watch, ANewDataPathIsFollowed) {
     append_bytes(cfg, r);
     replace(board() / "RENEGADE.DAT", cfg);
     EXPECT_TRUE(shows_the_board()) << "the new data directory";
-    // Its files are watched now, and the old ones no longer matter.
+    // Its files are watched now, and the old directory's watch is given up.
+    EXPECT_FALSE(watched_inodes(run().pid()).count(fs::status(data()).type() == fs::file_type::directory
+                                                      ? inode_of(data()) : 0))
+        << "the old data directory is still watched";
+    EXPECT_TRUE(watched_inodes(run().pid()).count(inode_of(board() / "other")));
     append(board() / "other/HISTORY.DAT", history_bytes({{"01/03/27", 7}}));
     EXPECT_TRUE(shows_the_board()) << "a change in the new data directory";
     fs::remove(data() / "LASTON.DAT");
@@ -206,7 +272,7 @@ TEST_F(Watch, ANewDataPathIsFollowed) {
 TEST_F(Watch, ADataDirectoryThatComesLaterIsFound) {
     fs::rename(board() / "rg", dir.path() / "rg-away");
     start();
-    EXPECT_TRUE(shows_the_board()) << "the frames empty, the missing file named";
+    EXPECT_TRUE(shows_the_board(1000, status_line::updated)) << "the frames empty, the missing file named";
     fs::rename(dir.path() / "rg-away", board() / "rg");
     EXPECT_TRUE(shows_the_board(2700)) << "the data directory back";
     run().send("q");
@@ -381,12 +447,32 @@ TEST_F(Watch, WhatThePathNamesNowIsShown) {
     }
 }
 
-// A repaint sends only what changed; nothing at all is sent while nothing changes.
+// A repaint sends only what changed; while nothing changes, nothing at all is sent and the watch
+// only waits: for a notification or a key, with no timeout. Idle for 3 seconds it takes less
+// than 300 ms of processor time, a tenth: one that spins takes all of it (one that looks at the
+// board every 2 seconds waits with a timeout, and is seen so); an idle one takes only the tens
+// of microseconds that each notification of another name in a directory above the board costs
+// it (other programs' names coming and going in /tmp: about 2 ms in all here, more under the
+// sanitizers and many tests at once). A file of the board's that isn't one of its three
+// (USERS.DAT) changing sends nothing and draws nothing: the board is not read again.
 TEST_F(Watch, ARepaintSendsLittleAndAnIdleWatchNothing) {
     start();
     const std::size_t full = run().raw.size();
-    run().read_for(3000);
-    EXPECT_EQ(run().raw.size(), full) << "a write while nothing changed";
+    auto idle = [&](const char* when) {
+        ASSERT_TRUE(settles()) << when << ": still busy, or waiting with a timeout";
+        const std::size_t sent = run().raw.size();
+        const long long cpu = cpu_ns(run().pid());
+        run().read_for(3000);
+        EXPECT_EQ(run().raw.size(), sent) << when << ": a write while nothing changed";
+        EXPECT_TRUE(settles(1000)) << when << ": no longer waiting without a timeout";
+        const long long used = cpu_ns(run().pid()) - cpu;
+        EXPECT_GE(cpu, 0);
+        EXPECT_LT(used, 300'000'000) << when << ": " << used << " ns of processor time";
+        std::string name = std::string("idle_3s_cpu_ns_") + when;
+        for (char& ch : name) ch = std::isalnum(uint8_t(ch)) ? ch : '_';
+        RecordProperty(name, std::to_string(used));
+    };
+    idle("after the start");
     write_at(data() / "LASTON.DAT", 0, laston_bytes({{51877, "Brand New", "Here", "9600"}}));
     ASSERT_TRUE(shows_the_board());
     const std::size_t repaint = run().raw.size() - full;
@@ -394,7 +480,58 @@ TEST_F(Watch, ARepaintSendsLittleAndAnIdleWatchNothing) {
     RecordProperty("full_paint_bytes", int(full));
     RecordProperty("new_caller_repaint_bytes", int(repaint));
     EXPECT_EQ(count_of(run().raw, "\x1b[2J"), 1u);  // the repaint cleared nothing
+    idle("after a change");
+    // Failing, as still: the history gone, the watch waits for its return.
+    fs::rename(data() / "HISTORY.DAT", board() / "HISTORY.OLD");
+    ASSERT_TRUE(shows_the_board());
+    idle("while HISTORY.DAT is missing");
+    fs::rename(board() / "HISTORY.OLD", data() / "HISTORY.DAT");
+    ASSERT_TRUE(shows_the_board());
+    // Another file of the board's: looked at, not read.
+    const long long read_before = bytes_read(run().pid());
+    const std::size_t sent = run().raw.size();
+    write_file(data() / "USERS.DAT", std::vector<uint8_t>(1000, 'u'));
+    ASSERT_TRUE(settles()) << "after USERS.DAT was written";
+    run().read_for(500);
+    EXPECT_EQ(run().raw.size(), sent) << "a write for USERS.DAT";
+    EXPECT_LT(bytes_read(run().pid()) - read_before, long(sizeof(renegade_data)))
+        << "the board read again for USERS.DAT";
     run().send("\x03");
+    EXPECT_EQ(exit_code(run().wait_exit()), 0);
+}
+
+// The status line's times are the clock's: when the screen was drawn, when the board was lost
+// and when it was found again.
+TEST_F(Watch, TheStatusLineTellsTheTimes) {
+    const std::regex clock("[0-9][0-9]:[0-9][0-9]:[0-9][0-9]");
+    auto times = [&] {
+        std::vector<int> found;
+        const std::string line = utf8(run().screen.text(1, 26, 80));
+        for (auto m = std::sregex_iterator(line.begin(), line.end(), clock); m != std::sregex_iterator(); ++m)
+            found.push_back(seconds_of_day(m->str()));
+        return found;
+    };
+    int before = seconds_of_day_now();
+    start();
+    int after = seconds_of_day_now();
+    ASSERT_EQ(times().size(), 1u) << utf8(run().screen.text(1, 26, 80));
+    EXPECT_TRUE(between(times()[0], before, after)) << "updated at " << utf8(run().screen.text(1, 26, 80));
+    before = seconds_of_day_now();
+    fs::rename(data() / "HISTORY.DAT", board() / "HISTORY.OLD");
+    ASSERT_TRUE(shows_the_board(1000, status_line::lost));
+    after = seconds_of_day_now();
+    ASSERT_EQ(times().size(), 1u);
+    EXPECT_TRUE(between(times()[0], before, after)) << "lost at " << utf8(run().screen.text(1, 26, 80));
+    const int lost = times()[0];
+    before = seconds_of_day_now();
+    fs::rename(board() / "HISTORY.OLD", data() / "HISTORY.DAT");
+    ASSERT_TRUE(shows_the_board(1000, status_line::found));
+    after = seconds_of_day_now();
+    ASSERT_EQ(times().size(), 3u);
+    EXPECT_TRUE(between(times()[0], before, after)) << "updated at " << utf8(run().screen.text(1, 26, 80));
+    EXPECT_EQ(times()[1], lost);
+    EXPECT_TRUE(between(times()[2], before, after)) << "found at " << utf8(run().screen.text(1, 26, 80));
+    run().send("q");
     EXPECT_EQ(exit_code(run().wait_exit()), 0);
 }
 
@@ -415,6 +552,19 @@ TEST_F(Watch, QuitKeysEndItAndOtherKeysAreIgnored) {
         EXPECT_EQ(run().screen.cursor_y(), 26);
         EXPECT_EQ(utf8(run().screen.text(1, 26, 80)), std::string(80, ' '));
     }
+}
+
+// A control sequence longer than the keys read at once is one key whatever its length; it ends
+// at its final byte, also where that byte comes in a read of its own, and what follows is keys
+// again: q quits.
+TEST_F(Watch, AKeyAfterAnOverlongSequenceIsAKeyOfItsOwn) {
+    start();
+    run().send("\x1b[" + std::string(100, '1'));
+    ASSERT_TRUE(run().wait_taken());
+    run().send("~");
+    ASSERT_TRUE(run().wait_taken());
+    run().send("q");
+    EXPECT_EQ(exit_code(run().wait_exit(3000)), 0) << "the q after the sequence did not quit";
 }
 
 TEST_F(Watch, CtrlLAndAResizePaintWhole) {
@@ -500,7 +650,21 @@ TEST_F(Watch, WithoutNotificationsTheFilesAreLookedAt) {
     ASSERT_TRUE(run().wait_painted());
     write_at(data() / "LASTON.DAT", 0, laston_bytes({{51877, "Polled For", "Here", "9600"}}));
     EXPECT_TRUE(shows_the_board(2700));
+    // Looked at every 2 seconds, and nothing changed since (the change came long before that
+    // drawing began, so it needs no other): nothing sent, nothing read (a look opens the files,
+    // a drawing reads them), and hardly any processor time taken (less than a tenth: a watch
+    // that looks again at once takes all of it).
+    const std::size_t painted = run().raw.size();
+    const long long cpu = cpu_ns(run().pid()), read = bytes_read(run().pid());
+    run().read_for(3000);
+    EXPECT_EQ(run().raw.size(), painted) << "a write while nothing changed";
+    EXPECT_LT(bytes_read(run().pid()) - read, long(sizeof(renegade_data))) << "drawn while nothing changed";
+    EXPECT_LT(cpu_ns(run().pid()) - cpu, 300'000'000) << "processor time while nothing changed";
     fs::rename(data() / "HISTORY.DAT", board() / "HISTORY.OLD");
+    EXPECT_TRUE(shows_the_board(2700));
+    write_file(data() / "HISTORY.DAT", history_bytes({{"01/01/27", 11}, {"01/02/27", 12}}));
+    EXPECT_TRUE(shows_the_board(2700)) << "a file created later";
+    fs::remove(data() / "HISTORY.DAT");
     EXPECT_TRUE(shows_the_board(2700));
     // The look finds the board afresh by its path, wherever that leads now.
     fs::rename(dir.path() / "site", dir.path() / "site.old");
@@ -508,6 +672,96 @@ TEST_F(Watch, WithoutNotificationsTheFilesAreLookedAt) {
     fs::copy(dir.path() / "site.old", dir.path() / "site", fs::copy_options::recursive);
     fs::rename(board() / "HISTORY.OLD", data() / "HISTORY.DAT");
     EXPECT_TRUE(shows_the_board(2700, status_line::found)) << "a whole copy put back";
+    run().send("q");
+    EXPECT_EQ(exit_code(run().wait_exit()), 0);
+}
+
+// A board file that changes while the first drawing reads it (the history cut short by a shim
+// right after its size was asked for): the notifications begin only after that drawing, so it
+// is the file's change time, later than the drawing's start, that has the board drawn again, as
+// the file now is.
+TEST_F(Watch, AFileChangedWhileTheFirstDrawingReadsItIsDrawnAgain) {
+    const fs::path history = data() / "HISTORY.DAT";
+    const auto size = fs::file_size(history);
+    const std::string cmd = "SHRINK_TO=" + std::to_string(size - 20) + " LD_PRELOAD='" +
+                            std::string(SHRINK_SHIM) + "' ASAN_OPTIONS=verify_asan_link_order=0 exec '" +
+                            watcher.string() + "' -C '" + board().string() + "'";
+    pty_options o;
+    o.rows = 30;
+    o.args = {"-c", cmd};
+    run_ = std::make_unique<pty_run>("/bin/sh", dir.path(), o);
+    ASSERT_TRUE(run().wait_painted());
+    ASSERT_EQ(fs::file_size(history), size - 20) << "the file did not shrink";
+    EXPECT_TRUE(shows_the_board(2000)) << "the history as it is after the first drawing";
+    run().send("q");
+    EXPECT_EQ(exit_code(run().wait_exit()), 0);
+}
+
+// On a network share the kernel tells nothing of the changes another machine makes: the watch
+// takes its notifications where it can, and looks at the files every 2 seconds all the same.
+TEST_F(Watch, OnANetworkShareTheFilesAreLookedAt) {
+    const std::string cmd = "LD_PRELOAD='" + std::string(NETWORK_FS_SHIM) +
+                            "' ASAN_OPTIONS=verify_asan_link_order=0 exec '" + watcher.string() +
+                            "' -C '" + board().string() + "'";
+    pty_options o;
+    o.rows = 30;
+    o.args = {"-c", cmd};
+    run_ = std::make_unique<pty_run>("/bin/sh", dir.path(), o);
+    ASSERT_TRUE(run().wait_painted());
+    write_at(data() / "LASTON.DAT", 0, laston_bytes({{51877, "Changed Remotely", "Here", "9600"}}));
+    EXPECT_TRUE(shows_the_board(2700)) << "a file written in place";
+    replace(data() / "HISTORY.DAT", history_bytes({{"01/01/27", 5}}));
+    EXPECT_TRUE(shows_the_board(2700)) << "a file replaced";
+    run().send("q");
+    EXPECT_EQ(exit_code(run().wait_exit()), 0);
+}
+
+// A record written in pieces for a second, each less than the quiet time after the one before:
+// nothing is painted until the pieces have been quiet that long (a run of changes that never
+// pauses is painted at the latest 2 seconds after its first, which a second of pieces doesn't
+// reach). Where the writer itself was held up for 150 ms (a machine too busy), a paint may have
+// been due: that attempt judges nothing and is made again.
+TEST_F(Watch, AWriteInPiecesIsPaintedOnceThePiecesAreQuiet) {
+    start();
+    ASSERT_TRUE(shows_the_board());
+    const auto now = [] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch()).count();
+    };
+    bool judged = false;
+    for (int attempt = 0; attempt < 3 && !judged; ++attempt) {
+        ASSERT_TRUE(settles());
+        const std::size_t before = run().raw.size();
+        std::atomic<long long> last_piece{0}, longest_gap{0};
+        std::atomic<bool> done{false};
+        std::thread writer([&] {
+            const int fd = open((data() / "HISTORY.DAT").c_str(), O_WRONLY | O_APPEND);
+            const std::vector<uint8_t> day = history_bytes({{"01/0" + std::to_string(attempt + 1) + "/27", 60}});
+            const long long start = now();
+            long long last = start;
+            for (std::size_t at = 0; fd >= 0 && now() - start < 1000; at = (at + 1) % day.size()) {
+                if (write(fd, day.data() + at, 1) != 1) break;
+                const long long t = now();
+                longest_gap = std::max(longest_gap.load(), t - last);
+                last_piece = last = t;
+                usleep(20000);
+            }
+            if (fd >= 0) close(fd);
+            done = true;
+        });
+        // What arrives while the pieces come, and until 150 ms after the last.
+        std::size_t early = 0;
+        while (!done || now() < last_piece + 150) {
+            run().read_for(10);
+            if (early == 0) early = run().raw.size() - before;
+        }
+        writer.join();
+        if (longest_gap >= 150) continue;
+        judged = true;
+        EXPECT_EQ(early, 0u) << "painted while the pieces came, or too soon after the last";
+        EXPECT_TRUE(shows_the_board()) << "once the pieces were quiet";
+    }
+    EXPECT_TRUE(judged) << "the writer was held up in every attempt";
     run().send("q");
     EXPECT_EQ(exit_code(run().wait_exit()), 0);
 }

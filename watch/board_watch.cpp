@@ -82,7 +82,8 @@ board_state looking;  // a look in progress
 char datapath[64];    // the data path of the last drawing, converted: where the data files are
 // Where the data directory was last found: watched while it is gone, so its return is seen.
 char known_data_dir[PATH_MAX];
-// When the last drawing began, by the clock that stamps the files' change times.
+// When the last drawing began, by the coarse clock: a change time stamped after it is never
+// earlier (the system stamps changes with that clock's ticks, or finer).
 timespec drawing_began;
 
 // Looks the board up as the driver would, without reading the files.
@@ -306,9 +307,10 @@ bool watch_follow_board(const board_run& run) {
     if (run.data_dir[0] != '\0') copy_text(known_data_dir, run.data_dir);
     look_and_watch();
     // Drawn again where the files are not the ones drawn, or were changed since the drawing began
-    // (a file's change time is never earlier than the clock when the change was made).
+    // (a file's change time is never earlier than the clock when the change was made). Now is the
+    // fine clock: a change time may be finer than the coarse clock's last tick, and so ahead of it.
     timespec now;
-    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    clock_gettime(CLOCK_REALTIME, &now);
     auto not_before = [](const timespec& a, const timespec& b) {
         return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec >= b.tv_nsec);
     };
