@@ -1809,6 +1809,9 @@ TEST_F(ExportFiles, FollowingRewritesTheOutputsWhenTheBoardChanges) {
         reinterpret_cast<const char*>(history_bytes({{"12/22/26", 77, 7}}).data()), 45);
     EXPECT_TRUE(eventually([&] { return read_file(ans) == now_ans() && read_file(page) == now_html(); }))
         << "a day appended";
+    // Written, each goes back to waiting with no timeout: the change is drawn once.
+    EXPECT_TRUE(eventually([&] { return waits_without_timeout(bulletin.pid()) && waits_without_timeout(web.pid()); }))
+        << "busy after the change was written";
     const std::string last_good = read_file(ans);
 
     // A drawing that fails keeps the last good output, and is said once; another failure is
