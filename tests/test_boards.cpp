@@ -128,6 +128,15 @@ TEST_F(Boards, DevicesAndPipesInPlaceOfTheDataFilesNeverHang) {
     ASSERT_EQ(mkfifo((dir.path() / "bbs/data/HISTORY.DAT").c_str(), 0600), 0);
     EXPECT_EQ(run_and_press(), 0);
     EXPECT_EQ(utf8(run().screen.text(4, 15, 12)), "Week Avg.");
+    // A pipe that holds a whole record has no end to count the records back from: none is read
+    // from it.
+    const int holder = open((dir.path() / "bbs/data/HISTORY.DAT").c_str(), O_RDWR);
+    ASSERT_GE(holder, 0);
+    const std::vector<uint8_t> day = history_bytes({{"12/22/26", 77, 7}});
+    ASSERT_EQ(write(holder, day.data(), day.size()), ssize_t(day.size()));
+    EXPECT_EQ(run_and_press(), 0);
+    close(holder);
+    for (int y = 6; y <= 12; ++y) EXPECT_EQ(utf8(run().screen.text(3, y, 77)), std::string(75, ' ')) << y;
 }
 
 // Where a name's exact case is missing or leads nowhere, every other case of it is tried, in byte

@@ -232,6 +232,8 @@ TEST(ExportLookup, AnOutputTheBoardWouldReadAsItsOwnIsRefused) {
         sample,    // RENEGADE.DAT, rg/data/HISTORY.DAT and LASTON.DAT
         lower,     // renegade.dat, rg/data/history.dat and laston.dat
         ancestor,  // the same in top/board/ and top/rg/data/, which C:\RG\DATA\ leads to
+        glued,     // a data path without its closing separator, C:\RG\DATA\ñ in code page 437:
+                   // rg/data/ñHISTORY.DAT and ñLASTON.DAT, their ñ written in UTF-8
     };
     struct row {
         layout board;
@@ -265,6 +267,8 @@ TEST(ExportLookup, AnOutputTheBoardWouldReadAsItsOwnIsRefused) {
         {layout::sample, "RG", nullptr, nullptr, false},
         // Above the board's directory: the board's own files are nearer.
         {layout::sample, "../RG/DATA/HISTORY.DAT", "../RG/DATA", nullptr, false},
+        // Ñ in code page 437, a byte above ñ's: a case of the name first in byte order.
+        {layout::glued, "rg/data/\xa5HISTORY.DAT", nullptr, "rg/data/\xc3\xb1HISTORY.DAT", false},
     };
     for (const row& c : cases) {
         SCOPED_TRACE(c.output);
@@ -273,12 +277,22 @@ TEST(ExportLookup, AnOutputTheBoardWouldReadAsItsOwnIsRefused) {
         if (c.board == layout::ancestor) board = dir.path() / "top/board";
         fs::create_directories(board.parent_path());
         fs::copy(sample, board, fs::copy_options::recursive);
-        if (c.board != layout::sample) {
+        if (c.board == layout::lower || c.board == layout::ancestor) {
             fs::rename(board / "RENEGADE.DAT", board / "renegade.dat");
             fs::rename(board / "rg/data/HISTORY.DAT", board / "rg/data/history.dat");
             fs::rename(board / "rg/data/LASTON.DAT", board / "rg/data/laston.dat");
         }
         if (c.board == layout::ancestor) fs::rename(board / "rg", board / "../rg");
+        if (c.board == layout::glued) {
+            renegade_data r;
+            std::ifstream(board / "RENEGADE.DAT", std::ios::binary).read(reinterpret_cast<char*>(&r), sizeof r);
+            set_text(r.datapath, "C:\\RG\\DATA\\\xa4");
+            std::vector<uint8_t> config;
+            append_bytes(config, r);
+            write_file(board / "RENEGADE.DAT", config);
+            for (const char* f : {"HISTORY.DAT", "LASTON.DAT"})
+                fs::rename(board / "rg/data" / f, board / "rg/data" / (std::string("\xc3\xb1") + f));
+        }
         if (c.dirs) fs::create_directories(board / c.dirs);
         const board_lookup before = look_up_board(board);
         ASSERT_TRUE(before.complete);
@@ -1809,6 +1823,9 @@ TEST_F(ExportFiles, FollowingRewritesTheOutputsWhenTheBoardChanges) {
         reinterpret_cast<const char*>(history_bytes({{"12/22/26", 77, 7}}).data()), 45);
     EXPECT_TRUE(eventually([&] { return read_file(ans) == now_ans() && read_file(page) == now_html(); }))
         << "a day appended";
+    // Written, each goes back to waiting with no timeout: the change is drawn once.
+    EXPECT_TRUE(eventually([&] { return waits_without_timeout(bulletin.pid()) && waits_without_timeout(web.pid()); }))
+        << "busy after the change was written";
     const std::string last_good = read_file(ans);
 
     // A drawing that fails keeps the last good output, and is said once; another failure is

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -138,21 +139,26 @@ TEST_F(HostFiles, EachFileIsFoundWhereItIsAndSaysWhere) {
 TEST_F(HostFiles, DirectoriesAreFoundByTheSameRules) {
     struct row {
         const char* path;
-        const char* found;  // nullptr: none
+        const char* found;         // nullptr: none
+        std::size_t size = 4096;   // of the caller's buffer
     };
     const row cases[] = {
         {"C:\\RG\\DATA\\", "../rg/data"}, {"\\rg\\data", "../rg/data"},
         {"", "."},                            {"C:\\", "."},
         {"..\\SUB\\", "../sub"},           {"\\NOWHERE\\", nullptr},
         {"\\RENEGADE.DAT\\", nullptr},
+        // A path that doesn't fit the caller's buffer, with its end, is none.
+        {"C:\\RG\\DATA\\", nullptr, 10}, {"C:\\RG\\DATA\\", "../rg/data", 11},
     };
     for (const row& c : cases) {
-        char out[4096];
-        const bool ok = host_find_dir(c.path, out, sizeof out);
-        EXPECT_EQ(ok, c.found != nullptr) << c.path;
+        char out[4096 + 8];
+        std::memset(out, 'x', sizeof out);
+        const bool ok = host_find_dir(c.path, out, c.size);
+        EXPECT_EQ(ok, c.found != nullptr) << c.path << " in " << c.size;
         if (ok && c.found) {
             EXPECT_EQ(std::string(out), c.found) << c.path;
         }
+        EXPECT_EQ(std::string(out + c.size, 8), "xxxxxxxx") << "written past the buffer: " << c.path;
     }
 }
 
