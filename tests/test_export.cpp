@@ -855,6 +855,18 @@ TEST(ExportAns, EveryAttributeArrivesAsItsColours) {
     expect_bulletin_shows_model(std::string(out.data(), n), "every attribute");
 }
 
+// Every code in colours that change from cell to cell, and every code last on its row: only a
+// space and code 255 may be sent as a blank (their background alone) or left off a row's end.
+TEST(ExportAns, EveryCodeArrivesAsItsGlyph) {
+    console::reset();
+    for (int i = 0; i < 25 * 80; ++i)
+        console::con.cells[i / 80][i % 80] = {uint8_t(i % 256), uint8_t(0x10 + i % 7 + (i & 8))};
+    for (int r = 0; r < 25; ++r) console::con.cells[r][79].ch = uint8_t(250 + r % 6);
+    std::vector<char> out(ans_buffer_size);
+    const std::size_t n = encode_ans(console::con, "20261223", out.data(), 1);
+    expect_bulletin_shows_model(std::string(out.data(), n), "every code");
+}
+
 TEST(ExportAns, ACallersControlBytesArriveAsQuestionMarks) {
     scratch_dir dir;
     const fs::path board = hostile_board(dir);
