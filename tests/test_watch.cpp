@@ -516,6 +516,16 @@ TEST_F(Watch, TheStatusLineTellsTheTimes) {
     int after = seconds_of_day_now();
     ASSERT_EQ(times().size(), 1u) << utf8(run().screen.text(1, 26, 80));
     EXPECT_TRUE(between(times()[0], before, after)) << "updated at " << utf8(run().screen.text(1, 26, 80));
+    // A change of the screen alone, three seconds later (beyond the comparison's slack), is a
+    // new update time.
+    const std::time_t started = std::time(nullptr);
+    while (std::time(nullptr) < started + 3) run().read_for(100);
+    before = seconds_of_day_now();
+    write_at(data() / "LASTON.DAT", 0, laston_bytes({{51877, "Brand New", "Here", "9600"}}));
+    ASSERT_TRUE(shows_the_board());
+    after = seconds_of_day_now();
+    ASSERT_EQ(times().size(), 1u);
+    EXPECT_TRUE(between(times()[0], before, after)) << "updated again at " << utf8(run().screen.text(1, 26, 80));
     before = seconds_of_day_now();
     fs::rename(data() / "HISTORY.DAT", board() / "HISTORY.OLD");
     ASSERT_TRUE(shows_the_board(1000, status_line::lost));
