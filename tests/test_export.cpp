@@ -1733,10 +1733,13 @@ TEST(ExportMessages, AFailureSaysWhereTheFileWasLookedFor) {
 // A program running apart, without a terminal, its standard error kept in a file.
 class background {
 public:
-    background(const std::vector<std::string>& argv, const fs::path& dir, const fs::path& err)
+    // Started with the signals `ignored` ignored, as nohup leaves SIGHUP.
+    background(const std::vector<std::string>& argv, const fs::path& dir, const fs::path& err,
+               std::initializer_list<int> ignored = {})
         : err_(err) {
         pid_ = fork();
         if (pid_ == 0) {
+            for (int sig : ignored) ::signal(sig, SIG_IGN);
             if (chdir(dir.c_str()) != 0) _exit(127);
             const int in = open("/dev/null", O_RDONLY), out = open("/dev/null", O_WRONLY);
             const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -1871,6 +1874,19 @@ TEST_F(ExportFiles, FollowingEndsBySignalsWithStatusZero) {
         EXPECT_EQ(names_in(dir.path() / "www"), std::vector<std::string>{"stats.ans"}) << strsignal(sig);
         EXPECT_EQ(follower.err(), "") << strsignal(sig);
     }
+    // A signal ignored at the start (nohup's SIGHUP) stays ignored: the export goes on following.
+    const fs::path ans = dir.path() / "www/stats.ans";
+    fs::remove(ans);
+    background follower(follow_args(board(), {"ans", ans.string()}), "/", dir.path() / "err", {SIGHUP});
+    ASSERT_TRUE(eventually([&] { return fs::exists(ans); }));
+    follower.signal(SIGHUP);
+    EXPECT_EQ(follower.wait_exit(500), -1) << "ended by an ignored SIGHUP";
+    const std::string before = read_file(ans);
+    std::ofstream(history, std::ios::binary | std::ios::app)
+        << std::string(reinterpret_cast<const char*>(history_bytes({{"12/24/26", 7}}).data()), 45);
+    EXPECT_TRUE(eventually([&] { return read_file(ans) != before; })) << "no longer following";
+    follower.signal(SIGTERM);
+    EXPECT_EQ(exit_code(follower.wait_exit()), 0);
 }
 
 // --- The examples the package ships ----------------------------------------------------------
