@@ -70,6 +70,7 @@ TEST(Export, TheCommandLineFollowsTheUsualConventions) {
         {{"--rows=24", "html"}, 2, nullptr, "statscreen-export: --rows 24 is for ans and utf8, not html (see --help)\n"},
         {{"--rows=24", "json"}, 2, nullptr, "statscreen-export: --rows 24 is for ans and utf8, not json (see --help)\n"},
         {{"--rows=25", "-C", sample.string(), "html"}, 0, "<!DOCTYPE html>", ""},
+        {{"--rows=24", "--rows", "25", "-C", sample.string(), "html"}, 0, "<!DOCTYPE html>", ""},  // the last counts
         {{"-f", "ans"}, 2, nullptr,
          "statscreen-export: --follow writes a file: give an OUTPUT other than standard output (see --help)\n"},
         {{"--follow", "ans", "-"}, 2, nullptr,
