@@ -1846,6 +1846,19 @@ TEST_F(ExportFiles, FollowingRewritesTheOutputsWhenTheBoardChanges) {
     EXPECT_EQ(bulletin.err(), gone) << "said more than once";
     EXPECT_EQ(count_of(web.err(), "\n"), 1u) << web.err();
 
+    // An output that can't be written (its directory gone) is said once too, and written again
+    // once it can be.
+    fs::rename(dir.path() / "www", dir.path() / "www-away");
+    std::ofstream(history, std::ios::binary | std::ios::app) << std::string(
+        reinterpret_cast<const char*>(history_bytes({{"12/23/26", 5, 1}}).data()), 45);
+    const std::string cant = cat("statscreen-export: cannot write ", ans, ": No such file or directory\n");
+    EXPECT_TRUE(eventually([&] { return bulletin.err() == gone + cant; })) << bulletin.err();
+    fs::rename(dir.path() / "www-away", dir.path() / "www");
+    std::ofstream(history, std::ios::binary | std::ios::app) << std::string(
+        reinterpret_cast<const char*>(history_bytes({{"12/24/26", 6, 1}}).data()), 45);
+    EXPECT_TRUE(eventually([&] { return read_file(ans) == now_ans(); })) << "the output's directory back";
+    EXPECT_EQ(bulletin.err(), gone + cant);
+
     bulletin.signal(SIGTERM);
     web.signal(SIGINT);
     EXPECT_EQ(exit_code(bulletin.wait_exit()), 0);
