@@ -711,6 +711,8 @@ TEST(Keys, SequencesBecomeDosCodes) {
         {"\x1bOP", 3, 2, 0, scan_f1},         {"\x1b[15~", 5, 2, 0, scan_f5},
         {"\x1b[24~", 5, 2, 0, scan_f12},      {"\x1b[[A", 4, 2, 0, scan_f1},
         {"\x1b[[E", 4, 2, 0, scan_f5},        {"\x1b[Z", 3, 2, 0, scan_shift_tab},
+        {"\x1b[20~", 5, 2, 0, 67},  // F9, as DOS numbers it
+        {"\x1b[[", 0, 0, 0, 0},  // the Linux console's F1, its last byte still to come
         {"\x1b[99~", 5, 1, 27, 0, true},      {"\x1b[?1;2c", 7, 1, 27, 0, true},
         {"\x1bx", 1, 1, 27, 0},               {"\xc3\xa9", 2, 1, 130, 0},  // é
         {"\xc2\xa3", 2, 1, 156, 0},           // £, whose lead byte is the lowest there is

@@ -70,6 +70,7 @@ TEST(Export, TheCommandLineFollowsTheUsualConventions) {
         {{"--rows=24", "html"}, 2, nullptr, "statscreen-export: --rows 24 is for ans and utf8, not html (see --help)\n"},
         {{"--rows=24", "json"}, 2, nullptr, "statscreen-export: --rows 24 is for ans and utf8, not json (see --help)\n"},
         {{"--rows=25", "-C", sample.string(), "html"}, 0, "<!DOCTYPE html>", ""},
+        {{"--rows=24", "--rows", "25", "-C", sample.string(), "html"}, 0, "<!DOCTYPE html>", ""},  // the last counts
         {{"-f", "ans"}, 2, nullptr,
          "statscreen-export: --follow writes a file: give an OUTPUT other than standard output (see --help)\n"},
         {{"--follow", "ans", "-"}, 2, nullptr,
@@ -867,6 +868,18 @@ TEST(ExportAns, EveryAttributeArrivesAsItsColours) {
     std::vector<char> out(ans_buffer_size);
     const std::size_t n = encode_ans(console::con, "20261223", out.data(), 1);
     expect_bulletin_shows_model(std::string(out.data(), n), "every attribute");
+}
+
+// Every code in colours that change from cell to cell, and every code last on its row: only a
+// space and code 255 may be sent as a blank (their background alone) or left off a row's end.
+TEST(ExportAns, EveryCodeArrivesAsItsGlyph) {
+    console::reset();
+    for (int i = 0; i < 25 * 80; ++i)
+        console::con.cells[i / 80][i % 80] = {uint8_t(i % 256), uint8_t(0x10 + i % 7 + (i & 8))};
+    for (int r = 0; r < 25; ++r) console::con.cells[r][79].ch = uint8_t(250 + r % 6);
+    std::vector<char> out(ans_buffer_size);
+    const std::size_t n = encode_ans(console::con, "20261223", out.data(), 1);
+    expect_bulletin_shows_model(std::string(out.data(), n), "every code");
 }
 
 TEST(ExportAns, ACallersControlBytesArriveAsQuestionMarks) {
@@ -1735,10 +1748,13 @@ TEST(ExportMessages, AFailureSaysWhereTheFileWasLookedFor) {
 // A program running apart, without a terminal, its standard error kept in a file.
 class background {
 public:
-    background(const std::vector<std::string>& argv, const fs::path& dir, const fs::path& err)
+    // Started with the signals `ignored` ignored, as nohup leaves SIGHUP.
+    background(const std::vector<std::string>& argv, const fs::path& dir, const fs::path& err,
+               std::initializer_list<int> ignored = {})
         : err_(err) {
         pid_ = fork();
         if (pid_ == 0) {
+            for (int sig : ignored) ::signal(sig, SIG_IGN);
             if (chdir(dir.c_str()) != 0) _exit(127);
             const int in = open("/dev/null", O_RDONLY), out = open("/dev/null", O_WRONLY);
             const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -1847,6 +1863,19 @@ TEST_F(ExportFiles, FollowingRewritesTheOutputsWhenTheBoardChanges) {
     EXPECT_EQ(bulletin.err(), gone) << "said more than once";
     EXPECT_EQ(count_of(web.err(), "\n"), 1u) << web.err();
 
+    // An output that can't be written (its directory gone) is said once too, and written again
+    // once it can be.
+    fs::rename(dir.path() / "www", dir.path() / "www-away");
+    std::ofstream(history, std::ios::binary | std::ios::app) << std::string(
+        reinterpret_cast<const char*>(history_bytes({{"12/23/26", 5, 1}}).data()), 45);
+    const std::string cant = cat("statscreen-export: cannot write ", ans, ": No such file or directory\n");
+    EXPECT_TRUE(eventually([&] { return bulletin.err() == gone + cant; })) << bulletin.err();
+    fs::rename(dir.path() / "www-away", dir.path() / "www");
+    std::ofstream(history, std::ios::binary | std::ios::app) << std::string(
+        reinterpret_cast<const char*>(history_bytes({{"12/24/26", 6, 1}}).data()), 45);
+    EXPECT_TRUE(eventually([&] { return read_file(ans) == now_ans(); })) << "the output's directory back";
+    EXPECT_EQ(bulletin.err(), gone + cant);
+
     bulletin.signal(SIGTERM);
     web.signal(SIGINT);
     EXPECT_EQ(exit_code(bulletin.wait_exit()), 0);
@@ -1876,6 +1905,19 @@ TEST_F(ExportFiles, FollowingEndsBySignalsWithStatusZero) {
         EXPECT_EQ(names_in(dir.path() / "www"), std::vector<std::string>{"stats.ans"}) << strsignal(sig);
         EXPECT_EQ(follower.err(), "") << strsignal(sig);
     }
+    // A signal ignored at the start (nohup's SIGHUP) stays ignored: the export goes on following.
+    const fs::path ans = dir.path() / "www/stats.ans";
+    fs::remove(ans);
+    background follower(follow_args(board(), {"ans", ans.string()}), "/", dir.path() / "err", {SIGHUP});
+    ASSERT_TRUE(eventually([&] { return fs::exists(ans); }));
+    follower.signal(SIGHUP);
+    EXPECT_EQ(follower.wait_exit(500), -1) << "ended by an ignored SIGHUP";
+    const std::string before = read_file(ans);
+    std::ofstream(history, std::ios::binary | std::ios::app)
+        << std::string(reinterpret_cast<const char*>(history_bytes({{"12/24/26", 7}}).data()), 45);
+    EXPECT_TRUE(eventually([&] { return read_file(ans) != before; })) << "no longer following";
+    follower.signal(SIGTERM);
+    EXPECT_EQ(exit_code(follower.wait_exit()), 0);
 }
 
 // --- The examples the package ships ----------------------------------------------------------

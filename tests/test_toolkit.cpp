@@ -138,6 +138,21 @@ TEST_F(Toolkit, CenteredTextStartColumnsByLength) {
     }
 }
 
+// Unfixed, the stamps show the system's clock in the local zone. (Before the next test fixes the
+// clock for the rest of its process.)
+TEST_F(Toolkit, TheStampsShowTheSystemsClock) {
+    auto today = [](std::time_t t) {
+        std::tm tm{};
+        localtime_r(&t, &tm);
+        return "Date: " + std::to_string(tm.tm_mon + 1) + "/" + std::to_string(tm.tm_mday) + "/" +
+               std::to_string(tm.tm_year + 1900);
+    };
+    const std::time_t before = std::time(nullptr);
+    date_stamp(2, 2, 30);
+    const std::time_t after = std::time(nullptr);
+    EXPECT_TRUE(cells_are(2, 2, today(before), 30) || cells_are(2, 2, today(after), 30));
+}
+
 TEST_F(Toolkit, DateAndTimeStamps) {
     struct row {
         date d;

@@ -269,14 +269,19 @@ TEST_F(Watch, ANewDataPathIsFollowed) {
 
 // A data directory that isn't there yet can't be watched: it is looked for every 2 seconds, and
 // the board is whole once it comes.
+// Also where only its last directory is missing (RG there, DATA not): nothing the watch knows
+// of names RG, so it is looked at until the data directory comes.
 TEST_F(Watch, ADataDirectoryThatComesLaterIsFound) {
-    fs::rename(board() / "rg", dir.path() / "rg-away");
-    start();
-    EXPECT_TRUE(shows_the_board(1000, status_line::updated)) << "the frames empty, the missing file named";
-    fs::rename(dir.path() / "rg-away", board() / "rg");
-    EXPECT_TRUE(shows_the_board(2700)) << "the data directory back";
-    run().send("q");
-    EXPECT_EQ(exit_code(run().wait_exit()), 0);
+    for (const char* away : {"rg", "rg/data"}) {
+        SCOPED_TRACE(away);
+        fs::rename(board() / away, dir.path() / "away");
+        start();
+        EXPECT_TRUE(shows_the_board(1000, status_line::updated)) << "the frames empty, the missing file named";
+        fs::rename(dir.path() / "away", board() / away);
+        EXPECT_TRUE(shows_the_board(2700)) << "the data directory back";
+        run().send("q");
+        EXPECT_EQ(exit_code(run().wait_exit()), 0);
+    }
 }
 
 // While changes come less than 200 ms apart, the files are never quiet for a drawing: the screen
@@ -516,6 +521,16 @@ TEST_F(Watch, TheStatusLineTellsTheTimes) {
     int after = seconds_of_day_now();
     ASSERT_EQ(times().size(), 1u) << utf8(run().screen.text(1, 26, 80));
     EXPECT_TRUE(between(times()[0], before, after)) << "updated at " << utf8(run().screen.text(1, 26, 80));
+    // A change of the screen alone, three seconds later (beyond the comparison's slack), is a
+    // new update time.
+    const std::time_t started = std::time(nullptr);
+    while (std::time(nullptr) < started + 3) run().read_for(100);
+    before = seconds_of_day_now();
+    write_at(data() / "LASTON.DAT", 0, laston_bytes({{51877, "Brand New", "Here", "9600"}}));
+    ASSERT_TRUE(shows_the_board());
+    after = seconds_of_day_now();
+    ASSERT_EQ(times().size(), 1u);
+    EXPECT_TRUE(between(times()[0], before, after)) << "updated again at " << utf8(run().screen.text(1, 26, 80));
     before = seconds_of_day_now();
     fs::rename(data() / "HISTORY.DAT", board() / "HISTORY.OLD");
     ASSERT_TRUE(shows_the_board(1000, status_line::lost));
