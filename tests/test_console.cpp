@@ -346,7 +346,11 @@ TEST(Encoder, ARepaintOfChangesShowsTheNewScreen) {
         {"back to column 2 of the row", {{881, {'y', 0x1E}}}, "", "", 33, 12, 12, 12},
         {"only the cursor, from row 2 to row 1", {}, "", "", 33, 1, 33, 2},
         {"only the cursor, from column 2 to column 1", {}, "", "", 1, 12, 2, 12},
+        {"only the cursor, from row 3 to row 2", {}, "", "", 1, 2, 1, 3},
+        {"only the cursor, from row 2 to row 1 in column 2", {}, "", "", 2, 1, 2, 2},
         {"a run and a short gap", {{400, {'a', 0x1F}}, {401, {'b', 0x1F}}, {404, {'c', 0x1F}}}, "", ""},
+        // The 'A' between them is in the colours of the cell before it: written again, not moved over.
+        {"a gap of one cell in the colours before it", {{320, {'x', 0xCC}}, {322, {'z', 0x1E}}}, "", ""},
         {"far apart", {{0, {'q', 0x4E}}, {1999, {'z', 0x2A}}, {1000, {' ', 0x60}}, {1601, {'c', 0x2A}}}, "", ""},
         {"a new status only", {}, "Updated 10:00:00 - q quits", "Could not open HISTORY.DAT"},
         {"a shorter status", {{10, {'k', 0x07}}}, "Could not open HISTORY.DAT", "short"},
@@ -521,6 +525,14 @@ TEST(Repaint, ShiftedRowsAreScrolledAndNoRepaintBeatsTheBound) {
         {"rows 3-10 up one", [](screen& s) { shift(s, 3, 10, -1); }, "\x1b[3;10r", 1},
         {"rows 1-8 down one", [](screen& s) { shift(s, 1, 8, 1); }, "\x1b[1;8r", 0},
         {"rows 18-25 up one", [](screen& s) { shift(s, 18, 25, -1); }, "\x1b[18;25r", 0},
+        // The region is reset right after the row scrolled in: the figure below it and the cursor
+        // beside it are then reached without it.
+        {"rows 11-20 up one and a figure on row 24",
+         [](screen& s) { shift(s, 11, 20, -1); s.cells[23][67] = {'6', 0x1A}; }, "\x1b[11;20r"},
+        // Two shifts, one scroll: the cheapest is not first by the rough reckoning that picks
+        // the scrolls to weigh, and must still be among them.
+        {"rows 16-20 up one, then rows 14-18 down two",
+         [](screen& s) { shift(s, 16, 20, -1); shift(s, 14, 18, 2); }, "\x1b[14;17r"},
         {"one figure", [](screen& s) { s.cells[4][20] = {'9', 0x1A}; }, ""},
         {"the right half of rows 20-24 down one", [](screen& s) { shift(s, 20, 24, 1, 25, 78); }, ""},
     };
