@@ -252,6 +252,10 @@ bool pty_run::wait_taken(int timeout_ms) {
     if (slave_ < 0) slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
     const long long end = now_ms() + timeout_ms;
     for (;;) {
+        // What was written a moment ago may still be on its way to the input queue, which would
+        // look empty: a poll of the terminal's side passes it on first.
+        pollfd in{slave_, POLLIN, 0};
+        poll(&in, 1, 0);
         int queued = 0;
         if (ioctl(slave_, TIOCINQ, &queued) != 0 || queued == 0) return true;
         if (now_ms() >= end) return false;

@@ -769,8 +769,10 @@ TEST(Keys, TheTailOfAnOverlongSequenceIsFoundByItsFinalByte) {
         int tail;
         bool done;
     };
+    // The tail may start with its final byte, or with a byte that breaks the sequence off.
     const row cases[] = {{"5;6;7", 5, false}, {"5;6~ls\r", 4, true}, {"12m", 3, true},
-                         {"1;2\rls", 3, true}, {"", 0, false}};
+                         {"1;2\rls", 3, true}, {"", 0, false},
+                         {"~ls\r", 1, true},   {"\rls", 0, true}};
     for (const row& c : cases) {
         bool done = false;
         EXPECT_EQ(control_sequence_tail(reinterpret_cast<const unsigned char*>(c.bytes),

@@ -570,16 +570,30 @@ TEST_F(Watch, QuitKeysEndItAndOtherKeysAreIgnored) {
 }
 
 // A control sequence longer than the keys read at once is one key whatever its length; it ends
-// at its final byte, also where that byte comes in a read of its own, and what follows is keys
-// again: q quits.
+// at its final byte, also where that byte comes in a read of its own or is a quit key itself,
+// and what follows is keys again: q quits. So does a q after a sequence broken off, whose rest
+// didn't come within the escape wait.
 TEST_F(Watch, AKeyAfterAnOverlongSequenceIsAKeyOfItsOwn) {
-    start();
-    run().send("\x1b[" + std::string(100, '1'));
-    ASSERT_TRUE(run().wait_taken());
-    run().send("~");
-    ASSERT_TRUE(run().wait_taken());
-    run().send("q");
-    EXPECT_EQ(exit_code(run().wait_exit(3000)), 0) << "the q after the sequence did not quit";
+    struct row {
+        const char* name;
+        std::vector<std::string> pieces;  // each read before the next is sent
+    };
+    const row cases[] = {
+        {"the final byte in a read of its own", {"\x1b[" + std::string(100, '1'), "~"}},
+        {"q as the final byte", {"\x1b[" + std::string(100, '1') + "q"}},
+        {"broken off, its rest not come", {"\x1b["}},
+    };
+    for (const row& c : cases) {
+        start();
+        for (const std::string& piece : c.pieces) {
+            run().send(piece);
+            ASSERT_TRUE(run().wait_taken()) << c.name;
+        }
+        // Nothing left to decode or wait for, and still running.
+        ASSERT_TRUE(settles()) << c.name << ": ended or never idle";
+        run().send("q");
+        EXPECT_EQ(exit_code(run().wait_exit(3000)), 0) << c.name << ": the q after it did not quit";
+    }
 }
 
 TEST_F(Watch, CtrlLAndAResizePaintWhole) {
