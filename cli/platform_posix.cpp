@@ -2,6 +2,8 @@
 // nl_langinfo, paths from getcwd and realpath.
 #include "cli/platform.h"
 
+#include "console/utf8.h"
+
 #include <cerrno>
 #include <climits>
 #include <clocale>
@@ -16,20 +18,12 @@
 namespace {
 
 // One character of valid UTF-8 at p (left bytes there): its length, or 0 where it isn't.
-std::size_t utf8_char(const unsigned char* p, std::size_t left, char32_t& u) {
-    const int len = p[0] < 0x80 ? 1 : (p[0] >= 0xC2 && p[0] <= 0xDF) ? 2
-                                    : (p[0] >= 0xE0 && p[0] <= 0xEF) ? 3
-                                    : (p[0] >= 0xF0 && p[0] <= 0xF4) ? 4 : 0;
-    if (len == 0 || std::size_t(len) > left) return 0;
-    u = len == 1 ? p[0] : p[0] & (0x7F >> len);
-    for (int i = 1; i < len; ++i) {
-        if ((p[i] & 0xC0) != 0x80) return 0;
-        u = (u << 6) | (p[i] & 0x3F);
-    }
-    // Overlong forms and surrogates are no characters.
-    const char32_t least[5] = {0, 0, 0x80, 0x800, 0x10000};
-    if (u < least[len] || (u >= 0xD800 && u <= 0xDFFF) || u > 0x10FFFF) return 0;
-    return std::size_t(len);
+std::size_t utf8_at(const unsigned char* p, std::size_t left, char32_t& u) {
+    if (left == 0) return 0;
+    const utf8_char c = utf8_decode(p, int(left < 4 ? left : 4));
+    if (c.state != utf8_char::valid) return 0;
+    u = c.code;
+    return std::size_t(c.length);
 }
 
 // Whether the locale's texts are read as UTF-8: asked once, at the first text. (A plain flag, not
@@ -53,7 +47,7 @@ bool reads_as_utf8() {
 std::size_t locale_char(const unsigned char* p, std::size_t left, char32_t& u,
                         std::mbstate_t& state) {
     // UTF-8 is read as such also in the C locale, where bytes above 127 would mean nothing.
-    if (reads_as_utf8()) return utf8_char(p, left, u);
+    if (reads_as_utf8()) return utf8_at(p, left, u);
     wchar_t w;
     const std::size_t len = std::mbrtowc(&w, reinterpret_cast<const char*>(p), left, &state);
     if (len == std::size_t(-1) || len == std::size_t(-2) || len == 0) {

@@ -147,8 +147,21 @@ pty_run::pty_run(const char* const* argv, const std::filesystem::path& dir, cons
     ws.ws_col = uint16_t(o.reported_cols >= 0 ? o.reported_cols : o.cols);
     int report[2] = {-1, -1}, commands[2] = {-1, -1};
     if (o.job && (pipe(report) != 0 || pipe(commands) != 0)) return;
+    // The child takes signals as the program will: a handler of the test's (a sanitizer's, which
+    // may take seconds over a report) never runs in it. Blocked over the fork, so none comes
+    // before the handlers are reset as exec would reset them.
+    sigset_t all, mask;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &mask);
     pid_ = forkpty(&master_, nullptr, &modes_before, &ws);
+    if (pid_ != 0) sigprocmask(SIG_SETMASK, &mask, nullptr);
     if (pid_ == 0) {
+        for (int sig = 1; sig < NSIG; ++sig) {
+            struct sigaction a {};
+            if (sigaction(sig, nullptr, &a) == 0 && a.sa_handler != SIG_IGN && a.sa_handler != SIG_DFL)
+                std::signal(sig, SIG_DFL);
+        }
+        sigprocmask(SIG_SETMASK, &mask, nullptr);
         const rlimit no_core{0, 0};  // a program killed by a fault leaves no core in a board
         setrlimit(RLIMIT_CORE, &no_core);
         if (chdir(dir.c_str()) != 0) _exit(126);

@@ -731,6 +731,8 @@ TEST(Keys, SequencesBecomeDosCodes) {
         {"\xe2\x94\x80", 3, 1, 196, 0},       {"\xe2\x82\xac", 3, 1, '?', 0},  // euro: none
         {"\xff", 1, 1, '?', 0},               {"\xc3" "a", 1, 1, '?', 0},
         {"\xc1\xa1", 1, 1, '?', 0},           // an overlong form is no character
+        {"\xe0\x83\xa9", 3, 1, '?', 0},       // nor a longer one (U+00E9), nor a surrogate:
+        {"\xed\xa0\x80", 3, 1, '?', 0},       // one '?' each
     };
     for (const row& c : cases) {
         const std::string& b = c.bytes;

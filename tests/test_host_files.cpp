@@ -55,6 +55,8 @@ protected:
         touch(dir.path() / "board/O\xcc\x81L/HISTORY.DAT", "another accent");        // ÓL
         // U+40041, whose last 18 bits would read as 'A' without its lead byte's.
         touch(dir.path() / "board/\xf1\x80\x81\x81/LASTON.DAT", "far plane");
+        // O and V in overlong forms, as a filter of the short forms would let them by.
+        touch(dir.path() / "board/\xe0\x81\x8f\xe0\x81\x96/LASTON.DAT", "overlong");
         // Code page 437 signs above 127, written in UTF-8: £½Ç░₧.
         touch(dir.path() / "board/\xc2\xa3\xc2\xbd\xc3\x87\xe2\x96\x91\xe2\x82\xa7/HISTORY.DAT", "signs");
 
@@ -96,6 +98,7 @@ TEST_F(HostFiles, DosPathsAreFoundUnderTheCurrentDirectoryOrItsAncestors) {
         {"\\NA\x8b" "F\\LASTON.DAT", "decomposed"},         // NAïF
         {"\\\x99L\\HISTORY.DAT", nullptr},                  // ÖL is not ÓL
         {"\\A\\LASTON.DAT", nullptr},                            // U+40041 is no A
+        {"\\OV\\LASTON.DAT", nullptr},                           // an overlong form is no letter
         {"\\\x9c\xab\x80\xb0\x9e\\HISTORY.DAT", "signs"},       // £½Ç░₧
         {"\\\x9c\xab\x87\xb0\x9e\\HISTORY.DAT", "signs"},       // £½ç░₧: Ç's case folded
         {"\\\x9c\xab\x80\xb1\x9e\\HISTORY.DAT", nullptr},       // ▒ is not ░

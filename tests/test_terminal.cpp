@@ -751,6 +751,12 @@ TEST(Terminal, AStopWhileTheTerminalTakesNoOutputStopsWithinASecond) {
 TEST(Terminal, AFaultAtAnyInstantOfTheStartNeverLeavesTheTerminalRaw) {
     std::mt19937 random(20261217);
     auto up_to = [&](int most) { return std::uniform_int_distribution(0, most)(random); };
+    // The program's own handlers are what is tried: a sanitizer's, in force from before main
+    // until they are installed, would report the fault instead (seconds, on a busy machine).
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string own = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") +
+                            "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0";
+    setenv("ASAN_OPTIONS", own.c_str(), 1);
     for (int i = 0; i < 600; ++i) {
         const int sig = fault_signals[i % std::size(fault_signals)];
         pty_run run(program, sample);
@@ -770,10 +776,7 @@ TEST(Terminal, AFaultAtAnyInstantOfTheStartNeverLeavesTheTerminalRaw) {
         run.signal(sig);
         const int st = run.wait_exit(3000);
         ASSERT_NE(st, -1) << i;
-        // Before the program is started, a sanitizer's own handler in the test's child may end it.
-        if (once_raw) {
-            EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == sig) << i << " " << strsignal(sig);
-        }
+        EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == sig) << i << " " << strsignal(sig);
         ASSERT_TRUE(same_modes(run.modes_before, run.modes_after))
             << "raw after " << strsignal(sig) << " in run " << i;
     }
