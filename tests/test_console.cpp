@@ -4,6 +4,9 @@
 
 #include <cstring>
 #include <iconv.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "console/console.h"
@@ -704,6 +707,42 @@ TEST(EightBit, ACallersNameCannotSetAScrollRegion) {
     }
 }
 
+// The scan codes as DOS numbers them, written out here rather than taken from the tables: each
+// key that a terminal names gives its number.
+// Without a terminal there are no keys: getch answers 26, the end of input, as DOS does.
+TEST(Keys, WithoutATerminalGetchAnswersTheEndOfInput) {
+    const pid_t child = fork();
+    if (child == 0) {
+        setsid();  // no controlling terminal: /dev/tty can't be opened
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDERR_FILENO);
+        _exit(console::getch());
+    }
+    int st = 0;
+    ASSERT_EQ(waitpid(child, &st, 0), child);
+    EXPECT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), 26);
+}
+
+TEST(Keys, EachKeyGivesTheNumberDosGivesIt) {
+    const std::pair<const char*, int> keys[] = {
+        {"\x1bOP", 59},    {"\x1bOQ", 60},    {"\x1bOR", 61},    {"\x1bOS", 62},    {"\x1b[15~", 63},
+        {"\x1b[17~", 64},  {"\x1b[18~", 65},  {"\x1b[19~", 66},  {"\x1b[20~", 67},  {"\x1b[21~", 68},
+        {"\x1b[23~", 133}, {"\x1b[24~", 134}, {"\x1b[11~", 59},  {"\x1b[12~", 60},  {"\x1b[13~", 61},
+        {"\x1b[14~", 62},  {"\x1b[[A", 59},   {"\x1b[[B", 60},   {"\x1b[[C", 61},   {"\x1b[[D", 62},
+        {"\x1b[[E", 63},   {"\x1b[H", 71},    {"\x1b[A", 72},    {"\x1b[5~", 73},   {"\x1b[D", 75},
+        {"\x1b[C", 77},    {"\x1b[F", 79},    {"\x1b[B", 80},    {"\x1b[6~", 81},   {"\x1b[2~", 82},
+        {"\x1b[3~", 83},   {"\x1b[Z", 15},    {"\x1b[1~", 71},   {"\x1b[4~", 79},
+    };
+    for (const auto& [bytes, number] : keys) {
+        const std::string b = bytes;
+        const key_result k = decode_key(reinterpret_cast<const unsigned char*>(b.data()), int(b.size()), true);
+        EXPECT_EQ(k.count, 2) << b.substr(1);
+        EXPECT_EQ(k.code[0], 0) << b.substr(1);
+        EXPECT_EQ(k.code[1], number) << b.substr(1);
+    }
+}
+
 TEST(Keys, SequencesBecomeDosCodes) {
     struct row {
         std::string bytes;
@@ -725,6 +764,7 @@ TEST(Keys, SequencesBecomeDosCodes) {
         {"\x1b[[E", 4, 2, 0, scan_f5},        {"\x1b[Z", 3, 2, 0, scan_shift_tab},
         {"\x1b[20~", 5, 2, 0, 67},  // F9, as DOS numbers it
         {"\x1b[[", 0, 0, 0, 0},  // the Linux console's F1, its last byte still to come
+        {"\x1bOq", 3, 1, 27, 0, true},      // a key pad's 1: no q of its own
         {"\x1b[99~", 5, 1, 27, 0, true},      {"\x1b[?1;2c", 7, 1, 27, 0, true},
         {"\x1bx", 1, 1, 27, 0},               {"\xc3\xa9", 2, 1, 130, 0},  // é
         {"\xc2\xa3", 2, 1, 156, 0},           // £, whose lead byte is the lowest there is
