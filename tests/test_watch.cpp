@@ -138,6 +138,14 @@ protected:
         run_ = std::make_unique<pty_run>(how == told::inside ? fs::path("/bin/sh") : watcher, dir.path(), o);
         ASSERT_TRUE(run_->wait_painted());
     }
+    // Started with a shim preloaded (and the variables it reads, "NAME=value "), by a shell.
+    void start_preloaded(const char* shim, const std::string& variables = "") {
+        pty_options o;
+        o.rows = 30;
+        o.args = {"-c", variables + "LD_PRELOAD='" + shim + "' ASAN_OPTIONS=verify_asan_link_order=0 exec '" +
+                            watcher.string() + "' -C '" + board().string() + "'"};
+        run_ = std::make_unique<pty_run>("/bin/sh", dir.path(), o);
+    }
     pty_run& run() { return *run_; }
 
     // Whether, within timeout_ms, the terminal shows every cell statscreen draws for the board
@@ -669,13 +677,7 @@ TEST_F(Watch, ABoardWrittenInPiecesEndsWhole) {
 
 // Where the kernel gives no notifications, the files are looked at every 2 seconds instead.
 TEST_F(Watch, WithoutNotificationsTheFilesAreLookedAt) {
-    const std::string cmd = "LD_PRELOAD='" + std::string(NO_INOTIFY_SHIM) +
-                            "' ASAN_OPTIONS=verify_asan_link_order=0 exec '" + watcher.string() +
-                            "' -C '" + board().string() + "'";
-    pty_options o;
-    o.rows = 30;
-    o.args = {"-c", cmd};
-    run_ = std::make_unique<pty_run>("/bin/sh", dir.path(), o);
+    start_preloaded(NO_INOTIFY_SHIM);
     ASSERT_TRUE(run().wait_painted());
     write_at(data() / "LASTON.DAT", 0, laston_bytes({{51877, "Polled For", "Here", "9600"}}));
     EXPECT_TRUE(shows_the_board(2700));
@@ -712,13 +714,7 @@ TEST_F(Watch, WithoutNotificationsTheFilesAreLookedAt) {
 TEST_F(Watch, AFileChangedWhileTheFirstDrawingReadsItIsDrawnAgain) {
     const fs::path history = data() / "HISTORY.DAT";
     const auto size = fs::file_size(history);
-    const std::string cmd = "SHRINK_TO=" + std::to_string(size - 20) + " LD_PRELOAD='" +
-                            std::string(SHRINK_SHIM) + "' ASAN_OPTIONS=verify_asan_link_order=0 exec '" +
-                            watcher.string() + "' -C '" + board().string() + "'";
-    pty_options o;
-    o.rows = 30;
-    o.args = {"-c", cmd};
-    run_ = std::make_unique<pty_run>("/bin/sh", dir.path(), o);
+    start_preloaded(SHRINK_SHIM, "SHRINK_TO=" + std::to_string(size - 20) + " ");
     ASSERT_TRUE(run().wait_painted());
     ASSERT_EQ(fs::file_size(history), size - 20) << "the file did not shrink";
     EXPECT_TRUE(shows_the_board(2000)) << "the history as it is after the first drawing";
@@ -729,13 +725,7 @@ TEST_F(Watch, AFileChangedWhileTheFirstDrawingReadsItIsDrawnAgain) {
 // On a network share the kernel tells nothing of the changes another machine makes: the watch
 // takes its notifications where it can, and looks at the files every 2 seconds all the same.
 TEST_F(Watch, OnANetworkShareTheFilesAreLookedAt) {
-    const std::string cmd = "LD_PRELOAD='" + std::string(NETWORK_FS_SHIM) +
-                            "' ASAN_OPTIONS=verify_asan_link_order=0 exec '" + watcher.string() +
-                            "' -C '" + board().string() + "'";
-    pty_options o;
-    o.rows = 30;
-    o.args = {"-c", cmd};
-    run_ = std::make_unique<pty_run>("/bin/sh", dir.path(), o);
+    start_preloaded(NETWORK_FS_SHIM);
     ASSERT_TRUE(run().wait_painted());
     write_at(data() / "LASTON.DAT", 0, laston_bytes({{51877, "Changed Remotely", "Here", "9600"}}));
     EXPECT_TRUE(shows_the_board(2700)) << "a file written in place";

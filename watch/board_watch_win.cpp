@@ -18,6 +18,7 @@
 // told in the folder the file was opened through). The lookup tries one path for each file, so
 // no other folders need watching for other cases of a name.
 #include "watch/board_watch.h"
+#include "watch/board_look.h"
 
 #include <windows.h>
 
@@ -92,24 +93,7 @@ seen look_at(const wchar_t* path) {
             ticks(info.ftLastWriteTime)};
 }
 
-// The board as a lookup finds it: the folder its path names, each file where the driver would
-// open it, in the driver's order (a file is looked for only when the one before it was found),
-// and the data folder.
-struct board_state {
-    seen board;
-    bool here;  // the board's folder could be entered: the files below were looked up
-    seen files[board_file_count];
-    char paths[board_file_count][PATH_MAX];  // where each was found, as host_open tells it
-    char data_dir[PATH_MAX];                 // "" where the data path leads to none
-    friend bool operator==(const board_state& a, const board_state& b) {
-        if (!(a.board == b.board) || a.here != b.here || std::strcmp(a.data_dir, b.data_dir) != 0)
-            return false;
-        for (int f = 0; f < board_file_count; ++f)
-            if (!(a.files[f] == b.files[f]) || std::strcmp(a.paths[f], b.paths[f]) != 0)
-                return false;
-        return true;
-    }
-};
+using board_state = board_look<seen>;
 
 board_state last;     // as the last look found it
 board_state looking;  // a look in progress
