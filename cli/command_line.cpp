@@ -12,18 +12,40 @@
 #include "cli/platform.h"
 #include "console/cp437.h"
 
-void say(const command_line& cl, const char* format, ...) {
+namespace {
+
+// One line on standard error, with the journal's priority in front where it reads it (as
+// sd-daemon(3) has it: "<3>", ...); a negative one is none.
+void say_line(const command_line& cl, int level, const char* format, va_list ap) {
     char line[1024];
-    int n = std::snprintf(line, sizeof line, "%s: ", cl.name);
-    va_list ap;
-    va_start(ap, format);
+    // Asked once: standard error stays where it is. (A plain flag, not a static initialised on
+    // first use, which would need the C++ runtime's guard.)
+    static int journal = -1;
+    if (level >= 0 && journal < 0) journal = error_is_journal();
+    int n = level >= 0 && journal > 0 ? std::snprintf(line, sizeof line, "<%d>", level) : 0;
+    n += std::snprintf(line + n, sizeof line - std::size_t(n), "%s: ", cl.name);
     n += std::vsnprintf(line + n, sizeof line - std::size_t(n) - 1, format, ap);
-    va_end(ap);
     if (n > int(sizeof line) - 2) n = int(sizeof line) - 2;
     line[n++] = '\n';
     if (write(STDERR_FILENO, line, std::size_t(n)) < 0) {
         // nothing more can be said
     }
+}
+
+}  // namespace
+
+void say(const command_line& cl, const char* format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    say_line(cl, -1, format, ap);
+    va_end(ap);
+}
+
+void say_as(const command_line& cl, priority level, const char* format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    say_line(cl, int(level), format, ap);
+    va_end(ap);
 }
 
 void locale_to_cp437(const char* text, char* out, std::size_t size) {

@@ -420,7 +420,8 @@ TEST_F(ExportFiles, ALinkedOutputKeepsItsLinkAndItsTargetIsReplaced) {
 }
 
 // A link planted in a shared sticky directory such as /tmp by another user can't aim a careless
-// root at a file elsewhere; the user's own links there are followed.
+// root at a file elsewhere: refused as a wrong command line; the user's own links there are
+// followed.
 TEST_F(ExportFiles, ALinkAnotherUserPlantedInASharedDirectoryIsNotFollowed) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root, to plant a link as another user";
     const fs::path d = dir.path();
@@ -431,9 +432,10 @@ TEST_F(ExportFiles, ALinkAnotherUserPlantedInASharedDirectoryIsNotFollowed) {
     ASSERT_EQ(lchown((d / "shared/planted.html").c_str(), 4242, 4242), 0);
     fs::create_symlink(d / "mine.html", d / "shared/mine.html");
     const command_result planted = export_run({"utf8", (d / "shared/planted.html").string()}, board());
-    EXPECT_EQ(exit_code(planted.status), 1);
-    EXPECT_EQ(planted.err, cat("statscreen-export: cannot write ", d / "shared/planted.html",
-                               ": Permission denied\n"));
+    EXPECT_EQ(exit_code(planted.status), 2);
+    EXPECT_EQ(planted.err, cat("statscreen-export: ", d / "shared/planted.html", " leads through the link ",
+                               d / "shared/planted.html", ", which an account other than root owns or could "
+                               "have put there: root follows no such link\n"));
     EXPECT_EQ(read_file(d / "victim"), "not ours");
     EXPECT_TRUE(fs::is_symlink(d / "shared/planted.html"));
     const command_result mine = export_run({"utf8", (d / "shared/mine.html").string()}, board());
@@ -1845,7 +1847,7 @@ TEST_F(ExportFiles, FollowingRewritesTheOutputsWhenTheBoardChanges) {
     const std::string last_good = read_file(ans);
 
     // A drawing that fails keeps the last good output, and is said once; another failure is
-    // said once too; the board whole again is written again.
+    // said once too; the board whole again is written again, and said in one line.
     fs::rename(history, board() / "HISTORY.OLD");
     const std::string gone = cat("statscreen-export: could not open HISTORY.DAT: no file RG/DATA/HISTORY.DAT under ",
                                  board(), " or its parents (the data path C:\\RG\\DATA\\); ", ans,
@@ -1860,8 +1862,10 @@ TEST_F(ExportFiles, FollowingRewritesTheOutputsWhenTheBoardChanges) {
     fs::rename(board() / "HISTORY.OLD", history);
     EXPECT_TRUE(eventually([&] { return read_file(ans) == now_ans() && read_file(page) == now_html(); }))
         << "the board whole again";
-    EXPECT_EQ(bulletin.err(), gone) << "said more than once";
-    EXPECT_EQ(count_of(web.err(), "\n"), 1u) << web.err();
+    const std::string whole = cat("statscreen-export: the board is whole again: ", ans, " written\n");
+    EXPECT_TRUE(eventually([&] { return bulletin.err() == gone + whole; })) << bulletin.err();
+    EXPECT_EQ(count_of(web.err(), "\n"), 2u) << web.err();
+    EXPECT_EQ(count_of(web.err(), "whole again"), 1u) << web.err();
 
     // An output that can't be written (its directory gone) is said once too, and written again
     // once it can be.
@@ -1869,12 +1873,13 @@ TEST_F(ExportFiles, FollowingRewritesTheOutputsWhenTheBoardChanges) {
     std::ofstream(history, std::ios::binary | std::ios::app) << std::string(
         reinterpret_cast<const char*>(history_bytes({{"12/23/26", 5, 1}}).data()), 45);
     const std::string cant = cat("statscreen-export: cannot write ", ans, ": No such file or directory\n");
-    EXPECT_TRUE(eventually([&] { return bulletin.err() == gone + cant; })) << bulletin.err();
+    EXPECT_TRUE(eventually([&] { return bulletin.err() == gone + whole + cant; })) << bulletin.err();
     fs::rename(dir.path() / "www-away", dir.path() / "www");
     std::ofstream(history, std::ios::binary | std::ios::app) << std::string(
         reinterpret_cast<const char*>(history_bytes({{"12/24/26", 6, 1}}).data()), 45);
     EXPECT_TRUE(eventually([&] { return read_file(ans) == now_ans(); })) << "the output's directory back";
-    EXPECT_EQ(bulletin.err(), gone + cant);
+    const std::string again = cat("statscreen-export: ", ans, " written again\n");
+    EXPECT_TRUE(eventually([&] { return bulletin.err() == gone + whole + cant + again; })) << bulletin.err();
 
     bulletin.signal(SIGTERM);
     web.signal(SIGINT);
