@@ -339,9 +339,10 @@ std::vector<double> panel_runs(const fs::path& board, int n) {
     std::vector<double> us;
     for (int i = 0; i < n; ++i) {
         console::reset();
-        week = {};
+        week_counters week{};
+        shown_history shown{};
         const auto t0 = clk::now();
-        history_panel(host_open("rg/data/HISTORY.DAT"), status);
+        history_panel(host_open("rg/data/HISTORY.DAT"), status, week, shown);
         us.push_back(std::chrono::duration<double, std::micro>(clk::now() - t0).count());
     }
     fs::current_path(here);
