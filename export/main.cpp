@@ -161,6 +161,8 @@ struct export_job {
 // Written; not drawn (OUTPUT stays as it was); refused (the board's own file or a disk: a wrong
 // command line); not written.
 enum class outcome { written, board_failed, refused, not_written };
+// Why the last write_at_place wrote nothing: a FIFO without a reader, which may have one later.
+bool no_reader = false;
 constexpr std::size_t message_size = 2 * PATH_MAX + 256;  // two paths and the words around them
 
 // The run of the last drawing.
@@ -179,6 +181,7 @@ outcome write_at_place(const board_run& run, const export_job& job, std::size_t 
     output_place place;
     bool found;
     char link[PATH_MAX];
+    no_reader = false;
     if (!to_stdout && output_link_refused(job.base, job.output, link, sizeof link)) {
         std::snprintf(why, size,
                       "%s leads through the link %s, which an account other than root owns or "
@@ -208,7 +211,8 @@ outcome write_at_place(const board_run& run, const export_job& job, std::size_t 
         std::snprintf(why, size, "%s is a block device: a disk is never written", shown);
         o = outcome::refused;
     } else if (what == at_place::try_only ? !output_can_be_made(place) : !write_output(place, out, n)) {
-        if (errno == ENXIO && place.kind == output_kind::in_place && S_ISFIFO(place.st.st_mode))
+        no_reader = errno == ENXIO && place.kind == output_kind::in_place && S_ISFIFO(place.st.st_mode);
+        if (no_reader)
             std::snprintf(why, size, "%s has no reader: written at a change once it has one", shown);
         else
             std::snprintf(why, size, "cannot write %s: %s", written, std::strerror(errno));
@@ -266,6 +270,7 @@ int follow(const command_line& cl, const export_job& job) {
     // Draws and writes, and says what became of it where that is new.
     auto write_now = [&] {
         const outcome o = draw_and_write(cl, job, why, sizeof why, true);
+        if (service_ending()) return o;  // a write an ending cut short: nothing more to say
         follow_drawn(*last_run, o == outcome::not_written || o == outcome::refused);
         if (o == outcome::written) {
             const std::time_t t = std::time(nullptr);
@@ -304,12 +309,17 @@ int follow(const command_line& cl, const export_job& job) {
         return o;
     };
     // At the start, an OUTPUT that is the board's own or a disk is a wrong command line, as
-    // without --follow; one that can't be written ends it, as it ends a single export. A board
-    // that can't be drawn yet is followed, once OUTPUT is known to be writable.
-    switch (write_now()) {
+    // without --follow; one that can't be written ends it, as it ends a single export (a FIFO
+    // without a reader yet is no such one). A board that can't be drawn yet is followed, once
+    // OUTPUT is known to be writable.
+    const outcome first = write_now();
+    if (service_ending()) return exit_ok;
+    switch (first) {
     case outcome::written: break;
     case outcome::refused: return exit_usage;
-    case outcome::not_written: return exit_failed;
+    case outcome::not_written:
+        if (!no_reader) return exit_failed;
+        break;
     case outcome::board_failed:
         if (const outcome o = write_at_place(*last_run, job, 0, why, sizeof why, at_place::try_only);
             o != outcome::written) {
