@@ -18,7 +18,10 @@ inline constexpr std::size_t hidden_name_size = 128;
 
 struct command_line {
     const char* name = "";   // the program's name, in front of every message
-    const char* usage = "";  // what --help prints
+    // What --help prints around the options' lines, which the programs share: what comes
+    // before them, and after.
+    const char* usage = "";
+    const char* usage_end = "";
     bool follows = false;    // whether -f, --follow is one of its options (the export's)
     bool encodes = false;    // whether -e, --encoding is one of its options (the watch's)
 

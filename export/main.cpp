@@ -37,20 +37,8 @@ constexpr const char* usage =
     "  ans    an ANSI bulletin for callers' terminals (code page 437, with a SAUCE record)\n"
     "  html   a standalone web page\n"
     "  utf8   colour text for a UTF-8 terminal, to show with cat (no colours with NO_COLOR)\n"
-    "  json   the screen's figures, for programs\n"
-    "\n"
-    "Options:\n"
-    "  -C, --directory=DIR  the board in DIR, where its RENEGADE.DAT is (default: here)\n"
-    "  -x, --hide=NAME      leave the callers named NAME out of the last callers (repeatable)\n"
-    "      --hide-sysop     leave the board's sysop out of the last callers\n"
-    "  -t, --title=TEXT     head the screen with TEXT instead of the program's title line\n"
-    "      --title-board    head the screen with the board's name\n"
-    "      --rows=24        ans and utf8: the screen without its title row, 24 lines\n"
-    "  -f, --follow         stay, and write OUTPUT again whenever the board's files change\n"
-    "      --check          say where each of the board's files is found, and draw nothing\n"
-    "  -h, --help           show this help and exit\n"
-    "  -V, --version        show the version and exit\n"
-    "\n"
+    "  json   the screen's figures, for programs\n";
+constexpr const char* usage_end =
     "A file at OUTPUT (or where a link there leads) is replaced whole at once; a device,\n"
     "FIFO or socket there is written where it stands. A relative OUTPUT is taken from where\n"
     "the command starts, not from DIR. The board's own files are never written.\n";
@@ -341,7 +329,7 @@ int follow(const command_line& cl, const export_job& job) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    command_line cl{.name = "statscreen-export", .usage = usage, .follows = true};
+    command_line cl{.name = "statscreen-export", .usage = usage, .usage_end = usage_end, .follows = true};
     if (const int status = read_options(argc, argv, cl); status >= 0) return status;
     const char* dir = cl.dir;
     const int first = cl.first_operand;

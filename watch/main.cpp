@@ -24,24 +24,11 @@ namespace {
 constexpr const char* usage =
     "Usage: statscreen-watch [OPTION...]\n"
     "Shows a Renegade board's statistics screen, as statscreen shows it, and keeps it up to\n"
-    "date while the board's files change. q, Esc or Ctrl+C ends it; Ctrl+L paints it again.\n"
-    "\n"
-    "Options:\n"
-    "  -C, --directory=DIR  the board in DIR, where its RENEGADE.DAT is (default: here)\n"
-    "  -x, --hide=NAME      leave the callers named NAME out of the last callers (repeatable)\n"
-    "      --hide-sysop     leave the board's sysop out of the last callers\n"
-    "  -t, --title=TEXT     head the screen with TEXT instead of the program's title line\n"
-    "      --title-board    head the screen with the board's name\n"
-    "      --rows=24        the screen without its title row, the status line on row 25\n"
-    "  -e, --encoding=ENC   the terminal's characters: locale (its character set, the\n"
-    "                       default), utf8, or cp437 for a terminal program that speaks it\n"
-    "      --check          say where each of the board's files is found, and show nothing\n"
-    "  -h, --help           show this help and exit\n"
-    "  -V, --version        show the version and exit\n"
-    "\n"
+    "date while the board's files change. q, Esc or Ctrl+C ends it; Ctrl+L paints it again.\n";
+constexpr const char* usage_end =
     "With NO_COLOR set (and not empty), the screen is sent without colours.\n";
 
-command_line cl{.name = "statscreen-watch", .usage = usage, .encodes = true};
+command_line cl{.name = "statscreen-watch", .usage = usage, .usage_end = usage_end, .encodes = true};
 
 // What a failure is shown in over the screen's top row, which every terminal shows however few
 // rows it has: it must be seen where no status line fits below the screen.
