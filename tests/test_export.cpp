@@ -1968,14 +1968,6 @@ void new_day(const fs::path& board, uint16_t calls) {
         << std::string(reinterpret_cast<const char*>(history_bytes({{"12/24/26", calls, 1}}).data()), 45);
 }
 
-// The context switches a process asked for (each wake-up from a wait is one), as /proc tells.
-long long wake_ups(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::atoll(line.c_str() + 24);
-    return -1;
-}
-
 // Whatever the follower is doing (waiting for a change, holding a FIFO without a reader, writing
 // to a reader that stopped reading, drawing a board that keeps changing), each ending signal ends
 // it within a second, with status 0, and leaves no temporary file.

@@ -797,14 +797,6 @@ TEST_F(Watch, AWriteInPiecesIsPaintedOnceThePiecesAreQuiet) {
     EXPECT_EQ(exit_code(run().wait_exit()), 0);
 }
 
-// The context switches a process asked for (each wake-up from a wait is one), as /proc tells.
-long long wake_ups(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::atoll(line.c_str() + 24);
-    return -1;
-}
-
 // An idle watch sleeps while other programs' files come and go beside the board, in the
 // directories above it and in /tmp: the directories on the way to the board are watched only for
 // what can change where the path leads. What does change it is still seen (the other tests:

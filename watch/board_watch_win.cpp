@@ -73,23 +73,19 @@ uint64_t clock_now() {
     return ticks(t);
 }
 
+// A file or folder as last seen: its identity, size and last write (which stands for its last
+// change too: the write time is what the clock comparison after a drawing can trust here).
 seen look_at(const wchar_t* path) {
     const HANDLE h = CreateFileW(path, FILE_READ_ATTRIBUTES, share_all, nullptr, OPEN_EXISTING,
                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) return seen{};
     BY_HANDLE_FILE_INFORMATION info;
-    FILE_BASIC_INFO basic;
     const bool ok = GetFileInformationByHandle(h, &info);
-    // The change time tells of attributes and permissions changed too; not every file system
-    // keeps one.
-    const bool has_change_time =
-        ok && GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic) &&
-        basic.ChangeTime.QuadPart != 0;
     CloseHandle(h);
     if (!ok) return seen{};
     const int64_t written = int64_t(ticks(info.ftLastWriteTime));
     return {true, identity_of(info), (uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow,
-            written, has_change_time ? int64_t(basic.ChangeTime.QuadPart) : written};
+            written, written};
 }
 
 // The clock that stamps the files may lag the one read here by a tick of the system's timer
