@@ -339,9 +339,10 @@ std::vector<double> panel_runs(const fs::path& board, int n) {
     std::vector<double> us;
     for (int i = 0; i < n; ++i) {
         console::reset();
-        week = {};
+        week_counters week{};
+        shown_history shown{};
         const auto t0 = clk::now();
-        history_panel(host_open("rg/data/HISTORY.DAT"), status);
+        history_panel(host_open("rg/data/HISTORY.DAT"), status, week, shown);
         us.push_back(std::chrono::duration<double, std::micro>(clk::now() - t0).count());
     }
     fs::current_path(here);
@@ -598,9 +599,26 @@ void watch_figures(const fs::path& watcher, const fs::path& sample, const fs::pa
     const double cpu0 = cpu_ms_of(pid);
     const long switches0 = proc_field(pid, "status", "voluntary_ctxt_switches:");
     const std::size_t bytes0 = run->raw.size();
+    // Meanwhile other programs' files come and go beside the board and in /tmp, ten a second:
+    // the directories above the board are watched only for their own moving or going.
+    std::atomic<bool> idle_over{false};
+    std::atomic<int> others{0};
+    std::thread churn([&] {
+        const fs::path places[] = {board.parent_path(), fs::temp_directory_path()};
+        for (int i = 0; !idle_over; ++i) {
+            const fs::path f = places[i % 2] / ("bench-other-" + std::to_string(getpid()) + "-" + std::to_string(i));
+            std::ofstream(f) << "x";
+            fs::remove(f);
+            ++others;
+            usleep(100000);
+        }
+    });
     run->read_for(idle_seconds * 1000);
-    std::printf("  idle for %d s: CPU %.1f ms, wake-ups %ld, bytes written %zu\n", idle_seconds,
-                cpu_ms_of(pid) - cpu0,
+    idle_over = true;
+    churn.join();
+    std::printf("  idle for %d s while %d other files came and went beside the board and in /tmp: "
+                "CPU %.1f ms, wake-ups %ld (target 0), bytes written %zu\n",
+                idle_seconds, others.load(), cpu_ms_of(pid) - cpu0,
                 proc_field(pid, "status", "voluntary_ctxt_switches:") - switches0,
                 run->raw.size() - bytes0);
 

@@ -12,18 +12,40 @@
 #include "cli/platform.h"
 #include "console/cp437.h"
 
-void say(const command_line& cl, const char* format, ...) {
+namespace {
+
+// One line on standard error, with the journal's priority in front where it reads it (as
+// sd-daemon(3) has it: "<3>", ...); a negative one is none.
+void say_line(const command_line& cl, int level, const char* format, va_list ap) {
     char line[1024];
-    int n = std::snprintf(line, sizeof line, "%s: ", cl.name);
-    va_list ap;
-    va_start(ap, format);
+    // Asked once: standard error stays where it is. (A plain flag, not a static initialised on
+    // first use, which would need the C++ runtime's guard.)
+    static int journal = -1;
+    if (level >= 0 && journal < 0) journal = error_is_journal();
+    int n = level >= 0 && journal > 0 ? std::snprintf(line, sizeof line, "<%d>", level) : 0;
+    n += std::snprintf(line + n, sizeof line - std::size_t(n), "%s: ", cl.name);
     n += std::vsnprintf(line + n, sizeof line - std::size_t(n) - 1, format, ap);
-    va_end(ap);
     if (n > int(sizeof line) - 2) n = int(sizeof line) - 2;
     line[n++] = '\n';
     if (write(STDERR_FILENO, line, std::size_t(n)) < 0) {
         // nothing more can be said
     }
+}
+
+}  // namespace
+
+void say(const command_line& cl, const char* format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    say_line(cl, -1, format, ap);
+    va_end(ap);
+}
+
+void say_as(const command_line& cl, priority level, const char* format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    say_line(cl, int(level), format, ap);
+    va_end(ap);
 }
 
 void locale_to_cp437(const char* text, char* out, std::size_t size) {
@@ -46,6 +68,41 @@ void locale_to_cp437(const char* text, char* out, std::size_t size) {
 }
 
 namespace {
+
+// The options' help, in the order --help lists them: each line for the programs it is for (the
+// export's -f, the watch's -e, each one's --rows).
+enum for_program { both, watch_only, export_only };
+struct option_help {
+    for_program who;
+    const char* text;
+};
+constexpr option_help option_lines[] = {
+    {both, "  -C, --directory=DIR  the board in DIR, where its RENEGADE.DAT is (default: here)\n"},
+    {both, "  -x, --hide=NAME      leave the callers named NAME out of the last callers (repeatable)\n"},
+    {both, "      --hide-sysop     leave the board's sysop out of the last callers\n"},
+    {both, "  -t, --title=TEXT     head the screen with TEXT instead of the program's title line\n"},
+    {both, "      --title-board    head the screen with the board's name\n"},
+    {watch_only, "      --rows=24        the screen without its title row, the status line on row 25\n"},
+    {export_only, "      --rows=24        ans and utf8: the screen without its title row, 24 lines\n"},
+    {watch_only, "  -e, --encoding=ENC   the terminal's characters: locale (its character set, the\n"
+                 "                       default), utf8, or cp437 for a terminal program that speaks it\n"},
+    {export_only, "  -f, --follow         stay, and write OUTPUT again whenever the board's files change\n"},
+    {both, "      --check          say where each of the board's files is found, and draw nothing\n"},
+    {both, "  -h, --help           show this help and exit\n"},
+    {both, "  -V, --version        show the version and exit\n"},
+};
+
+void print_usage(const command_line& cl) {
+    std::fputs(cl.usage, stdout);
+    std::fputs("\nOptions:\n", stdout);
+    const for_program mine = cl.follows ? export_only : watch_only;
+    for (const option_help& o : option_lines)
+        if (o.who == both || o.who == mine) std::fputs(o.text, stdout);
+    if (cl.usage_end[0] != '\0') {
+        std::fputs("\n", stdout);
+        std::fputs(cl.usage_end, stdout);
+    }
+}
 
 enum long_only { hide_sysop = 256, title_board, rows_option, check_option };
 
@@ -152,7 +209,7 @@ int read_options(int argc, char** argv, command_line& cl) {
             cl.charset = e->charset;
             break;
         }
-        case 'h': std::fputs(cl.usage, stdout); return exit_ok;
+        case 'h': print_usage(cl); return exit_ok;
         case 'V': std::printf("%s 1.1\n", cl.name); return exit_ok;
         case ':':
             say(cl, "%s needs %s (see --help)", argv[optind - 1], argument_of(optopt));

@@ -18,7 +18,10 @@ inline constexpr std::size_t hidden_name_size = 128;
 
 struct command_line {
     const char* name = "";   // the program's name, in front of every message
-    const char* usage = "";  // what --help prints
+    // What --help prints around the options' lines, which the programs share: what comes
+    // before them, and after.
+    const char* usage = "";
+    const char* usage_end = "";
     bool follows = false;    // whether -f, --follow is one of its options (the export's)
     bool encodes = false;    // whether -e, --encoding is one of its options (the watch's)
 
@@ -44,6 +47,13 @@ int read_options(int argc, char** argv, command_line& cl);
 
 // One line on standard error: the program's name, ": ", the text.
 void say(const command_line& cl, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// The same for a following export's change of state, with its priority in front where standard
+// error is the journal ($JOURNAL_STREAM names it), as the journal reads it: a failure, a warning,
+// the board whole again, the output written.
+enum class priority { failure = 3, warning = 4, notice = 5, info = 6 };
+void say_as(const command_line& cl, priority level, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
 
 // Text in the user's locale (a command line's; on Windows the system's ANSI code page) as code
 // page 437 in out, cut to size - 1 codes: each character as its code, '?' where the code page

@@ -26,3 +26,6 @@ void path_in(const char* dir, const char* name, char* out, std::size_t size);
 // The full path of a file the lookup found (its host_found::path), for --check. Answers false
 // where the system can't give it.
 bool full_path(const char* path, char* out, std::size_t size);
+
+// Whether standard error is the journal's stream: $JOURNAL_STREAM holds its device and inode.
+bool error_is_journal();

@@ -84,3 +84,11 @@ bool full_path(const char* path, char* out, std::size_t size) {
     std::strcpy(out, real);
     return true;
 }
+
+bool error_is_journal() {
+    const char* stream = std::getenv("JOURNAL_STREAM");
+    unsigned long long dev = 0, ino = 0;
+    struct stat st;
+    return stream != nullptr && std::sscanf(stream, "%llu:%llu", &dev, &ino) == 2 &&
+           fstat(STDERR_FILENO, &st) == 0 && st.st_dev == dev && st.st_ino == ino;
+}

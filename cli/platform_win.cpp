@@ -87,3 +87,5 @@ bool full_path(const char* path, char* out, std::size_t size) {
     const DWORD n = GetFullPathNameW(p, PATH_MAX, full, nullptr);
     return n > 0 && n < PATH_MAX && narrow(full, out, size);
 }
+
+bool error_is_journal() { return false; }

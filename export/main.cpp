@@ -9,17 +9,18 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "cli/command_line.h"
 #include "cli/where.h"
 #include "console/console.h"
 #include "console/encoder.h"
-#include "console/monotonic.h"
 #include "export/ans.h"
 #include "export/html.h"
 #include "export/json.h"
 #include "export/output.h"
+#include "export/service.h"
 #include "records/host_files.h"
 #include "stats/statscreen.h"
 #include "stats/strtp2c.h"
@@ -36,20 +37,8 @@ constexpr const char* usage =
     "  ans    an ANSI bulletin for callers' terminals (code page 437, with a SAUCE record)\n"
     "  html   a standalone web page\n"
     "  utf8   colour text for a UTF-8 terminal, to show with cat (no colours with NO_COLOR)\n"
-    "  json   the screen's figures, for programs\n"
-    "\n"
-    "Options:\n"
-    "  -C, --directory=DIR  the board in DIR, where its RENEGADE.DAT is (default: here)\n"
-    "  -x, --hide=NAME      leave the callers named NAME out of the last callers (repeatable)\n"
-    "      --hide-sysop     leave the board's sysop out of the last callers\n"
-    "  -t, --title=TEXT     head the screen with TEXT instead of the program's title line\n"
-    "      --title-board    head the screen with the board's name\n"
-    "      --rows=24        ans and utf8: the screen without its title row, 24 lines\n"
-    "  -f, --follow         stay, and write OUTPUT again whenever the board's files change\n"
-    "      --check          say where each of the board's files is found, and draw nothing\n"
-    "  -h, --help           show this help and exit\n"
-    "  -V, --version        show the version and exit\n"
-    "\n"
+    "  json   the screen's figures, for programs\n";
+constexpr const char* usage_end =
     "A file at OUTPUT (or where a link there leads) is replaced whole at once; a device,\n"
     "FIFO or socket there is written where it stands. A relative OUTPUT is taken from where\n"
     "the command starts, not from DIR. The board's own files are never written.\n";
@@ -160,19 +149,34 @@ struct export_job {
 // Written; not drawn (OUTPUT stays as it was); refused (the board's own file or a disk: a wrong
 // command line); not written.
 enum class outcome { written, board_failed, refused, not_written };
+// Why the last write_at_place wrote nothing: a FIFO without a reader, which may have one later.
+bool no_reader = false;
 constexpr std::size_t message_size = 2 * PATH_MAX + 256;  // two paths and the words around them
 
 // The run of the last drawing.
 const board_run* last_run = nullptr;
 
+// What write_at_place does at the place OUTPUT leads to: writes the bytes, or only makes sure
+// that they could be written there (a follower that could not draw the board at its start).
+enum class at_place { write, try_only };
+
 // Where OUTPUT leads now, and its bytes written there.
 outcome write_at_place(const board_run& run, const export_job& job, std::size_t n, char* why,
-                       std::size_t size) {
+                       std::size_t size, at_place what = at_place::write) {
     const bool to_stdout = std::strcmp(job.output, "-") == 0;
     const char* shown = to_stdout ? "standard output" : job.output;
     const char* written = to_stdout ? "to standard output" : job.output;
     output_place place;
     bool found;
+    char link[PATH_MAX];
+    no_reader = false;
+    if (!to_stdout && output_link_refused(job.base, job.output, link, sizeof link)) {
+        std::snprintf(why, size,
+                      "%s leads through the link %s, which an account other than root owns or "
+                      "could have put there: root follows no such link",
+                      shown, link);
+        return outcome::refused;
+    }
     if (to_stdout) {
         found = output_descriptor(STDOUT_FILENO, place);
     } else if (job.base_error != 0 && job.output[0] != '/') {
@@ -194,12 +198,26 @@ outcome write_at_place(const board_run& run, const export_job& job, std::size_t 
     } else if (place.kind == output_kind::block_device) {
         std::snprintf(why, size, "%s is a block device: a disk is never written", shown);
         o = outcome::refused;
-    } else if (!write_output(place, out, n)) {
-        std::snprintf(why, size, "cannot write %s: %s", written, std::strerror(errno));
+    } else if (what == at_place::try_only ? !output_can_be_made(place) : !write_output(place, out, n)) {
+        no_reader = errno == ENXIO && place.kind == output_kind::in_place && S_ISFIFO(place.st.st_mode);
+        if (no_reader)
+            std::snprintf(why, size, "%s has no reader: written at a change once it has one", shown);
+        else
+            std::snprintf(why, size, "cannot write %s: %s", written, std::strerror(errno));
         o = outcome::not_written;
     }
     release_output(place);  // found again for the next write, which may differ
     return o;
+}
+
+// Whether OUTPUT is a file that holds a screen written before (by this export or an earlier one).
+bool output_holds_a_screen(const export_job& job) {
+    output_place place;
+    if (job.base_error != 0 && job.output[0] != '/') return false;
+    if (!find_output(job.base, job.output, place)) return false;
+    const bool holds = place.exists && place.kind == output_kind::file;
+    release_output(place);
+    return holds;
 }
 
 // Following the board, the drawing is of what the board's path names now (watch_enter_board).
@@ -210,74 +228,108 @@ outcome draw_and_write(const command_line& cl, const export_job& job, char* why,
         !following || watch_enter_board() ? draw_statscreen(cl.choices) : watch_lost_board();
     last_run = &run;
     if (run.failure) {
-        failure_text(run, why, size);
+        watch_failure_text(run, why, size);
         return outcome::board_failed;
     }
     return write_at_place(run, job, encode(job.what, run, job.rows, job.colour), why, size);
 }
 
+// A group that a replaced file could not keep, and the ways out.
+void say_lost_group(const command_line& cl, const char* output) {
+    const output_group_loss& g = output_lost_group();
+    say_as(cl, priority::warning,
+           "%s is in the group %s now, not %s: to keep %s, run this as an account in that group, "
+           "or give the directory of %s that group and the set-group-ID bit (chmod g+s)",
+           output, g.now, g.was, g.was, output);
+}
+
 // --- Following the board -------------------------------------------------------------------
 
-// A board writes a record in several pieces: it is drawn once they have been quiet this long,
-// and at the latest this long after the first of a run of changes that never pauses.
-constexpr int quiet_ms = 200;
-constexpr int longest_wait_ms = 2000;
+// What the follower last made of the board and OUTPUT: each change of it is said once.
+enum class follow_state { starting, written, board_failed, not_written };
 
 int follow(const command_line& cl, const export_job& job) {
-    watch_take_endings();  // an ending ends the following between writes only
+    service_take_endings(true);  // an ending ends the following between writes only
+    output_following();
     char why[message_size], said[message_size] = "";
-    bool again = false;  // the board changed while it was read: drawn again
-    // Draws and writes; a failure is said once, until the output has been written again.
+    follow_state state = follow_state::starting;
+    bool group_said = false;
+    char notice[message_size + 64];
+    // Draws and writes, and says what became of it where that is new.
     auto write_now = [&] {
         const outcome o = draw_and_write(cl, job, why, sizeof why, true);
-        again = watch_follow_board(*last_run);
+        if (service_ending()) return o;  // a write an ending cut short: nothing more to say
+        follow_drawn(*last_run, o == outcome::not_written || o == outcome::refused);
         if (o == outcome::written) {
+            const std::time_t t = std::time(nullptr);
+            std::tm tm{};
+            localtime_r(&t, &tm);
+            char at[9];
+            std::strftime(at, sizeof at, "%H:%M:%S", &tm);
+            if (state == follow_state::board_failed)
+                say_as(cl, priority::notice, "the board is whole again: %s written", job.output);
+            else if (state == follow_state::not_written)
+                say_as(cl, priority::info, "%s written again", job.output);
+            std::snprintf(notice, sizeof notice, "%sSTATUS=%s written at %s",
+                          state == follow_state::starting ? "READY=1\n" : "", job.output, at);
+            service_notify(notice);
+            const bool lost = output_lost_group().lost;
+            if (lost && !group_said) say_lost_group(cl, job.output);
+            group_said = lost;
+            state = follow_state::written;
             said[0] = '\0';
-        } else if (std::strcmp(why, said) != 0) {
-            if (o == outcome::board_failed)
-                say(cl, "%s; %s keeps the last screen written", why, job.output);
+            return o;
+        }
+        const follow_state now =
+            o == outcome::board_failed ? follow_state::board_failed : follow_state::not_written;
+        if (now != state || std::strcmp(why, said) != 0) {
+            if (o != outcome::board_failed)
+                say_as(cl, priority::failure, "%s", why);
+            else if (output_holds_a_screen(job))
+                say_as(cl, priority::failure, "%s; %s keeps the last screen written", why, job.output);
             else
-                say(cl, "%s", why);
+                say_as(cl, priority::failure, "%s; nothing written to %s yet", why, job.output);
+            std::snprintf(notice, sizeof notice, "STATUS=%s", why);
+            service_notify(notice);
             copy_text(said, why);
         }
+        state = now;
         return o;
     };
-    // An OUTPUT that is the board's own or a disk is a wrong command line, as without --follow.
-    if (write_now() == outcome::refused) return exit_usage;
-
-    long long redraw_at = again ? now_ms() + quiet_ms : -1, first_change = again ? now_ms() : -1;
-    long long look_at = watch_polls() ? now_ms() + poll_interval_ms : -1;
+    // At the start, an OUTPUT that is the board's own or a disk is a wrong command line, as
+    // without --follow; one that can't be written ends it, as it ends a single export (a FIFO
+    // without a reader yet is no such one). A board that can't be drawn yet is followed, once
+    // OUTPUT is known to be writable.
+    const outcome first = write_now();
+    if (service_ending()) return exit_ok;
+    switch (first) {
+    case outcome::written: break;
+    case outcome::refused: return exit_usage;
+    case outcome::not_written:
+        if (!no_reader) return exit_failed;
+        break;
+    case outcome::board_failed:
+        if (const outcome o = write_at_place(*last_run, job, 0, why, sizeof why, at_place::try_only);
+            o != outcome::written) {
+            say(cl, "%s", why);
+            return o == outcome::refused ? exit_usage : exit_failed;
+        }
+        break;
+    }
+    if (service_ending()) return exit_ok;
     for (;;) {
-        long long wake = redraw_at;
-        if (look_at >= 0 && (wake < 0 || look_at < wake)) wake = look_at;
-        const long long now = now_ms();
-        const int left = wake < 0 ? -1 : int(wake > now ? wake - now : 0);
-        const watch_wake w = watch_wait(left);
-        if (w == watch_wake::ending) return exit_ok;
-        const long long then = now_ms();
-        auto changed = [&] {
-            if (first_change < 0) first_change = then;
-            redraw_at = then + quiet_ms;
-            if (redraw_at > first_change + longest_wait_ms) redraw_at = first_change + longest_wait_ms;
-        };
-        if (w == watch_wake::notified && watch_read()) changed();
-        if (look_at >= 0 && then >= look_at) {
-            if (watch_look()) changed();
-            look_at = then + poll_interval_ms;
-        }
-        if (redraw_at >= 0 && then >= redraw_at) {
-            redraw_at = first_change = -1;
-            write_now();
-            if (again) changed();
-            look_at = watch_polls() ? now_ms() + poll_interval_ms : -1;
-        }
+        const service_wake w = service_wait(watch_fd(), false, follow_timeout());
+        if (w == service_wake::ending) return exit_ok;
+        if (w == service_wake::ready) follow_notified();
+        if (follow_due()) write_now();
+        if (service_ending()) return exit_ok;
     }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    command_line cl{.name = "statscreen-export", .usage = usage, .follows = true};
+    command_line cl{.name = "statscreen-export", .usage = usage, .usage_end = usage_end, .follows = true};
     if (const int status = read_options(argc, argv, cl); status >= 0) return status;
     const char* dir = cl.dir;
     const int first = cl.first_operand;
@@ -327,9 +379,12 @@ int main(int argc, char** argv) {
                          here < 0 && dir != nullptr ? here_error : 0, cl.colour};
     if (cl.follow) return follow(cl, job);
 
+    service_take_endings(false);
     char why[message_size];
     switch (draw_and_write(cl, job, why, sizeof why)) {
-    case outcome::written: return exit_ok;
+    case outcome::written:
+        if (output_lost_group().lost) say_lost_group(cl, output);
+        return exit_ok;
     case outcome::refused: say(cl, "%s", why); return exit_usage;
     case outcome::board_failed:  // OUTPUT stays as it was: an old bulletin rather than a broken one
     case outcome::not_written: say(cl, "%s", why); return exit_failed;

@@ -56,3 +56,26 @@ bool write_output(const output_place& place, const char* bytes, std::size_t n);
 
 // Lets go of what find_output holds for a place (its directory).
 void release_output(output_place& place);
+
+// What the last write_output could not keep of the file it replaced: its group, where the user
+// is not in it (the new file then has the user's group, or the directory's where that is
+// set-group-ID). The groups' names, or their numbers.
+struct output_group_loss {
+    bool lost;
+    char was[64], now[64];
+};
+const output_group_loss& output_lost_group();
+
+// From now on the export follows the board: what stands in place (a FIFO, a socket, a device)
+// is written without ever waiting in a way an ending can't stop, and a FIFO without a reader is
+// not waited for (write_output fails with ENXIO).
+void output_following();
+
+// Whether a file can be written at place, as write_output would write it: a temporary made
+// beside it and removed again. What stands in place counts as writable.
+bool output_can_be_made(const output_place& place);
+
+// Run as root: whether the way to path (relative to base) leads through a link that an account
+// other than root owns or could have put there (in a directory another account may write), which
+// root does not follow; its path, as far as it was walked, in link. Always false for others.
+bool output_link_refused(int base, const char* path, char* link, std::size_t size);

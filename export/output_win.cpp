@@ -377,3 +377,25 @@ void release_output(output_place& p) {
     if (p.dir != -1) CloseHandle(handle_of_dir(p.dir));
     p.dir = -1;
 }
+
+// Windows keeps a replaced file's permissions with ReplaceFileW: there is no group to lose.
+const output_group_loss& output_lost_group() {
+    static const output_group_loss kept{};
+    return kept;
+}
+
+void output_following() {}
+
+bool output_can_be_made(const output_place& p) {
+    if (p.kind != output_kind::file) return true;
+    wide_path dir, tmp;
+    if (!final_path(handle_of_dir(p.dir), dir)) return false;
+    const HANDLE h = make_temporary(dir, tmp);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(h);
+    DeleteFileW(tmp);
+    return true;
+}
+
+// Who may have put a link there is the folder's permissions' business on Windows.
+bool output_link_refused(int, const char*, char*, std::size_t) { return false; }

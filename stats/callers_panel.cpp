@@ -105,21 +105,20 @@ void put_caller(int16_t row) {
 
 }  // namespace
 
-shown_callers callers_shown;
-
-void callers_panel(int16_t fd, const renegade_data& status, const hidden_callers& hidden) {
-    callers_shown = {};
-    callers_shown.total_users = int16_t(status.numusers - 1);
-    callers_shown.days_online = int16_t(status.daysonline);
-    callers_shown.total_calls = total_calls(status);
+void callers_panel(int16_t fd, const renegade_data& status, shown_callers& shown,
+                   const hidden_callers& hidden) {
+    shown = {};
+    shown.total_users = int16_t(status.numusers - 1);
+    shown.days_online = int16_t(status.daysonline);
+    shown.total_calls = total_calls(status);
     puttxt(totals_text_x, totals_head_row, labels, "Miscellaneous Info");
     h_line(3, totals_head_row + 1, 22, rule_black_on_blue, single_horizontal);
     puttxt(totals_text_x, users_row, labels, "Total Users  =");
-    putnum(totals_figure_x, users_row, figures, callers_shown.total_users);
+    putnum(totals_figure_x, users_row, figures, shown.total_users);
     puttxt(totals_text_x, days_row, labels, "Days Online  =");
-    putnum(totals_figure_x, days_row, figures, callers_shown.days_online);
+    putnum(totals_figure_x, days_row, figures, shown.days_online);
     puttxt(totals_text_x, calls_row, labels, "Total Calls  =");
-    putnum(totals_figure_x, calls_row, figures, callers_shown.total_calls);
+    putnum(totals_figure_x, calls_row, figures, shown.total_calls);
 
     for (const column& c : columns) puttxt(c.x, callers_head_row, labels, c.head);
     h_line(27, callers_head_row + 1, 51, rule_black_on_blue, single_horizontal);
@@ -138,12 +137,12 @@ void callers_panel(int16_t fd, const renegade_data& status, const hidden_callers
         copy_text(where, strtp2c(caller.citystate));
         copy_text(baud, strtp2c(caller.baud));
         put_caller(int16_t(first_caller_row + loop));
-        shown_caller& shown = callers_shown.caller[loop];
-        shown.number = caller.callernum;
-        copy_text(shown.name, name);
-        copy_text(shown.where, where);
-        copy_text(shown.baud, baud);
-        callers_shown.count = ++loop;
+        shown_caller& entry = shown.caller[loop];
+        entry.number = caller.callernum;
+        copy_text(entry.name, name);
+        copy_text(entry.where, where);
+        copy_text(entry.baud, baud);
+        shown.count = ++loop;
     }
     host_close(fd);
 }

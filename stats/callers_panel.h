@@ -32,8 +32,8 @@ struct shown_callers {
     int count;  // 0 to 5, in the order of the rows
     shown_caller caller[callers_shown_most];
 };
-extern shown_callers callers_shown;
 
-// Fills both lower frames from status and the last-callers file open as fd, and closes fd;
-// callers_shown then holds what they show.
-void callers_panel(int16_t fd, const renegade_data& status, const hidden_callers& hidden = {});
+// Fills both lower frames from status and the last-callers file open as fd, and closes fd; shown
+// then holds what they show.
+void callers_panel(int16_t fd, const renegade_data& status, shown_callers& shown,
+                   const hidden_callers& hidden = {});

@@ -9,9 +9,6 @@
 #include "screen/palette.h"
 #include "stats/strtp2c.h"
 
-week_counters week;
-shown_history history_shown;
-
 namespace {
 
 // The table's figure columns, left to right; every row of figures follows this order. Each
@@ -57,7 +54,7 @@ void put_day(int16_t y, int16_t colour, const hist_data& d, int32_t (&shown)[wee
     }
 }
 
-void count_day(const hist_data& d) {
+void count_day(week_counters& week, const hist_data& d) {
     for (const column& c : columns) {
         // The kilobyte sums wrap in 32 bits, the counts in 16.
         const int32_t sum = int32_t(uint32_t(week[c.counter]) + uint32_t(c.of_day(d)));
@@ -65,7 +62,8 @@ void count_day(const hist_data& d) {
     }
 }
 
-void put_week(int16_t y, int divisor, int32_t (&shown)[week_counter_count]) {
+void put_week(const week_counters& week, int16_t y, int divisor,
+              int32_t (&shown)[week_counter_count]) {
     for (const column& c : columns) {
         const int32_t figure = week[c.counter] / divisor;
         putnum(c.figure_x, y, figure_white_on_blue, figure);
@@ -75,13 +73,14 @@ void put_week(int16_t y, int divisor, int32_t (&shown)[week_counter_count]) {
 
 }  // namespace
 
-void history_panel(int16_t fd, const renegade_data& status) {
-    history_shown = {};
+void history_panel(int16_t fd, const renegade_data& status, week_counters& week,
+                   shown_history& shown) {
+    shown = {};
     puttxt(date_x, today_row, today_light_green_on_blue, "Today's");
     puttxt(date_x, head_row, label_yellow_on_blue, "Date");
     for (const column& c : columns) puttxt(c.head_x, head_row, label_yellow_on_blue, c.head);
     h_line(3, head_row + 1, 75, rule_black_on_blue, single_horizontal);
-    put_day(today_row, today_light_green_on_blue, status.todayhist, history_shown.today);
+    put_day(today_row, today_light_green_on_blue, status.todayhist, shown.today);
 
     // Records are counted back from the end of the last whole one: a partial record left at the
     // end by an interrupted append is not one. Only the eight newest are ever read, and a read
@@ -98,21 +97,21 @@ void history_panel(int16_t fd, const renegade_data& status) {
         // A day's figures stand beside the date of the next older record.
         if (loop > 0) {
             puttxt(date_x, int16_t(y - 1), figure_white_on_blue, date);
-            shown_day& beside = history_shown.day[loop - 1];
+            shown_day& beside = shown.day[loop - 1];
             beside.dated = true;
             copy_text(beside.date, date);
         }
         if (loop < days) {
-            count_day(zlog);
-            put_day(y, figure_white_on_blue, zlog, history_shown.day[loop].figure);
-            history_shown.days = loop + 1;
+            count_day(week, zlog);
+            put_day(y, figure_white_on_blue, zlog, shown.day[loop].figure);
+            shown.days = loop + 1;
         }
     }
     host_close(fd);
 
     h_line(3, total_row - 1, 75, rule_black_on_blue, single_horizontal);
     puttxt(date_x, total_row, label_yellow_on_blue, "Week Total");
-    put_week(total_row, 1, history_shown.total);
+    put_week(week, total_row, 1, shown.total);
     puttxt(date_x, avg_row, label_yellow_on_blue, "Week Avg.");
-    put_week(avg_row, days, history_shown.average);
+    put_week(week, avg_row, days, shown.average);
 }

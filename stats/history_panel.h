@@ -16,7 +16,6 @@ struct week_counters {
     int32_t& operator[](week_counter c) { return sum[int(c)]; }
     int32_t operator[](week_counter c) const { return sum[int(c)]; }
 };
-extern week_counters week;
 
 // The table's figures as the panel drew them, for an export that gives figures rather than cells:
 // each row's in the order of the week counters, in the widths they are shown in.
@@ -33,8 +32,9 @@ struct shown_history {
     int32_t total[week_counter_count];
     int32_t average[week_counter_count];
 };
-extern shown_history history_shown;
 
 // Fills the upper frame from status.todayhist and the history file open as fd, and closes fd;
-// history_shown then holds its figures.
-void history_panel(int16_t fd, const renegade_data& status);
+// the week counters (set to zero by the caller) count the days shown, and shown holds the
+// figures drawn.
+void history_panel(int16_t fd, const renegade_data& status, week_counters& week,
+                   shown_history& shown);

@@ -79,7 +79,7 @@ const board_run& draw_statscreen(const screen_choices& choices) {
     run.data_dir[0] = '\0';
     run.history = {};
     run.callers = {};
-    week = {};
+    run.week = {};
     console::clrscr();
 
     // A short file leaves the rest of the record zero, as does one that can't be opened.
@@ -99,14 +99,12 @@ const board_run& draw_statscreen(const screen_choices& choices) {
     fd = host_open(gfiles, &where(board_file::history));
     if (fd == -1) return failed(board_file::history, "Could not open HISTORY.DAT");
     find_data_dir();
-    history_panel(fd, status);
-    run.history = history_shown;
+    history_panel(fd, status, run.week, run.history);
 
     data_file("LASTON.DAT");
     fd = host_open(gfiles, &where(board_file::laston));
     if (fd == -1) return failed(board_file::laston, "Could not open LASTON.DAT");
-    callers_panel(fd, status, choices.hidden);
-    run.callers = callers_shown;
+    callers_panel(fd, status, run.callers, choices.hidden);
     run.screen = console::con;
     return run;
 }

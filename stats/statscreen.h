@@ -30,9 +30,11 @@ struct board_run {
     host_found files[board_file_count];
     // The screen as drawn, up to the failure if there was one.
     console::screen screen;
-    // The figures of a complete screen, as its panels drew them.
+    // The figures of a complete screen, as its panels drew them, and the week counters that
+    // summed the history's days.
     shown_history history;
     shown_callers callers;
+    week_counters week;
 
     const host_found& file(board_file f) const { return files[int(f)]; }
 };
@@ -45,5 +47,6 @@ struct screen_choices {
     const char* title_text = nullptr;    // for heading::text: code page 437
 };
 
-// Draws everything up to the wait for a key, in the console, and answers the run.
+// Draws everything up to the wait for a key, in the console, and answers the run: the driver's
+// own, which the next drawing overwrites; what its panels showed is in it.
 const board_run& draw_statscreen(const screen_choices& choices = {});

@@ -115,6 +115,14 @@ inline long long cpu_ns(pid_t pid) {
     return ns;
 }
 
+// The context switches a process asked for (each wake-up from a wait is one), as /proc tells.
+inline long long wake_ups(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::atoll(line.c_str() + 24);
+    return -1;
+}
+
 inline void expect_terminal_restored(pty_run& run) {
     EXPECT_TRUE(same_modes(run.modes_before, run.modes_after)) << "terminal modes changed";
     EXPECT_TRUE(run.screen.cursor_visible());

@@ -52,11 +52,12 @@ protected:
     void run(const std::vector<uint8_t>& bytes) {
         const int16_t fd = open_fixture(dir, "LASTON.DAT", bytes);
         ASSERT_GE(fd, 0);
-        callers_panel(fd, status);
+        callers_panel(fd, status, shown);
         expect_closed(fd);
     }
     scratch_dir dir;
     renegade_data status;
+    shown_callers shown{};
 };
 
 TEST_F(CallersPanel, FiveCallersInFileOrderWithTheTotals) {

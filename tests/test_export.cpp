@@ -15,7 +15,11 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <thread>
+#include <atomic>
+#include <cstddef>
 
 #include "e2e_support.h"
 #include "export/ans.h"
@@ -34,6 +38,16 @@ command_result export_run(const std::vector<std::string>& args, const fs::path& 
     return run_command(argv, dir);
 }
 
+
+// A text as a regular expression that matches it alone.
+std::string escaped_re(std::string_view text) {
+    std::string re;
+    for (char c : text) {
+        if (std::strchr(".^$|()[]{}*+?\\", c)) re += '\\';
+        re += c;
+    }
+    return re;
+}
 
 std::size_t lines(const std::string& s) { return std::size_t(std::count(s.begin(), s.end(), '\n')); }
 
@@ -420,7 +434,8 @@ TEST_F(ExportFiles, ALinkedOutputKeepsItsLinkAndItsTargetIsReplaced) {
 }
 
 // A link planted in a shared sticky directory such as /tmp by another user can't aim a careless
-// root at a file elsewhere; the user's own links there are followed.
+// root at a file elsewhere: refused as a wrong command line; the user's own links there are
+// followed.
 TEST_F(ExportFiles, ALinkAnotherUserPlantedInASharedDirectoryIsNotFollowed) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root, to plant a link as another user";
     const fs::path d = dir.path();
@@ -431,9 +446,10 @@ TEST_F(ExportFiles, ALinkAnotherUserPlantedInASharedDirectoryIsNotFollowed) {
     ASSERT_EQ(lchown((d / "shared/planted.html").c_str(), 4242, 4242), 0);
     fs::create_symlink(d / "mine.html", d / "shared/mine.html");
     const command_result planted = export_run({"utf8", (d / "shared/planted.html").string()}, board());
-    EXPECT_EQ(exit_code(planted.status), 1);
-    EXPECT_EQ(planted.err, cat("statscreen-export: cannot write ", d / "shared/planted.html",
-                               ": Permission denied\n"));
+    EXPECT_EQ(exit_code(planted.status), 2);
+    EXPECT_EQ(planted.err, cat("statscreen-export: ", d / "shared/planted.html", " leads through the link ",
+                               d / "shared/planted.html", ", which an account other than root owns or could "
+                               "have put there: root follows no such link\n"));
     EXPECT_EQ(read_file(d / "victim"), "not ours");
     EXPECT_TRUE(fs::is_symlink(d / "shared/planted.html"));
     const command_result mine = export_run({"utf8", (d / "shared/mine.html").string()}, board());
@@ -472,6 +488,7 @@ TEST_F(ExportFiles, AReplacedFileKeepsItsOwnerAndGroupWhereAllowed) {
         uid_t uid_after;
         gid_t gid_after;
     };
+    // (Groups without names here: the message names them by their numbers.)
     const row cases[] = {
         {"root.html", root, "", user, www_data, user, www_data},             // root keeps both
         {"page.html", user, "4343", root, www_data, user, www_data},         // the group kept
@@ -495,7 +512,27 @@ TEST_F(ExportFiles, AReplacedFileKeepsItsOwnerAndGroupWhereAllowed) {
         EXPECT_EQ(st.st_uid, c.uid_after);
         EXPECT_EQ(st.st_gid, c.gid_after);
         EXPECT_EQ(int(st.st_mode & 07777), 0640);
+        // A group lost is said, with the ways out; one kept says nothing.
+        const std::string was = std::to_string(c.old_gid);
+        EXPECT_EQ(r.err, c.gid_after == c.old_gid ? std::string()
+                                                  : cat("statscreen-export: ", out, " is in the group 4242 now, not ",
+                                                        was, ": to keep ", was, ", run this as an account in that group, "
+                                                        "or give the directory of ", out,
+                                                        " that group and the set-group-ID bit (chmod g+s)\n"));
     }
+    // In a set-group-ID directory of that group, the group is the directory's: kept.
+    fs::create_directories(dir.path() / "setgid");
+    ASSERT_EQ(chown((dir.path() / "setgid").c_str(), root, www_data), 0);
+    ASSERT_EQ(chmod((dir.path() / "setgid").c_str(), 02777), 0);
+    std::ofstream(dir.path() / "setgid/page.html") << "old page";
+    ASSERT_EQ(chown((dir.path() / "setgid/page.html").c_str(), root, www_data), 0);
+    const command_result kept = export_as(user, users, "",
+                                          {"-C", board().string(), "utf8", (dir.path() / "setgid/page.html").string()}, "/");
+    EXPECT_EQ(exit_code(kept.status), 0) << kept.err;
+    EXPECT_EQ(kept.err, "");
+    struct stat st;
+    ASSERT_EQ(stat((dir.path() / "setgid/page.html").c_str(), &st), 0);
+    EXPECT_EQ(st.st_gid, www_data);
     // A user who may not make files beside the target keeps it as it was, link and all.
     fs::create_directories(dir.path() / "locked");
     std::ofstream(dir.path() / "locked/page.html") << "old page";
@@ -1845,7 +1882,7 @@ TEST_F(ExportFiles, FollowingRewritesTheOutputsWhenTheBoardChanges) {
     const std::string last_good = read_file(ans);
 
     // A drawing that fails keeps the last good output, and is said once; another failure is
-    // said once too; the board whole again is written again.
+    // said once too; the board whole again is written again, and said in one line.
     fs::rename(history, board() / "HISTORY.OLD");
     const std::string gone = cat("statscreen-export: could not open HISTORY.DAT: no file RG/DATA/HISTORY.DAT under ",
                                  board(), " or its parents (the data path C:\\RG\\DATA\\); ", ans,
@@ -1860,8 +1897,10 @@ TEST_F(ExportFiles, FollowingRewritesTheOutputsWhenTheBoardChanges) {
     fs::rename(board() / "HISTORY.OLD", history);
     EXPECT_TRUE(eventually([&] { return read_file(ans) == now_ans() && read_file(page) == now_html(); }))
         << "the board whole again";
-    EXPECT_EQ(bulletin.err(), gone) << "said more than once";
-    EXPECT_EQ(count_of(web.err(), "\n"), 1u) << web.err();
+    const std::string whole = cat("statscreen-export: the board is whole again: ", ans, " written\n");
+    EXPECT_TRUE(eventually([&] { return bulletin.err() == gone + whole; })) << bulletin.err();
+    EXPECT_EQ(count_of(web.err(), "\n"), 2u) << web.err();
+    EXPECT_EQ(count_of(web.err(), "whole again"), 1u) << web.err();
 
     // An output that can't be written (its directory gone) is said once too, and written again
     // once it can be.
@@ -1869,12 +1908,13 @@ TEST_F(ExportFiles, FollowingRewritesTheOutputsWhenTheBoardChanges) {
     std::ofstream(history, std::ios::binary | std::ios::app) << std::string(
         reinterpret_cast<const char*>(history_bytes({{"12/23/26", 5, 1}}).data()), 45);
     const std::string cant = cat("statscreen-export: cannot write ", ans, ": No such file or directory\n");
-    EXPECT_TRUE(eventually([&] { return bulletin.err() == gone + cant; })) << bulletin.err();
+    EXPECT_TRUE(eventually([&] { return bulletin.err() == gone + whole + cant; })) << bulletin.err();
     fs::rename(dir.path() / "www-away", dir.path() / "www");
     std::ofstream(history, std::ios::binary | std::ios::app) << std::string(
         reinterpret_cast<const char*>(history_bytes({{"12/24/26", 6, 1}}).data()), 45);
     EXPECT_TRUE(eventually([&] { return read_file(ans) == now_ans(); })) << "the output's directory back";
-    EXPECT_EQ(bulletin.err(), gone + cant);
+    const std::string again = cat("statscreen-export: ", ans, " written again\n");
+    EXPECT_TRUE(eventually([&] { return bulletin.err() == gone + whole + cant + again; })) << bulletin.err();
 
     bulletin.signal(SIGTERM);
     web.signal(SIGINT);
@@ -1916,6 +1956,364 @@ TEST_F(ExportFiles, FollowingEndsBySignalsWithStatusZero) {
     std::ofstream(history, std::ios::binary | std::ios::app)
         << std::string(reinterpret_cast<const char*>(history_bytes({{"12/24/26", 7}}).data()), 45);
     EXPECT_TRUE(eventually([&] { return read_file(ans) != before; })) << "no longer following";
+    follower.signal(SIGTERM);
+    EXPECT_EQ(exit_code(follower.wait_exit()), 0);
+}
+
+// --- The follower's states ---------------------------------------------------------------------
+
+// A day appended to the board's history: a change of the board.
+void new_day(const fs::path& board, uint16_t calls) {
+    std::ofstream(board / "rg/data/HISTORY.DAT", std::ios::binary | std::ios::app)
+        << std::string(reinterpret_cast<const char*>(history_bytes({{"12/24/26", calls, 1}}).data()), 45);
+}
+
+// Whatever the follower is doing (waiting for a change, holding a FIFO without a reader, writing
+// to a reader that stopped reading, drawing a board that keeps changing), each ending signal ends
+// it within a second, with status 0, and leaves no temporary file.
+TEST_F(ExportFiles, EveryEndingEndsTheFollowerWithinASecondInEveryState) {
+    struct state {
+        const char* what;
+        bool fifo;
+        bool stalled_reader;  // a reader that opened the FIFO and reads nothing
+        bool busy_board;      // the board changing every 20 ms meanwhile
+    };
+    const state states[] = {
+        {"waiting for a change", false, false, false},
+        {"a FIFO without a reader", true, false, false},
+        {"a FIFO whose reader stopped reading", true, true, false},
+        {"a board that never stops changing", false, false, true},
+    };
+    for (const state& st : states) {
+        for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+            const std::string what = std::string(st.what) + ", " + strsignal(sig);
+            const fs::path out = dir.path() / "www/stats.ans";
+            fs::remove(out);
+            if (st.fifo) {
+                ASSERT_EQ(mkfifo(out.c_str(), 0644), 0);
+            }
+            int reader = -1;
+            if (st.stalled_reader) {
+                // A reader that has read nothing of what fills the FIFO: the first write waits.
+                reader = open(out.c_str(), O_RDONLY | O_NONBLOCK);
+                ASSERT_GE(reader, 0);
+                const int filler = open(out.c_str(), O_WRONLY | O_NONBLOCK);
+                ASSERT_GE(filler, 0);
+                const std::string block(4096, 'x');
+                while (write(filler, block.data(), block.size()) > 0) {
+                }
+                close(filler);
+            }
+            // Standard error of its own: the test reads it to know the state reached.
+            const fs::path err = dir.path() / ("err-" + std::to_string(sig) + "-" + std::to_string(&st - states));
+            background follower(follow_args(board(), {"ans", out.string()}), "/", err);
+            std::atomic<bool> stop{false};
+            std::thread writer([&] {
+                for (uint16_t i = 0; st.busy_board && !stop; ++i) {
+                    new_day(board(), i);
+                    usleep(20000);
+                }
+            });
+            // (A follower whose first write can't go on waits without a timeout, as an idle one.)
+            const bool reached = eventually([&] {
+                if (st.stalled_reader) return waits_without_timeout(follower.pid());
+                if (st.fifo) return follower.err().find("has no reader") != std::string::npos;
+                if (st.busy_board) return fs::exists(out) && fs::file_size(out) > 0;
+                return fs::exists(out) && waits_without_timeout(follower.pid());
+            });
+            EXPECT_TRUE(reached) << what << ": " << follower.err();
+            if (st.busy_board) usleep(300000);  // amid changes, drawings and writes
+            const auto sent = std::chrono::steady_clock::now();
+            follower.signal(sig);
+            const int status = follower.wait_exit(5000);
+            const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  std::chrono::steady_clock::now() - sent).count();
+            stop = true;
+            writer.join();
+            EXPECT_EQ(exit_code(status), 0) << what;
+            EXPECT_LT(took, 1000) << what << ": ended " << took << " ms after the signal";
+            EXPECT_EQ(names_in(dir.path() / "www"), std::vector<std::string>{"stats.ans"}) << what;
+            EXPECT_EQ(follower.err().find("statscreen-export: cannot"), std::string::npos) << what << ": " << follower.err();
+            if (reader >= 0) close(reader);
+        }
+    }
+}
+
+// A FIFO without a reader is not waited on: said once, tried again at the next change, written
+// once a reader has come.
+TEST_F(ExportFiles, AFifoWithoutAReaderIsSaidOnceAndWrittenOnceItHasOne) {
+    const fs::path out = dir.path() / "www/stats.ans";
+    ASSERT_EQ(mkfifo(out.c_str(), 0644), 0);
+    background follower(follow_args(board(), {"ans", out.string()}), "/", dir.path() / "err");
+    const std::string none = cat("statscreen-export: ", out, " has no reader: written at a change once it has one\n");
+    EXPECT_TRUE(eventually([&] { return follower.err() == none; })) << follower.err();
+    new_day(board(), 3);
+    usleep(500000);
+    EXPECT_EQ(follower.err(), none) << "said again";
+    const int reader = open(out.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    new_day(board(), 4);
+    std::string got;
+    const std::string want = export_run({"-C", board().string(), "ans"}, "/").out;
+    EXPECT_TRUE(eventually([&] {
+        char buf[4096];
+        for (ssize_t n; (n = read(reader, buf, sizeof buf)) > 0;) got.append(buf, std::size_t(n));
+        return got.size() >= want.size();
+    })) << got.size();
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(follower.err(), none + cat("statscreen-export: ", out, " written again\n"));
+    follower.signal(SIGTERM);
+    EXPECT_EQ(exit_code(follower.wait_exit()), 0);
+    close(reader);
+}
+
+// At its start, a follower whose OUTPUT can't be written ends with status 1, as a single export
+// does, also where the board can't be drawn yet; a board that can't be drawn yet with an OUTPUT
+// that can be written is followed, and says that nothing was written while nothing was.
+TEST_F(ExportFiles, AFollowerThatCantWriteAtItsStartEndsWithStatus1) {
+    const fs::path away = dir.path() / "nowhere/stats.ans", out = dir.path() / "www/stats.ans";
+    const fs::path history = board() / "rg/data/HISTORY.DAT", kept = board() / "HISTORY.OLD";
+    const std::string cant = cat("statscreen-export: cannot write ", away, ": No such file or directory\n");
+    const std::string failing = cat("statscreen-export: could not open HISTORY.DAT: no file RG/DATA/HISTORY.DAT under ",
+                                    board(), " or its parents (the data path C:\\RG\\DATA\\)");
+    struct row {
+        const char* what;
+        bool board_whole;
+        std::string err;
+    };
+    const row cases[] = {
+        {"the board whole", true, cant},
+        {"the board not whole yet", false, failing + "; nothing written to " + away.string() + " yet\n" + cant},
+    };
+    for (const row& c : cases) {
+        if (!c.board_whole) fs::rename(history, kept);
+        background follower(follow_args(board(), {"ans", away.string()}), "/", dir.path() / "err");
+        EXPECT_EQ(exit_code(follower.wait_exit()), 1) << c.what;
+        EXPECT_EQ(follower.err(), c.err) << c.what;
+        if (!c.board_whole) fs::rename(kept, history);
+    }
+    // An OUTPUT that can be written, of a board not whole yet: followed until it is.
+    fs::rename(history, kept);
+    background follower(follow_args(board(), {"ans", out.string()}), "/", dir.path() / "err");
+    const std::string first = failing + "; nothing written to " + out.string() + " yet\n";
+    EXPECT_TRUE(eventually([&] { return follower.err() == first; })) << follower.err();
+    EXPECT_EQ(follower.wait_exit(300), -1) << "ended though it could write";
+    fs::rename(kept, history);
+    EXPECT_TRUE(eventually([&] { return read_file(out) == export_run({"-C", board().string(), "ans"}, "/").out; }));
+    EXPECT_EQ(follower.err(), first + cat("statscreen-export: the board is whole again: ", out, " written\n"));
+    follower.signal(SIGTERM);
+    EXPECT_EQ(exit_code(follower.wait_exit()), 0);
+}
+
+// A board whose directory was renamed away is said to be missing where it was looked for, not
+// where the follower happened to stand.
+TEST_F(ExportFiles, AMovedBoardIsSaidMissingWhereItWasLookedFor) {
+    const fs::path out = dir.path() / "www/stats.ans";
+    background follower(follow_args(board(), {"ans", out.string()}), "/", dir.path() / "err");
+    ASSERT_TRUE(eventually([&] { return fs::exists(out); }));
+    fs::rename(board(), dir.path() / "moved");
+    const std::string gone = cat("statscreen-export: could not open RENEGADE.DAT: no directory ", board(), "; ",
+                                 out, " keeps the last screen written\n");
+    EXPECT_TRUE(eventually([&] { return follower.err() == gone; })) << follower.err();
+    fs::rename(dir.path() / "moved", board());
+    EXPECT_TRUE(eventually([&] { return count_of(follower.err(), "whole again") == 1; })) << follower.err();
+    follower.signal(SIGTERM);
+    EXPECT_EQ(exit_code(follower.wait_exit()), 0);
+}
+
+// As a service: the service manager is told READY=1 after the first write and each state after
+// it on $NOTIFY_SOCKET (a path, or an abstract name after '@'), and where standard error is the
+// journal ($JOURNAL_STREAM names it) each line carries its priority: 3 a failure, 5 the board
+// whole again, 6 the output written again.
+TEST_F(ExportFiles, TheServiceManagerAndTheJournalAreToldEachState) {
+    for (const bool abstract : {false, true}) {
+        SCOPED_TRACE(abstract ? "an abstract socket" : "a socket's path");
+        const fs::path out = dir.path() / "www/stats.ans", err = dir.path() / "journal";
+        const std::string name = abstract ? "@statscreen-test-" + std::to_string(getpid()) : (dir.path() / "notify").string();
+        const int sock = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(sock, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::memcpy(addr.sun_path, name.data(), name.size());
+        if (abstract) addr.sun_path[0] = '\0';
+        ASSERT_EQ(bind(sock, reinterpret_cast<const sockaddr*>(&addr), socklen_t(offsetof(sockaddr_un, sun_path) + name.size())), 0);
+        const timeval wait{5, 0};
+        setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        auto next_state = [&] {
+            char buf[4096];
+            const ssize_t n = recv(sock, buf, sizeof buf, 0);
+            return n > 0 ? std::string(buf, std::size_t(n)) : std::string("(nothing)");
+        };
+        std::ofstream(err).close();
+        struct stat st {};
+        ASSERT_EQ(stat(err.c_str(), &st), 0);
+        std::vector<std::string> argv = {"/usr/bin/env", "NOTIFY_SOCKET=" + name,
+                                         "JOURNAL_STREAM=" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino)};
+        for (const std::string& a : follow_args(board(), {"ans", out.string()})) argv.push_back(a);
+        background follower(argv, "/", err);
+        const std::string written_re = escaped_re(out.string()) + " written at [0-2][0-9]:[0-5][0-9]:[0-6][0-9]";
+        EXPECT_TRUE(std::regex_match(next_state(), std::regex("READY=1\nSTATUS=" + written_re)));
+        fs::rename(board() / "rg/data/HISTORY.DAT", board() / "HISTORY.OLD");
+        const std::string failure = cat("could not open HISTORY.DAT: no file RG/DATA/HISTORY.DAT under ", board(),
+                                        " or its parents (the data path C:\\RG\\DATA\\)");
+        EXPECT_EQ(next_state(), "STATUS=" + failure);
+        fs::rename(board() / "HISTORY.OLD", board() / "rg/data/HISTORY.DAT");
+        EXPECT_TRUE(std::regex_match(next_state(), std::regex("STATUS=" + written_re)));
+        fs::rename(dir.path() / "www", dir.path() / "www-away");
+        new_day(board(), 5);
+        const std::string cant = cat("cannot write ", out, ": No such file or directory");
+        EXPECT_EQ(next_state(), "STATUS=" + cant);
+        fs::rename(dir.path() / "www-away", dir.path() / "www");
+        new_day(board(), 6);
+        EXPECT_TRUE(std::regex_match(next_state(), std::regex("STATUS=" + written_re)));
+        EXPECT_EQ(follower.err(), cat("<3>statscreen-export: ", failure, "; ", out, " keeps the last screen written\n",
+                                      "<5>statscreen-export: the board is whole again: ", out, " written\n",
+                                      "<3>statscreen-export: ", cant, "\n",
+                                      "<6>statscreen-export: ", out, " written again\n"));
+        follower.signal(SIGTERM);
+        EXPECT_EQ(exit_code(follower.wait_exit()), 0);
+        close(sock);
+        fs::remove(dir.path() / "notify");
+    }
+    // Where standard error is not the journal's stream, the lines carry no priority.
+    const fs::path out = dir.path() / "www/stats.ans";
+    background follower({"/usr/bin/env", "JOURNAL_STREAM=1:1", exporter.string(), "-C", board().string(), "-f", "ans",
+                         out.string()}, "/", dir.path() / "err");
+    ASSERT_TRUE(eventually([&] { return fs::exists(out); }));
+    fs::rename(board() / "rg/data/HISTORY.DAT", board() / "HISTORY.OLD");
+    EXPECT_TRUE(eventually([&] { return follower.err().rfind("statscreen-export: could not open", 0) == 0; }))
+        << follower.err();
+    follower.signal(SIGTERM);
+    EXPECT_EQ(exit_code(follower.wait_exit()), 0);
+}
+
+// A single export ended by a signal while it writes (cron's timeout, a BBS event killed,
+// Ctrl+C) removes its temporary file, leaves the old output as it was, and ends by that signal.
+TEST_F(ExportFiles, AKilledExportRemovesItsTemporaryAndEndsByTheSignal) {
+    const fs::path out = dir.path() / "www/stats.ans";
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        std::ofstream(out) << "yesterday's bulletin";
+        background exporting({"/usr/bin/env", cat("LD_PRELOAD=", SLOW_FSYNC_SHIM), "ASAN_OPTIONS=verify_asan_link_order=0",
+                              exporter.string(), "-C", board().string(), "ans", out.string()},
+                             "/", dir.path() / "err");
+        EXPECT_TRUE(eventually([&] { return names_in(dir.path() / "www").size() == 2; })) << strsignal(sig);
+        exporting.signal(sig);
+        const int status = exporting.wait_exit();
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << strsignal(sig) << ": " << status;
+        EXPECT_EQ(names_in(dir.path() / "www"), std::vector<std::string>{"stats.ans"}) << strsignal(sig);
+        EXPECT_EQ(read_file(out), "yesterday's bulletin") << strsignal(sig);
+    }
+}
+
+// Running as the board's own account, a board file (or the data directory) unreadable for a
+// moment, as a restore or an emulator writing with a narrow mode leaves it: the failure is said,
+// and once it can be read again the change is written, whether or not anything else changed.
+TEST_F(ExportFiles, AMomentUnreadableNeverLeavesTheFollowerStale) {
+    if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0)
+        GTEST_SKIP() << "needs root and setpriv, to run the follower as the board's account";
+    constexpr uid_t bbs = 4242;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    for (const auto& e : fs::recursive_directory_iterator(dir.path())) ASSERT_EQ(lchown(e.path().c_str(), bbs, bbs), 0);
+    struct row {
+        const char* what;
+        fs::path path;
+        mode_t mode;
+        bool changed_after;  // the board changed once it could be read again
+    };
+    const row cases[] = {
+        {"HISTORY.DAT", board() / "rg/data/HISTORY.DAT", 0644, true},
+        {"HISTORY.DAT, nothing else changed", board() / "rg/data/HISTORY.DAT", 0644, false},
+        {"RENEGADE.DAT", board() / "RENEGADE.DAT", 0644, true},
+        {"the data directory", board() / "rg/data", 0755, true},
+    };
+    const fs::path out = dir.path() / "www/stats.ans";
+    background follower({"/usr/bin/setpriv", "--reuid=4242", "--regid=4242", "--clear-groups", "--",
+                         exporter.string(), "-C", board().string(), "-f", "ans", out.string()},
+                        "/", dir.path() / "err");
+    auto now_ans = [&] { return export_run({"-C", board().string(), "ans"}, "/").out; };
+    ASSERT_TRUE(eventually([&] { return read_file(out) == now_ans(); })) << follower.err();
+    uint16_t calls = 10;
+    for (const row& c : cases) {
+        const std::size_t said = follower.err().size();
+        ASSERT_EQ(chmod(c.path.c_str(), 0), 0);
+        EXPECT_TRUE(eventually([&] { return follower.err().find("could not open", said) != std::string::npos; }))
+            << c.what << ": " << follower.err();
+        ASSERT_EQ(chmod(c.path.c_str(), c.mode), 0);
+        if (c.changed_after) new_day(board(), ++calls);
+        EXPECT_TRUE(eventually([&] { return read_file(out) == now_ans(); })) << c.what << ": stale";
+        EXPECT_TRUE(eventually([&] { return follower.err().find("whole again", said) != std::string::npos; }))
+            << c.what << ": " << follower.err();
+    }
+    follower.signal(SIGTERM);
+    EXPECT_EQ(exit_code(follower.wait_exit()), 0);
+}
+
+// A change in a board that sits in a quiet folder (nothing else there to wake the follower) is
+// written within the quiet time and a little more, never left waiting for another wake-up; and
+// while nothing changes, nothing wakes the follower, whatever other programs do in /tmp.
+TEST_F(ExportFiles, AChangeIsWrittenWithinTheQuietTimeAndNothingElseWakesTheFollower) {
+    const fs::path out = dir.path() / "www/stats.ans";
+    background follower(follow_args(board(), {"ans", out.string()}), "/", dir.path() / "err");
+    auto now_ans = [&] { return export_run({"-C", board().string(), "ans"}, "/").out; };
+    ASSERT_TRUE(eventually([&] { return read_file(out) == now_ans(); }));
+    ASSERT_TRUE(eventually([&] { return waits_without_timeout(follower.pid()); }));
+    const long long woken = wake_ups(follower.pid());
+    for (int i = 0; i < 200; ++i) {
+        for (const fs::path& d : {fs::path(dir.path()), fs::temp_directory_path()}) {
+            const fs::path f = d / ("unrelated-" + std::to_string(getpid()) + "-" + std::to_string(i));
+            std::ofstream(f) << "x";
+            fs::remove(f);
+        }
+    }
+    usleep(300000);
+    EXPECT_EQ(wake_ups(follower.pid()), woken) << "woken by other files";
+    new_day(board(), 42);
+    EXPECT_TRUE(eventually([&] { return read_file(out) == now_ans(); }, 2000)) << "the change never written";
+    follower.signal(SIGTERM);
+    EXPECT_EQ(exit_code(follower.wait_exit()), 0);
+}
+
+// A record written in pieces, each less than the quiet time after the one before, for a second:
+// nothing is written until the pieces have been quiet, so no half record is ever published.
+// Where the writer itself was held up for 150 ms (a machine too busy), a write may have been
+// due: that attempt judges nothing and is made again.
+TEST_F(ExportFiles, ARecordWrittenInPiecesIsWrittenOnlyOnceItIsWhole) {
+    const fs::path out = dir.path() / "www/stats.ans";
+    background follower(follow_args(board(), {"ans", out.string()}), "/", dir.path() / "err");
+    ASSERT_TRUE(eventually([&] { return fs::exists(out); }));
+    const auto now = [] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch()).count();
+    };
+    const auto inode = [&] {
+        struct stat st {};
+        stat(out.c_str(), &st);
+        return st.st_ino;
+    };
+    bool judged = false;
+    for (int attempt = 0; attempt < 3 && !judged; ++attempt) {
+        ASSERT_TRUE(eventually([&] { return waits_without_timeout(follower.pid()); }));
+        const ino_t before = inode();
+        const std::vector<uint8_t> day = history_bytes({{"01/0" + std::to_string(attempt + 1) + "/27", 60}});
+        const int fd = open((board() / "rg/data/HISTORY.DAT").c_str(), O_WRONLY | O_APPEND);
+        ASSERT_GE(fd, 0);
+        long long longest_gap = 0, last = now();
+        bool early = false;
+        for (std::size_t at = 0; at < day.size() && now() - last < 150; ++at) {
+            ASSERT_EQ(write(fd, day.data() + at, 1), 1);
+            longest_gap = std::max(longest_gap, now() - last);
+            last = now();
+            early |= inode() != before;
+            usleep(20000);
+        }
+        close(fd);
+        if (longest_gap >= 150) continue;
+        judged = true;
+        EXPECT_FALSE(early) << "written while the pieces came";
+        EXPECT_TRUE(eventually([&] { return read_file(out) == export_run({"-C", board().string(), "ans"}, "/").out; }))
+            << "once the pieces were quiet";
+    }
+    EXPECT_TRUE(judged) << "the writer was held up in every attempt";
     follower.signal(SIGTERM);
     EXPECT_EQ(exit_code(follower.wait_exit()), 0);
 }

@@ -79,10 +79,12 @@ protected:
         t.errors = 9;
         status.todayhist = make_hist(t);
     }
+    week_counters week{};  // the driver's, set to zero before each drawing
+    shown_history shown{};
     void run(const std::vector<uint8_t>& bytes) {
         const int16_t fd = open_fixture(dir, "HISTORY.DAT", bytes);
         ASSERT_GE(fd, 0);
-        history_panel(fd, status);
+        history_panel(fd, status, week, shown);
         expect_closed(fd);
     }
     std::vector<uint8_t> days(int from, int to) {
@@ -162,7 +164,7 @@ TEST_F(HistoryPanel, OnlyTheLastEightWholeRecordsAreReadWhateverSurroundsThem) {
         c.write(path);
         const int16_t fd = host_open(path.string().c_str());
         ASSERT_GE(fd, 0);
-        history_panel(fd, status);
+        history_panel(fd, status, week, shown);
         fs::remove(path);
         expect_row(6, with({{4, numbered(7).date, figure}}, figures(figures_of(8), figure)));
         expect_row(12, with({{4, numbered(1).date, figure}}, figures(figures_of(2), figure)));

@@ -6,8 +6,18 @@
 // committed; the clone gets the tag v1.1 at its HEAD when the repository has no such tag yet.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <fcntl.h>
 #include <fstream>
+#include <map>
 #include <regex>
+#include <signal.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "e2e_support.h"
@@ -356,6 +366,171 @@ TEST(ManualPages, RenderCleanlyInTheUsualOrder) {
                       std::string::npos)
                 << p << " names " << other;
         }
+    }
+}
+
+
+// --- The services the package ships ----------------------------------------------------------
+
+const fs::path examples = source / "debian/examples";
+const char* const units[] = {"statscreen-bulletin@.service", "statscreen-page@.service"};
+
+// Every value of a unit's setting, one for each "Key=" line.
+std::vector<std::string> unit_settings(const std::string& unit, const std::string& key) {
+    std::vector<std::string> values;
+    std::istringstream in(unit);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(key + "=", 0) == 0) values.push_back(line.substr(key.size() + 1));
+    return values;
+}
+
+// A unit as an instance for the board in dir would read: %f the board, the page's directory one
+// of the test's own, the program the one built here.
+std::string unit_for(const std::string& unit, const fs::path& board, const fs::path& www) {
+    std::string u = unit;
+    for (std::size_t at; (at = u.find("%f")) != std::string::npos;) u.replace(at, 2, board.string());
+    for (std::size_t at; (at = u.find("/var/www/html")) != std::string::npos;) u.replace(at, 13, www.string());
+    for (std::size_t at; (at = u.find("/usr/bin/statscreen-export")) != std::string::npos;)
+        u.replace(at, 26, (build_dir / "statscreen-export").string());
+    return u;
+}
+
+// systemd finds nothing wrong with either unit, and rates each SAFE: an unprivileged account
+// named in the unit (never root), the board read-only, only the output's directory writable, no
+// network, no capabilities, a system-call filter.
+TEST(Units, SystemdFindsNothingWrongAndRatesThemSafe) {
+    if (access("/usr/bin/systemd-analyze", X_OK) != 0) GTEST_SKIP() << "needs systemd-analyze";
+    scratch_dir dir;
+    for (const char* name : units) {
+        SCOPED_TRACE(name);
+        const std::string unit = read_file(examples / name);
+        ASSERT_FALSE(unit.empty());
+        const std::vector<std::string> user = unit_settings(unit, "User");
+        ASSERT_EQ(user.size(), 1u);
+        EXPECT_NE(user[0], "root");
+        EXPECT_NE(user[0], "0");
+        EXPECT_EQ(unit_settings(unit, "Type"), std::vector<std::string>{"notify"});
+        std::string instance = name;
+        instance.replace(instance.find('@') + 1, 0, "srv-bbs-renegade");
+        std::ofstream(dir.path() / instance) << unit_for(unit, "/srv/bbs/renegade", dir.path() / "www");
+        const command_result v = run_command({"/usr/bin/systemd-analyze", "verify", "--man=no", instance}, dir.path());
+        EXPECT_EQ(exit_code(v.status), 0) << v.err;
+        EXPECT_EQ(v.err, "");
+        const command_result r =
+            run_command({"/usr/bin/systemd-analyze", "security", "--offline=true", instance}, dir.path());
+        EXPECT_EQ(exit_code(r.status), 0) << r.err;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(r.out, m, std::regex("Overall exposure level for [^:]*: ([0-9.]+) ([A-Z]+)")))
+            << r.out;
+        EXPECT_EQ(m[2].str(), "SAFE") << m[0].str();
+        RecordProperty(std::string(name) + "_exposure", m[1].str());
+    }
+}
+
+// Each unit's command line, run as an unprivileged account (a stand-in for the unit's, which this
+// machine has not) in a private mount namespace with the unit's read-only and writable paths
+// (the whole system read-only, as ProtectSystem=strict has it), keeps the board's output written
+// and tells the service manager it is ready; SIGTERM, as systemd stops it, ends it with status 0.
+// Outside the writable path it can't write, and ends at once with status 1.
+TEST(Units, TheirCommandRunsAsTheirUserInTheirSandbox) {
+    if (geteuid() != 0 || access("/usr/bin/unshare", X_OK) != 0 || access("/usr/bin/setpriv", X_OK) != 0)
+        GTEST_SKIP() << "needs root, unshare and setpriv";
+    scratch_dir dir;
+    const fs::path board = dir.path() / "board", www = dir.path() / "www";
+    fs::copy(sample, board, fs::copy_options::recursive);
+    fs::create_directories(board / "text");
+    fs::create_directories(www);
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    constexpr uid_t account = 4242;
+    for (const fs::path& p : {board, board / "text", www}) ASSERT_EQ(chown(p.c_str(), account, account), 0);
+    for (const char* name : units) {
+        SCOPED_TRACE(name);
+        const std::string unit = unit_for(read_file(examples / name), board, www);
+        // The command line as systemd reads it: ${NAME} one word, $NAME split at blanks.
+        std::map<std::string, std::string> env;
+        for (const std::string& line : unit_settings(unit, "Environment")) {
+            std::istringstream in(line);
+            for (std::string item; in >> std::ws && in.peek() != EOF;) {
+                if (in.peek() == '"') {
+                    in.get();
+                    std::getline(in, item, '"');
+                } else {
+                    in >> item;
+                }
+                env[item.substr(0, item.find('='))] = item.substr(item.find('=') + 1);
+            }
+        }
+        std::string command;
+        std::istringstream words(unit_settings(unit, "ExecStart").at(0));
+        for (std::string w; words >> w;) {
+            if (w.rfind("${", 0) == 0) w = env.at(w.substr(2, w.size() - 3));
+            else if (w[0] == '$') w = env.at(w.substr(1));
+            command += (command.empty() ? "" : " ") + (w.find(' ') == std::string::npos ? "'" + w + "'" : w);
+        }
+        const std::string output = env.count("BULLETIN") ? env.at("BULLETIN") : env.at("PAGE");
+        // The mounts, the shallower first as systemd makes them: each writable path bound on
+        // itself, each read-only one bound and made so; then the root read-only (a bind of the
+        // root alone: the binds under it keep their own).
+        std::vector<std::pair<std::string, bool>> paths;  // and whether it is writable
+        for (std::string rw : unit_settings(unit, "ReadWritePaths")) paths.push_back({rw.substr(rw[0] == '-'), true});
+        for (const std::string& ro : unit_settings(unit, "ReadOnlyPaths")) paths.push_back({ro, false});
+        std::sort(paths.begin(), paths.end(), [](const auto& a, const auto& b) { return a.first.size() < b.first.size(); });
+        std::string mounts = "mount --make-rprivate / && ";
+        for (const auto& [path, writable] : paths) {
+            // (A bind takes the flags of the mount it is made from: each is set.)
+            mounts += "mount --bind '" + path + "' '" + path + "' && mount -o remount,bind," +
+                      (writable ? "rw" : "ro") + " '" + path + "' && ";
+        }
+        mounts += "mount -o remount,bind,ro / && ";
+        // The service manager's socket, one of the test's own, that the account may send to.
+        const fs::path notify = dir.path() / "notify";
+        fs::remove(notify);
+        const int sock = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strcpy(addr.sun_path, notify.c_str());
+        ASSERT_EQ(bind(sock, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+        ASSERT_EQ(chmod(notify.c_str(), 0777), 0);
+        const timeval wait{10, 0};
+        setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        const std::string as_account = "exec /usr/bin/setpriv --reuid=4242 --regid=4242 --clear-groups -- /usr/bin/env NOTIFY_SOCKET='" +
+                                       notify.string() + "' ";
+        const fs::path err = dir.path() / "service.err";
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int null = open("/dev/null", O_RDWR), e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(e, 2);
+            execl("/usr/bin/unshare", "unshare", "-m", "/bin/sh", "-c", (mounts + as_account + command).c_str(),
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        char state[512] = "";
+        const ssize_t n = recv(sock, state, sizeof state - 1, 0);
+        EXPECT_GT(n, 0) << "no READY=1: " << read_file(err);
+        EXPECT_EQ(std::string(state).rfind("READY=1\nSTATUS=", 0), 0u) << state;
+        const command_result single = sh(cat("'", build_dir / "statscreen-export", "' -C '", board, "' ",
+                                             env.at("OPTIONS"), " ", name[11] == 'b' ? "ans" : "html"));
+        EXPECT_EQ(read_file(output), single.out) << output;
+        struct stat st {};
+        ASSERT_EQ(stat(output.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, account) << "written as the unit's account";
+        kill(pid, SIGTERM);
+        int status = -1;
+        waitpid(pid, &status, 0);
+        EXPECT_EQ(exit_code(status), 0) << read_file(err);
+        EXPECT_EQ(read_file(err), "");
+        close(sock);
+        // Outside the writable path: the follower can't write there, and ends at once.
+        const command_result confined = run_command(
+            {"/usr/bin/unshare", "-m", "/bin/sh", "-c",
+             mounts + "exec /usr/bin/setpriv --reuid=4242 --regid=4242 --clear-groups -- '" +
+                 (build_dir / "statscreen-export").string() + "' -f -C '" + board.string() + "' ans '" +
+                 (board / "stats.ans").string() + "'"},
+            "/");
+        EXPECT_EQ(exit_code(confined.status), 1) << confined.err;
+        EXPECT_NE(confined.err.find("Read-only file system"), std::string::npos) << confined.err;
     }
 }
 

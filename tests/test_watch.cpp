@@ -214,6 +214,17 @@ protected:
         return false;
     }
 
+    // Whether, within a few seconds, the top row shows a failure, in yellow on red.
+    bool row_shows_failure(int timeout_ms = 3000) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        do {
+            run().read_for(20);
+            const vt_cell c = run().screen.cell(1, 1);
+            if (utf8(run().screen.text(1, 1, 14)) == "Could not open" && c.bg == 4 && c.fg == 14) return true;
+        } while (std::chrono::steady_clock::now() < end);
+        return false;
+    }
+
     scratch_dir dir;
     std::unique_ptr<pty_run> run_;
 };
@@ -567,6 +578,7 @@ TEST_F(Watch, QuitKeysEndItAndOtherKeysAreIgnored) {
         }
         EXPECT_EQ(run().wait_exit(300), -1) << "ended by a key that doesn't quit";
         EXPECT_TRUE(shows_the_board());
+        EXPECT_EQ(run().whole_paints(), 1) << "another key painted the whole screen (only Ctrl+L does)";
         run().send(quit);
         const int st = run().wait_exit();
         EXPECT_EQ(exit_code(st), 0) << int(quit[0]);
@@ -781,6 +793,78 @@ TEST_F(Watch, AWriteInPiecesIsPaintedOnceThePiecesAreQuiet) {
         EXPECT_TRUE(shows_the_board()) << "once the pieces were quiet";
     }
     EXPECT_TRUE(judged) << "the writer was held up in every attempt";
+    run().send("q");
+    EXPECT_EQ(exit_code(run().wait_exit()), 0);
+}
+
+// An idle watch sleeps while other programs' files come and go beside the board, in the
+// directories above it and in /tmp: the directories on the way to the board are watched only for
+// what can change where the path leads. What does change it is still seen (the other tests:
+// a board renamed, a link repointed, a directory made again).
+TEST_F(Watch, AnIdleWatchSleepsThroughOtherProgramsFiles) {
+    start();
+    ASSERT_TRUE(settles());
+    const long long woken = wake_ups(run().pid());
+    ASSERT_GE(woken, 0);
+    const fs::path places[] = {dir.path() / "site", dir.path(), fs::temp_directory_path()};
+    for (int i = 0; i < 400; ++i) {
+        const fs::path& d = places[std::size_t(i) % std::size(places)];
+        const fs::path f = d / ("unrelated-" + std::to_string(getpid()) + "-" + std::to_string(i));
+        std::ofstream(f) << "x";
+        fs::permissions(f, fs::perms::owner_read);
+        fs::remove(f);
+        if (i % 50 == 0) fs::create_directory(d / "unrelated-dir"), fs::remove(d / "unrelated-dir");
+    }
+    run().read_for(300);
+    EXPECT_EQ(wake_ups(run().pid()), woken) << "woken by other programs' files";
+    EXPECT_TRUE(settles(1000));
+    // The board's own changes still wake it.
+    append(data() / "HISTORY.DAT", history_bytes({{"12/22/26", 99, 9}}));
+    EXPECT_TRUE(shows_the_board());
+    run().send("q");
+    EXPECT_EQ(exit_code(run().wait_exit()), 0);
+}
+
+// Running as the board's own account, a board file, a file a link leads to, or the data directory
+// unreadable for a moment: the failure is shown, and once it can be read again the board is
+// shown as it is, whether or not it changed meanwhile.
+TEST_F(Watch, AMomentUnreadableNeverLeavesItStale) {
+    if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0)
+        GTEST_SKIP() << "needs root and setpriv, to run the watch as the board's account";
+    constexpr uid_t bbs = 4242;
+    const fs::path elsewhere = dir.path() / "elsewhere";
+    fs::create_directories(elsewhere);
+    fs::rename(data() / "LASTON.DAT", elsewhere / "callers");
+    fs::create_symlink(elsewhere / "callers", data() / "LASTON.DAT");
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    for (const auto& e : fs::recursive_directory_iterator(dir.path())) ASSERT_EQ(lchown(e.path().c_str(), bbs, bbs), 0);
+    pty_options o;
+    o.rows = 30;
+    o.args = {"--reuid=4242", "--regid=4242", "--clear-groups", "--", watcher.string(), "-C", board().string()};
+    run_ = std::make_unique<pty_run>("/usr/bin/setpriv", dir.path(), o);
+    ASSERT_TRUE(run().wait_painted());
+    ASSERT_TRUE(shows_the_board());
+    struct row {
+        const char* what;
+        fs::path path;
+        mode_t mode;
+        bool changed_after;
+    };
+    const row cases[] = {
+        {"HISTORY.DAT", data() / "HISTORY.DAT", 0644, true},
+        {"HISTORY.DAT, nothing else changed", data() / "HISTORY.DAT", 0644, false},
+        {"the file LASTON.DAT leads to, nothing else changed", elsewhere / "callers", 0644, false},
+        {"the data directory", data(), 0755, true},
+    };
+    uint16_t calls = 10;
+    for (const row& c : cases) {
+        ASSERT_EQ(chmod(c.path.c_str(), 0), 0);
+        // (The test itself, as root, would read it: the expected screen is of the failure.)
+        EXPECT_TRUE(row_shows_failure()) << c.what << ": " << utf8(run().screen.text(1, 1, 80));
+        ASSERT_EQ(chmod(c.path.c_str(), c.mode), 0);
+        if (c.changed_after) append(data() / "HISTORY.DAT", history_bytes({{"12/22/26", ++calls, 9}}));
+        EXPECT_TRUE(shows_the_board(3000, status_line::found)) << c.what << ": stale";
+    }
     run().send("q");
     EXPECT_EQ(exit_code(run().wait_exit()), 0);
 }

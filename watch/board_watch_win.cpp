@@ -1,12 +1,12 @@
-// What tells the watch that the board changed, on Windows, and where the board is now.
+// The follower's platform on Windows: a look through the file's handle, change notifications.
 //
 // As everywhere (watch/board_watch.h), the board is known by its path, and each drawing enters
 // the folder that path names then. ReadDirectoryChangesW watches every folder on the paths to
 // the board's folder and to its data folder, for the one name there that the path goes on
 // through (a folder renamed, removed or made again), and the board's folder and its data folder
 // for every name and for their files' writes; a file reached through a symbolic link, also in the
-// folder the link leads to. Every read completes on one event, which the console's wait and
-// watch_wait take. Where that can't be had (a folder that can't be opened, more folders than
+// folder the link leads to. Every read completes on one event, which the console's wait and the
+// export's wait take. Where that can't be had (a folder that can't be opened, more folders than
 // fit, a network share whose other writers only its server sees, a data folder not there yet),
 // the board is looked up afresh every 2 seconds.
 //
@@ -17,12 +17,13 @@
 // What Windows doesn't tell: a write through a hard link in a folder not watched (a change is
 // told in the folder the file was opened through). The lookup tries one path for each file, so
 // no other folders need watching for other cases of a name.
-#include "watch/board_watch.h"
-#include "watch/board_look.h"
+#include "watch/board_watch_platform.h"
 
 #include <windows.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <cwchar>
 
@@ -72,15 +73,8 @@ uint64_t clock_now() {
     return ticks(t);
 }
 
-// A file or folder as last seen: whether it was there, which it was, its size and when it was
-// last written.
-struct seen {
-    bool exists;
-    file_identity id;
-    uint64_t size, written;
-    friend bool operator==(const seen&, const seen&) = default;
-};
-
+// A file or folder as last seen: its identity, size and last write (which stands for its last
+// change too: the write time is what the clock comparison after a drawing can trust here).
 seen look_at(const wchar_t* path) {
     const HANDLE h = CreateFileW(path, FILE_READ_ATTRIBUTES, share_all, nullptr, OPEN_EXISTING,
                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -89,58 +83,20 @@ seen look_at(const wchar_t* path) {
     const bool ok = GetFileInformationByHandle(h, &info);
     CloseHandle(h);
     if (!ok) return seen{};
+    const int64_t written = int64_t(ticks(info.ftLastWriteTime));
     return {true, identity_of(info), (uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow,
-            ticks(info.ftLastWriteTime)};
+            written, written};
 }
 
-using board_state = board_look<seen>;
-
-board_state last;     // as the last look found it
-board_state looking;  // a look in progress
-char datapath[64];    // the data path of the last drawing, converted: where the data files are
-// Where the data folder was last found: watched while it is gone, so its return is seen.
-char known_data_dir[PATH_MAX];
-uint64_t drawing_began;  // when the last drawing began, by the clock that stamps the files
 // The clock that stamps the files may lag the one read here by a tick of the system's timer
 // (15.6 ms on Windows; under Wine the kernel's coarse clock): a file written that much before the
 // drawing began counts as written while it read.
-constexpr uint64_t clock_tick = 20 * 10000;  // in the clock's 100 ns
+constexpr int64_t clock_tick = 20 * 10000;  // in the clock's 100 ns
 
 bool enter_board() { return board_path[0] == L'\0' || SetCurrentDirectoryW(board_path); }
 
 void leave_board() {
     if (parking[0] != L'\0') SetCurrentDirectoryW(parking);
-}
-
-// Looks the board up as the driver would, without reading the files; from the board's folder.
-void look(board_state& s) {
-    s.board = look_at(board_path[0] ? board_path : L".");
-    s.here = s.board.exists && enter_board();
-    for (int f = 0; f < board_file_count; ++f) {
-        s.files[f] = {};
-        s.paths[f][0] = '\0';
-    }
-    s.data_dir[0] = '\0';
-    if (!s.here) return;
-    for (int f = 0; f < board_file_count; ++f) {
-        char path[80];
-        copy_text(path, f == int(board_file::config) ? "" : datapath);
-        std::strncat(path, board_file_name[f], sizeof path - std::strlen(path) - 1);
-        host_found where;
-        const int16_t fd = host_open(path, &where);
-        if (fd < 0) break;
-        host_close(fd);
-        wide_path p;
-        if (widen(where.path, p)) s.files[f] = look_at(p);
-        s.files[f].exists = true;
-        copy_text(s.paths[f], where.path);
-    }
-    // As the driver says it: where the history is, or where the data path leads without it.
-    if (s.files[int(board_file::history)].exists)
-        host_dir_of(s.paths[int(board_file::history)], s.data_dir, sizeof s.data_dir);
-    else if (s.files[int(board_file::config)].exists &&
-             !host_find_dir(datapath, s.data_dir, sizeof s.data_dir))
-        s.data_dir[0] = '\0';
 }
 
 // --- The notifications -------------------------------------------------------------------------
@@ -346,7 +302,7 @@ void watch_target(const char* found) {
 
 // Watches everything the board's lookup passes through, as a look found it, and gives up the
 // watches no longer needed.
-void watch_board(const board_state& s) {
+void watch_board(const board_state& s, const char* known_data_dir) {
     for (folder_watch& w : watches) w.kept = false;
     fresh_complete = true;
     fresh_new = 0;
@@ -384,22 +340,6 @@ void watch_board(const board_state& s) {
     must_poll = changed == nullptr || !fresh_complete || network || data_missing;
 }
 
-// Looks the board up into `last`, and watches what it found; answers whether it differs from
-// the look before. Where new folders came to be watched, once more: what changed in them before
-// their watch began is seen by the second look, anything later by the watch.
-bool look_and_watch() {
-    bool any = false;
-    for (int round = 0; round < 2; ++round) {
-        look(looking);
-        any |= !(looking == last);
-        std::memcpy(&last, &looking, sizeof last);
-        watch_board(last);
-        if (fresh_new == 0) break;
-    }
-    leave_board();
-    return any;
-}
-
 // Takes what a folder's completed read said, and reads on. Answers false while it is pending.
 bool take_changes(folder_watch& w, bool& files_changed, bool& look_again) {
     if (w.dir == INVALID_HANDLE_VALUE) return false;
@@ -428,22 +368,9 @@ bool take_changes(folder_watch& w, bool& files_changed, bool& look_again) {
     return true;
 }
 
-// --- Waiting without a console -------------------------------------------------------------------
-
-HANDLE ending = nullptr;  // set by the control handler
-
-BOOL WINAPI on_ending(DWORD event) {
-    SetEvent(ending);
-    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) return TRUE;
-    // The window closing, logoff, shutdown: the system ends the process once this returns, so it
-    // waits here while the program ends itself, with its own status.
-    Sleep(INFINITE);
-    return TRUE;
-}
-
 }  // namespace
 
-void watch_begin(const char* dir) {
+void platform_begin(const char* dir) {
     changed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     // DIR comes from the command line, in the system's ANSI code page; relative to here.
     wchar_t given[MAX_PATH + 1];
@@ -457,67 +384,58 @@ void watch_begin(const char* dir) {
         parking[0] = L'\0';
 }
 
-bool watch_enter_board() {
-    drawing_began = clock_now();
-    return enter_board();
+bool platform_enter_board() {
+    if (enter_board()) return true;
+    const DWORD e = GetLastError();
+    errno = e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND ? ENOENT
+            : e == ERROR_DIRECTORY                                 ? ENOTDIR
+                                                                   : EACCES;
+    return false;
 }
 
-bool watch_follow_board(const board_run& run) {
-    copy_text(datapath, strtp2c(run.status.datapath));
-    if (run.data_dir[0] != '\0') copy_text(known_data_dir, run.data_dir);
-    look_and_watch();
-    // Drawn again where the files are not the ones drawn, or were written since the drawing
-    // began (a file's write time is never earlier than the clock when the write was made).
-    const uint64_t now = clock_now();
-    bool again = std::strcmp(run.data_dir, last.data_dir) != 0;
-    for (int f = 0; f < board_file_count; ++f) {
-        const host_found& drawn = run.files[f];
-        const seen& s = last.files[f];
-        again |= drawn.found != s.exists;
-        if (!drawn.found || !s.exists) continue;
-        again |= std::strcmp(drawn.path, last.paths[f]) != 0 || drawn.id != s.id;
-        // Not for a time ahead of this clock (another machine's): that would never settle.
-        again |= s.written + clock_tick >= drawing_began && now >= s.written;
-    }
-    return again;
+void platform_leave_board() { leave_board(); }
+
+void platform_board_path(char* out, std::size_t size) {
+    if (size == 0) return;
+    if (board_path[0] == L'\0' ||
+        WideCharToMultiByte(CP_UTF8, 0, board_path, -1, out, int(size), nullptr, nullptr) == 0)
+        std::snprintf(out, size, ".");
 }
 
-wait_handle watch_fd() { return changed ? reinterpret_cast<wait_handle>(changed) : no_handle; }
+seen platform_board(bool& here) {
+    const seen board = look_at(board_path[0] ? board_path : L".");
+    here = board.exists && enter_board();
+    return board;
+}
 
-bool watch_read() {
+seen platform_seen(int16_t, const host_found& where) {
+    wide_path p;
+    return widen(where.path, p) ? look_at(p) : seen{};
+}
+
+int platform_watch(const board_state& s, const char* known_data_dir) {
+    watch_board(s, known_data_dir);
+    return fresh_new;
+}
+
+bool platform_polls() { return must_poll; }
+
+wait_handle platform_handle() {
+    return changed ? reinterpret_cast<wait_handle>(changed) : no_handle;
+}
+
+int platform_read() {
     // Reset first, then every completed read taken and read on, until a round finds none: a read
     // that completes after its round sets the event again, and nothing resets it after that.
     ResetEvent(changed);
-    bool files_changed = false, look_again = false;
+    bool files = false, look_again = false;
     for (bool any = true; any;) {
         any = false;
-        for (folder_watch& w : watches) any = take_changes(w, files_changed, look_again) || any;
+        for (folder_watch& w : watches) any = take_changes(w, files, look_again) || any;
     }
-    if (look_again) files_changed |= look_and_watch();
-    return files_changed;
+    return (files ? files_changed : 0) | (look_again ? paths_changed : 0);
 }
 
-bool watch_polls() { return must_poll; }
-
-bool watch_look() { return look_and_watch(); }
-
-void watch_take_endings() {
-    ending = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (ending != nullptr) SetConsoleCtrlHandler(on_ending, TRUE);
-}
-
-watch_wake watch_wait(int timeout_ms) {
-    HANDLE handles[2];
-    DWORD n = 0;
-    if (ending != nullptr) handles[n++] = ending;
-    if (changed != nullptr) handles[n++] = changed;
-    const DWORD wait = timeout_ms < 0 ? INFINITE : DWORD(timeout_ms);
-    if (n == 0) {
-        Sleep(wait);
-        return watch_wake::timeout;
-    }
-    const DWORD r = WaitForMultipleObjects(n, handles, FALSE, wait);
-    if (ending != nullptr && r == WAIT_OBJECT_0) return watch_wake::ending;
-    if (changed != nullptr && r == WAIT_OBJECT_0 + n - 1) return watch_wake::notified;
-    return watch_wake::timeout;
-}
+int64_t platform_clock_began() { return int64_t(clock_now()); }
+int64_t platform_clock_now() { return int64_t(clock_now()); }
+const int64_t platform_clock_slack = clock_tick;

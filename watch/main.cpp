@@ -3,7 +3,6 @@
 // moment, and only what changed is sent.
 //
 //   statscreen-watch [OPTION...]
-#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -16,7 +15,6 @@
 #include "console/console.h"
 #include "console/backend.h"
 #include "console/encoder.h"
-#include "console/monotonic.h"
 #include "screen/palette.h"
 #include "stats/statscreen.h"
 #include "watch/board_watch.h"
@@ -26,53 +24,31 @@ namespace {
 constexpr const char* usage =
     "Usage: statscreen-watch [OPTION...]\n"
     "Shows a Renegade board's statistics screen, as statscreen shows it, and keeps it up to\n"
-    "date while the board's files change. q, Esc or Ctrl+C ends it; Ctrl+L paints it again.\n"
-    "\n"
-    "Options:\n"
-    "  -C, --directory=DIR  the board in DIR, where its RENEGADE.DAT is (default: here)\n"
-    "  -x, --hide=NAME      leave the callers named NAME out of the last callers (repeatable)\n"
-    "      --hide-sysop     leave the board's sysop out of the last callers\n"
-    "  -t, --title=TEXT     head the screen with TEXT instead of the program's title line\n"
-    "      --title-board    head the screen with the board's name\n"
-    "      --rows=24        the screen without its title row, the status line on row 25\n"
-    "  -e, --encoding=ENC   the terminal's characters: locale (its character set, the\n"
-    "                       default), utf8, or cp437 for a terminal program that speaks it\n"
-    "      --check          say where each of the board's files is found, and show nothing\n"
-    "  -h, --help           show this help and exit\n"
-    "  -V, --version        show the version and exit\n"
-    "\n"
+    "date while the board's files change. q, Esc or Ctrl+C ends it; Ctrl+L paints it again.\n";
+constexpr const char* usage_end =
     "With NO_COLOR set (and not empty), the screen is sent without colours.\n";
 
-// A board writes a record in several pieces: it is drawn once they have been quiet this long.
-constexpr int quiet_ms = 200;
-// While changes go on without such a pause, it is drawn at least this often all the same: no
-// later than this after the first change not yet drawn, less the quiet time (the first change
-// after a drawing comes within the quiet time, or the changes have paused).
-constexpr int longest_wait_ms = 2000;
-
-command_line cl{.name = "statscreen-watch", .usage = usage, .encodes = true};
+command_line cl{.name = "statscreen-watch", .usage = usage, .usage_end = usage_end, .encodes = true};
 
 // What a failure is shown in over the screen's top row, which every terminal shows however few
 // rows it has: it must be seen where no status line fits below the screen.
 constexpr int16_t failure_yellow_on_red = text_attribute(dos_colour::yellow, dos_colour::red);
 
-// Writes text over row y of the model, the whole row in one attribute, cut to the row.
-void put_row(int y, const char* text, int16_t attr) {
-    console::cell* row = console::con.cells[y - 1];
+// Writes text over row y of a screen, the whole row in one attribute, cut to the row.
+void put_row(console::screen& s, int y, const char* text, int16_t attr) {
+    console::cell* row = s.cells[y - 1];
     const std::size_t n = std::strlen(text);
     for (int x = 0; x < console::cols; ++x)
         row[x] = {uint8_t(std::size_t(x) < n ? text[x] : ' '), uint8_t(attr)};
 }
 
 // The screen without its title row: every row one up, the last one free.
-void drop_title_row() {
-    console::screen& s = console::con;
+void drop_title_row(console::screen& s) {
     for (int r = 1; r < console::rows; ++r)
         std::memcpy(s.cells[r - 1], s.cells[r], sizeof s.cells[r]);
     for (console::cell& c : s.cells[console::rows - 1]) c = {' ', console::start_attr};
     if (s.y > 1) --s.y;
 }
-
 
 // The status line: when the screen last changed, and when the board was last lost (a drawing
 // failed after a complete one) and found again (complete once more); 0 for never.
@@ -92,9 +68,9 @@ void clock_text(char (&out)[9], std::time_t t) {
 // Draws the board as statscreen would, with the sysop's choices, from what its path names now,
 // and paints what changed, with the state on the status line: what failed and where it was
 // looked for, or when it was drawn, and when the board was lost and found. The status line is
-// the line below the screen; with --rows 24, the screen's free 25th row. Answers whether it must
-// be drawn again (the files changed meanwhile).
-bool redraw() {
+// the line below the screen; with --rows 24, the screen's free 25th row. The screen painted is
+// the run's, with those rows drawn into it.
+void redraw() {
     console::reset();
     const board_run& run = watch_enter_board() ? draw_statscreen(cl.choices) : watch_lost_board();
     const std::time_t now = std::time(nullptr);
@@ -115,7 +91,7 @@ bool redraw() {
         clock_text(found, found_at);
         char failure[256] = "";
         if (run.failure) {
-            failure_text(run, failure, sizeof failure);
+            watch_failure_text(run, failure, sizeof failure);
             failure[0] = char(std::toupper(uint8_t(failure[0])));
         }
         // When the board was lost goes right behind the driver's message, before where the file
@@ -138,25 +114,19 @@ bool redraw() {
     drawn = run.screen;
     drawn_failure = run.failure;
     drawn_once = true;
-    if (cl.rows < console::rows) drop_title_row();
-    if (run.failure) put_row(1, status, failure_yellow_on_red);
+    static console::screen shown;
+    shown = run.screen;
+    if (cl.rows < console::rows) drop_title_row(shown);
+    if (run.failure) put_row(shown, 1, status, failure_yellow_on_red);
     if (cl.rows < console::rows) {
-        put_row(console::rows, status, console::start_attr);
+        put_row(shown, console::rows, status, console::start_attr);
         term_status("");
     } else {
         term_status(status);
     }
+    console::con = shown;  // the console the terminal paints
     term_paint();
-    return watch_follow_board(run);
-}
-
-// When the board is to be drawn again, and since when a change waits for it.
-long long redraw_at = -1;
-long long first_change = -1;
-
-void changed(long long now) {
-    if (first_change < 0) first_change = now;
-    redraw_at = std::min(now + quiet_ms, first_change + longest_wait_ms - quiet_ms);
+    follow_drawn(run);
 }
 
 bool quits(const key_result& k) {
@@ -186,39 +156,22 @@ int main(int argc, char** argv) {
     term_program(cl.name);
     term_choose(cl.charset, cl.colour);
     if (!term_take()) return exit_failed;
-    if (redraw()) changed(now_ms());
-
-    long long look_at = watch_polls() ? now_ms() + poll_interval_ms : -1;
+    redraw();
     for (;;) {
-        long long wake = redraw_at;
-        if (look_at >= 0 && (wake < 0 || look_at < wake)) wake = look_at;
-        const int timeout = wake < 0 ? -1 : int(wake > now_ms() ? wake - now_ms() : 0);
         key_result key;
-        switch (term_wait(watch_fd(), timeout, key)) {
+        switch (term_wait(watch_fd(), follow_timeout(), key)) {
         case term_wake::key:
             if (quits(key)) console::exit(exit_ok);
             if (key.count == 1 && key.code[0] == ctrl_l) term_repaint();
             break;  // every other key is read and let go
         case term_wake::readable:
-            if (watch_read()) changed(now_ms());
+            follow_notified();
             break;
         case term_wake::timeout:
             break;
         case term_wake::closed:
             console::exit(exit_ok);
         }
-        const long long now = now_ms();
-        if (look_at >= 0 && now >= look_at) {
-            if (watch_look()) changed(now);
-            look_at = now + poll_interval_ms;
-        }
-        if (redraw_at >= 0 && now >= redraw_at) {
-            redraw_at = first_change = -1;
-            if (redraw()) changed(now_ms());
-        }
-        if (!watch_polls())
-            look_at = -1;
-        else if (look_at < 0)
-            look_at = now_ms() + poll_interval_ms;
+        if (follow_due()) redraw();
     }
 }

@@ -1,8 +1,11 @@
+// Where the export goes on Linux (export/output.h): openat and renameat from the directory held,
+// /proc for the program's own descriptors, getrandom for a temporary's name.
 #include "export/output.h"
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/magic.h>
@@ -14,15 +17,27 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "export/service.h"
+
 namespace {
 
 // As many links as the kernel follows in one path before it calls it a loop.
 constexpr int max_links = 40;
 
+// Following the board: what stands in place is never waited on in a way no ending could stop.
+bool following = false;
+
+// Writes everything; where a descriptor that doesn't wait takes nothing for now (a reader that
+// reads slowly, a terminal stopped), waits until it does or an ending comes (errno EINTR then).
 bool write_all(int fd, const char* p, std::size_t n) {
     while (n > 0) {
         const ssize_t w = write(fd, p, n);
         if (w < 0 && errno == EINTR) continue;
+        if (w < 0 && errno == EAGAIN) {
+            if (service_wait(fd, true, -1) != service_wake::ending) continue;
+            errno = EINTR;
+            return false;
+        }
         if (w <= 0) return false;
         p += w;
         n -= std::size_t(w);
@@ -120,7 +135,7 @@ bool write_socket(const output_place& p, const char* bytes, std::size_t n) {
     static constexpr int types[] = {SOCK_STREAM, SOCK_SEQPACKET, SOCK_DGRAM};
     int s = -1, err = 0;
     for (const int type : types) {
-        s = socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
+        s = socket(AF_UNIX, type | SOCK_CLOEXEC | (following ? SOCK_NONBLOCK : 0), 0);
         if (s < 0) break;
         if (connect(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) break;
         err = errno;
@@ -146,16 +161,17 @@ bool write_socket(const output_place& p, const char* bytes, std::size_t n) {
 
 bool open_and_write(const output_place& p, const char* bytes, std::size_t n) {
     if (S_ISSOCK(p.st.st_mode)) return write_socket(p, bytes, n);
-    // A FIFO waits for its reader, as a shell's redirection does; a device does not wait for a
-    // carrier. A regular file behind a link in /proc is added to: nothing there is lost.
+    // A FIFO waits for its reader, as a shell's redirection does (following the board, it is
+    // tried without waiting: ENXIO without a reader); a device does not wait for a carrier. A
+    // regular file behind a link in /proc is added to: nothing there is lost.
     int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC;
-    if (!S_ISFIFO(p.st.st_mode)) flags |= O_NONBLOCK;
+    if (following || !S_ISFIFO(p.st.st_mode)) flags |= O_NONBLOCK;
     if (S_ISREG(p.st.st_mode)) flags |= O_APPEND;
     int fd;
     do fd = openat(p.dir, p.name, flags);
     while (fd < 0 && errno == EINTR);
     if (fd < 0) return false;
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (!following) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     bool ok = write_all(fd, bytes, n);
     int err = errno;
     if (close(fd) != 0 && ok) {
@@ -192,12 +208,48 @@ int make_temporary(int dir, char (&name)[32]) {
         std::snprintf(name, sizeof name, ".statscreen.%c%c%c%c%c%c", letters[r[0] % 62],
                       letters[r[1] % 62], letters[r[2] % 62], letters[r[3] % 62],
                       letters[r[4] % 62], letters[r[5] % 62]);
+        service_hold_endings();
         const int fd =
             openat(dir, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        const int err = errno;
+        if (fd >= 0) service_hold_temporary(dir, name);
+        service_let_endings();
+        errno = err;
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     errno = EEXIST;
     return -1;
+}
+
+output_group_loss group_loss;
+
+// A group's name as /etc/group gives it, or its number: read here into a buffer of its own (the
+// system's group lookup may take memory from the heap).
+void group_name(gid_t gid, char (&out)[64]) {
+    std::snprintf(out, sizeof out, "%u", unsigned(gid));
+    static char buf[65536];
+    const int fd = open("/etc/group", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    std::size_t have = 0;
+    for (ssize_t r; have < sizeof buf - 1 && (r = read(fd, buf + have, sizeof buf - 1 - have)) > 0;)
+        have += std::size_t(r);
+    close(fd);
+    buf[have] = '\0';
+    // Each line: name:password:gid:members.
+    for (char* line = buf; *line != '\0';) {
+        char* end = std::strchr(line, '\n');
+        if (end == nullptr) end = line + std::strlen(line);
+        const char* colon = static_cast<const char*>(std::memchr(line, ':', std::size_t(end - line)));
+        const char* second =
+            colon ? static_cast<const char*>(std::memchr(colon + 1, ':', std::size_t(end - colon - 1)))
+                  : nullptr;
+        if (second != nullptr && colon - line < int(sizeof out) && second + 1 < end &&
+            std::strtoul(second + 1, nullptr, 10) == gid && second[1] >= '0' && second[1] <= '9') {
+            std::snprintf(out, sizeof out, "%.*s", int(colon - line), line);
+            return;
+        }
+        line = *end ? end + 1 : end;
+    }
 }
 
 bool replace(const output_place& p, const char* bytes, std::size_t n) {
@@ -209,7 +261,14 @@ bool replace(const output_place& p, const char* bytes, std::size_t n) {
     if (p.exists) {
         // Root keeps the owner and the group; a user keeps the group where it is one of theirs.
         if (fchown(fd, p.st.st_uid, p.st.st_gid) != 0 && fchown(fd, uid_t(-1), p.st.st_gid) != 0) {
-            // neither: the file is the user's, with their group, as any file they make
+            // neither: the file is the user's, with their group (or the directory's, where it is
+            // set-group-ID), as any file they make
+            struct stat now;
+            if (fstat(fd, &now) == 0 && now.st_gid != p.st.st_gid) {
+                group_loss.lost = true;
+                group_name(p.st.st_gid, group_loss.was);
+                group_name(now.st_gid, group_loss.now);
+            }
         }
         // After the owner: a change of owner clears the set-user-ID bit.
         ok = fchmod(fd, p.st.st_mode & 07777) == 0;
@@ -220,14 +279,15 @@ bool replace(const output_place& p, const char* bytes, std::size_t n) {
         ok = false;
         err = errno;
     }
+    service_hold_endings();
     if (ok && renameat(p.dir, tmp, p.dir, p.name) != 0) {
         ok = false;
         err = errno;
     }
-    if (!ok) {
-        unlinkat(p.dir, tmp, 0);
-        errno = err;
-    }
+    if (!ok) unlinkat(p.dir, tmp, 0);
+    service_drop_temporary();
+    service_let_endings();
+    if (!ok) errno = err;
     return ok;
 }
 
@@ -308,6 +368,7 @@ bool find_output(int base, const char* path, output_place& p) {
 }
 
 bool write_output(const output_place& p, const char* bytes, std::size_t n) {
+    group_loss = {};
     switch (p.kind) {
     case output_kind::file: return replace(p, bytes, n);
     case output_kind::in_place: return write_in_place(p, bytes, n);
@@ -321,4 +382,86 @@ bool write_output(const output_place& p, const char* bytes, std::size_t n) {
 void release_output(output_place& p) {
     if (p.dir >= 0) close(p.dir);
     p.dir = -1;
+}
+
+const output_group_loss& output_lost_group() { return group_loss; }
+
+void output_following() { following = true; }
+
+bool output_can_be_made(const output_place& p) {
+    if (p.kind != output_kind::file) return true;
+    char tmp[32];
+    const int fd = make_temporary(p.dir, tmp);
+    if (fd < 0) return false;
+    close(fd);
+    service_hold_endings();
+    unlinkat(p.dir, tmp, 0);
+    service_drop_temporary();
+    service_let_endings();
+    return true;
+}
+
+bool output_link_refused(int base, const char* path, char* link, std::size_t size) {
+    if (geteuid() != 0) return false;
+    // What is still to walk (a link's text put in front of the rest), and how far it came.
+    char rest[2 * PATH_MAX], walked[PATH_MAX] = "";
+    if (std::strlen(path) >= sizeof rest) return false;
+    std::strcpy(rest, path);
+    int dir = rest[0] == '/' ? open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)
+                             : openat(base, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    bool refused = false;
+    for (int links = 0; dir >= 0 && links <= max_links;) {
+        std::size_t at = 0;
+        while (rest[at] == '/') ++at;
+        std::size_t len = 0;
+        while (rest[at + len] != '\0' && rest[at + len] != '/') ++len;
+        if (len == 0 || len > NAME_MAX) break;
+        char name[NAME_MAX + 1];
+        std::memcpy(name, rest + at, len);
+        name[len] = '\0';
+        std::size_t after = at + len;
+        while (rest[after] == '/') ++after;
+        const bool more = rest[after] != '\0';
+        struct stat st, dst;
+        struct statfs fs;
+        // /proc's links name open files, not paths: find_output follows them its own way.
+        if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || fstat(dir, &dst) != 0 ||
+            (fstatfs(dir, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC))
+            break;
+        const std::size_t w = std::strlen(walked);
+        std::snprintf(walked + w, sizeof walked - w, "%s%s", w == 0 && rest[0] != '/' ? "" : "/", name);
+        if (S_ISLNK(st.st_mode)) {
+            // Root's own link, in root's directory that only root may write, or that is sticky
+            // (where others may add names but replace none of root's): nobody else made it or
+            // put it there.
+            const bool shared = (dst.st_mode & (S_IWGRP | S_IWOTH)) && !(dst.st_mode & S_ISVTX);
+            if (st.st_uid != 0 || dst.st_uid != 0 || shared) {
+                std::snprintf(link, size, "%s", walked);
+                refused = true;
+                break;
+            }
+            char target[PATH_MAX];
+            const ssize_t n = readlinkat(dir, name, target, sizeof target - 1);
+            if (n <= 0) break;
+            target[n] = '\0';
+            char joined[2 * PATH_MAX];
+            if (std::snprintf(joined, sizeof joined, "%s%s%s", target, more ? "/" : "",
+                              more ? rest + after : "") >= int(sizeof joined))
+                break;
+            std::strcpy(rest, joined);
+            if (target[0] == '/') {
+                close(dir);
+                dir = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+            }
+            ++links;
+            continue;
+        }
+        if (!more || !S_ISDIR(st.st_mode)) break;
+        const int next = openat(dir, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        close(dir);
+        dir = next;
+        std::memmove(rest, rest + after, std::strlen(rest + after) + 1);
+    }
+    if (dir >= 0) close(dir);
+    return refused;
 }
