@@ -9,21 +9,27 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include "cli/message.h"
 #include "cli/platform.h"
 #include "console/cp437.h"
 
 void say(const command_line& cl, const char* format, ...) {
-    char line[1024];
-    int n = std::snprintf(line, sizeof line, "%s: ", cl.name);
+    char piece[message_size];
     va_list ap;
     va_start(ap, format);
-    n += std::vsnprintf(line + n, sizeof line - std::size_t(n) - 1, format, ap);
+    std::vsnprintf(piece, sizeof piece, format, ap);
     va_end(ap);
-    if (n > int(sizeof line) - 2) n = int(sizeof line) - 2;
-    line[n++] = '\n';
-    if (write(STDERR_FILENO, line, std::size_t(n)) < 0) {
-        // nothing more can be said
-    }
+    char line[message_size];
+    text_line l{line, sizeof line};
+    l.user(piece);
+    say_shown(cl, line);
+}
+
+void say_shown(const command_line& cl, const char* shown) {
+    char line[message_size];
+    text_line l{line, sizeof line};
+    l.user(cl.name).words(": ").shown(shown);
+    write_line(STDERR_FILENO, line);
 }
 
 void locale_to_cp437(const char* text, char* out, std::size_t size) {

@@ -42,8 +42,11 @@ struct command_line {
 // --version, exit_usage after a one-line message for an option that is wrong.
 int read_options(int argc, char** argv, command_line& cl);
 
-// One line on standard error: the program's name, ": ", the text.
+// One line on standard error: the program's name, ": ", the text, every piece of it shown as
+// the user's own text (cli/message.h).
 void say(const command_line& cl, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// The same for a line a text_line made (cli/message.h).
+void say_shown(const command_line& cl, const char* shown);
 
 // Text in the user's locale (a command line's; on Windows the system's ANSI code page) as code
 // page 437 in out, cut to size - 1 codes: each character as its code, '?' where the code page

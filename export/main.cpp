@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "cli/command_line.h"
+#include "cli/message.h"
 #include "cli/where.h"
 #include "console/console.h"
 #include "console/encoder.h"
@@ -21,6 +22,7 @@
 #include "export/json.h"
 #include "export/output.h"
 #include "records/host_files.h"
+#include "stats/board_files.h"
 #include "stats/statscreen.h"
 #include "stats/strtp2c.h"
 #include "watch/board_watch.h"
@@ -116,14 +118,6 @@ std::size_t encode(format f, const board_run& run, int rows, bool colour) {
     return 0;
 }
 
-// The name the driver looks board file f up by: the data path as converted, and the file's name,
-// in its 80-byte buffer.
-void lookup_name(const board_run& run, int f, char (&name)[80]) {
-    name[0] = '\0';
-    if (board_file(f) != board_file::config) copy_text(name, strtp2c(run.status.datapath));
-    std::strncat(name, board_file_name[f], sizeof name - std::strlen(name) - 1);
-}
-
 // The board's own file that writing at place would write, or would come to be read as, or
 // nullptr. A new file counts as the board's wherever the board's lookup would open it in place of
 // the board's file (an exact name before a case variant, a nearer directory before a farther);
@@ -136,8 +130,10 @@ const char* board_file_at(const board_run& run, const output_place& place, bool&
     for (int i = 0; i < board_file_count; ++i) {
         const host_found& f = run.files[i];
         if (!f.found) continue;
-        char name[80];
-        lookup_name(run, i, name);
+        char datapath[board_path_size];
+        board_path_buffer name;
+        copy_text(datapath, strtp2c(run.status.datapath));
+        board_file_path(datapath, board_file(i), name);
         const host_guess g = host_find_with(name, place.dir_id, place.name);
         if (g.found == host_guess::added) return f.path;
         if (g.found == host_guess::nothing || g.id != f.id) {
@@ -160,7 +156,6 @@ struct export_job {
 // Written; not drawn (OUTPUT stays as it was); refused (the board's own file or a disk: a wrong
 // command line); not written.
 enum class outcome { written, board_failed, refused, not_written };
-constexpr std::size_t message_size = 2 * PATH_MAX + 256;  // two paths and the words around them
 
 // The run of the last drawing.
 const board_run* last_run = nullptr;
@@ -169,8 +164,14 @@ const board_run* last_run = nullptr;
 outcome write_at_place(const board_run& run, const export_job& job, std::size_t n, char* why,
                        std::size_t size) {
     const bool to_stdout = std::strcmp(job.output, "-") == 0;
-    const char* shown = to_stdout ? "standard output" : job.output;
-    const char* written = to_stdout ? "to standard output" : job.output;
+    text_line l{why, size};
+    why[0] = '\0';
+    auto shown = [&]() -> text_line& { return to_stdout ? l.words("standard output") : l.user(job.output); };
+    auto cannot_write = [&] {
+        const int err = errno;  // before the words, which may ask the locale
+        l.words("cannot write ");
+        (to_stdout ? l.words("to standard output") : l.user(job.output)).words(": %s", std::strerror(err));
+    };
     output_place place;
     bool found;
     if (to_stdout) {
@@ -182,20 +183,20 @@ outcome write_at_place(const board_run& run, const export_job& job, std::size_t 
         found = find_output(job.base, job.output, place);
     }
     if (!found) {
-        std::snprintf(why, size, "cannot write %s: %s", written, std::strerror(errno));
+        cannot_write();
         return outcome::not_written;
     }
     outcome o = outcome::written;
     bool hides;
     if (const char* own = board_file_at(run, place, hides)) {
-        std::snprintf(why, size, "%s %s the board's own %s: the board is never written", shown,
-                      hides ? "would hide" : "is", own);
+        shown().words(hides ? " would hide" : " is").words(" the board's own ").name(own);
+        l.words(": the board is never written");
         o = outcome::refused;
     } else if (place.kind == output_kind::block_device) {
-        std::snprintf(why, size, "%s is a block device: a disk is never written", shown);
+        shown().words(" is a block device: a disk is never written");
         o = outcome::refused;
     } else if (!write_output(place, out, n)) {
-        std::snprintf(why, size, "cannot write %s: %s", written, std::strerror(errno));
+        cannot_write();
         o = outcome::not_written;
     }
     release_output(place);  // found again for the next write, which may differ
@@ -234,10 +235,14 @@ int follow(const command_line& cl, const export_job& job) {
         if (o == outcome::written) {
             said[0] = '\0';
         } else if (std::strcmp(why, said) != 0) {
-            if (o == outcome::board_failed)
-                say(cl, "%s; %s keeps the last screen written", why, job.output);
-            else
-                say(cl, "%s", why);
+            if (o == outcome::board_failed) {
+                char line[message_size];
+                text_line l{line, sizeof line};
+                l.shown(why).words("; ").user(job.output).words(" keeps the last screen written");
+                say_shown(cl, line);
+            } else {
+                say_shown(cl, why);
+            }
             copy_text(said, why);
         }
         return o;
@@ -330,9 +335,9 @@ int main(int argc, char** argv) {
     char why[message_size];
     switch (draw_and_write(cl, job, why, sizeof why)) {
     case outcome::written: return exit_ok;
-    case outcome::refused: say(cl, "%s", why); return exit_usage;
+    case outcome::refused: say_shown(cl, why); return exit_usage;
     case outcome::board_failed:  // OUTPUT stays as it was: an old bulletin rather than a broken one
-    case outcome::not_written: say(cl, "%s", why); return exit_failed;
+    case outcome::not_written: say_shown(cl, why); return exit_failed;
     }
     return exit_failed;
 }

@@ -176,8 +176,9 @@ TEST_F(Boards, TheDataDirectoryIsFoundAmongItsCaseVariants) {
 }
 
 // What finding the files costs, as strace sees it: where every name stands as the data path
-// writes it, one open a name (the data directory found for the history is reused for the
-// callers) and no directory read; a name in another case makes the lookup read directories.
+// writes it, one open a name (the data directory found for the history is opened again for the
+// callers, and nothing above it) and no directory read; a name in another case makes the lookup
+// read directories.
 TEST_F(Boards, ExactNamesAreFoundWithoutReadingADirectory) {
     if (std::system("command -v strace >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is missing";
     struct row {
@@ -188,7 +189,7 @@ TEST_F(Boards, ExactNamesAreFoundWithoutReadingADirectory) {
     };
     const row cases[] = {
         {"exact", "BBS/DATA",
-         {"RENEGADE.DAT", "BBS", "DATA", "HISTORY.DAT", "BBS", "DATA", "LASTON.DAT"}, false},
+         {"RENEGADE.DAT", "BBS", "DATA", "HISTORY.DAT", "BBS/DATA", "LASTON.DAT"}, false},
         {"lower_case", "bbs/data", {}, true},
     };
     for (const row& c : cases) {

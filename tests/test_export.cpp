@@ -125,7 +125,8 @@ TEST_F(ExportFiles, AFailureLeavesTheOldOutputInPlace) {
     const command_result r = export_run({"-C", board().string(), "html", out.string()}, "/");
     EXPECT_EQ(exit_code(r.status), 1);
     EXPECT_EQ(r.err, cat("statscreen-export: could not open HISTORY.DAT: no file RG/DATA/HISTORY.DAT under ",
-                         board(), " or its parents (the data path C:\\RG\\DATA\\)\n"));
+                         board(), " or its parents, nor DATA/HISTORY.DAT in ", board(),
+                         " (the data path C:\\RG\\DATA\\)\n"));
     EXPECT_EQ(read_file(out), "yesterday's page");
     EXPECT_EQ(fs::last_write_time(out), before);
     EXPECT_EQ(names_in(dir.path() / "www"), std::vector<std::string>{"stats.html"});
@@ -268,7 +269,8 @@ TEST(ExportLookup, AnOutputTheBoardWouldReadAsItsOwnIsRefused) {
         {layout::sample, "RG", nullptr, nullptr, false},
         // Above the board's directory: the board's own files are nearer.
         {layout::sample, "../RG/DATA/HISTORY.DAT", "../RG/DATA", nullptr, false},
-        // Ñ in code page 437, a byte above ñ's: a case of the name first in byte order.
+        // Ñ in code page 437, a byte above ñ's: a case of the name first in byte order. (The
+        // message shows the byte that is no UTF-8 as its glyph, Ñ.)
         {layout::glued, "rg/data/\xa5HISTORY.DAT", nullptr, "rg/data/\xc3\xb1HISTORY.DAT", false},
     };
     for (const row& c : cases) {
@@ -302,7 +304,9 @@ TEST(ExportLookup, AnOutputTheBoardWouldReadAsItsOwnIsRefused) {
 
         const command_result r = export_run({"ans", c.output}, board);
         EXPECT_EQ(exit_code(r.status), c.own ? 2 : 0);
-        EXPECT_EQ(r.err, c.own ? cat("statscreen-export: ", c.output, c.hides ? " would hide" : " is",
+        std::string shown = c.output;
+        if (const auto at = shown.find('\xa5'); at != std::string::npos) shown.replace(at, 1, "\xc3\x91");
+        EXPECT_EQ(r.err, c.own ? cat("statscreen-export: ", shown, c.hides ? " would hide" : " is",
                                      " the board's own ", c.own, ": the board is never written\n")
                                : "");
         if (existed) {
@@ -1653,17 +1657,26 @@ TEST(ExportMessages, AFailureSaysWhereTheFileWasLookedFor) {
         const char* what;
         std::function<void(const fs::path&)> make;
         const char* failure;    // after "statscreen-export: "; @ stands for the board's directory
-        const char* check;      // what --check prints
+        std::string check;      // what --check prints, or empty
     };
     auto datapath = [](const char* p) {
         return [p](const fs::path& b) { change_config(b, [p](renegade_data& r) { set_text(r.datapath, p); }); };
     };
+    // What --check says of the board's folders after its files: the sample names only its data
+    // directory.
+    auto folders = [](const char* datapath_line) {
+        return cat(datapath_line, "\n", "miscpath: empty\nmenupath: empty\nlogspath: empty\nmsgspath: empty\n",
+                   "textpath: empty\ntemppath: empty\nprotpath: empty\narcspath: empty\n");
+    };
+    const std::string sample_data = folders("datapath C:\\RG\\DATA\\: @/rg/data (under the board's folder, in another case)");
     const row cases[] = {
         {"a missing history", [](const fs::path& b) { fs::remove(b / "rg/data/HISTORY.DAT"); },
-         "could not open HISTORY.DAT: no file RG/DATA/HISTORY.DAT under @ or its parents (the data path C:\\RG\\DATA\\)",
+         "could not open HISTORY.DAT: no file RG/DATA/HISTORY.DAT under @ or its parents, nor DATA/HISTORY.DAT in @ "
+         "(the data path C:\\RG\\DATA\\)",
          "RENEGADE.DAT: @/RENEGADE.DAT\n"
-         "HISTORY.DAT: no file RG/DATA/HISTORY.DAT under @ or its parents (the data path C:\\RG\\DATA\\)\n"
-         "LASTON.DAT: @/rg/data/LASTON.DAT\n"},
+         "HISTORY.DAT: no file RG/DATA/HISTORY.DAT under @ or its parents, nor DATA/HISTORY.DAT in @ (the data path "
+         "C:\\RG\\DATA\\)\n"
+         "LASTON.DAT: @/rg/data/LASTON.DAT (under the board's folder, in another case)\n" + sample_data},
         {"no closing backslash", datapath("C:\\RG\\DATA"),
          "could not open HISTORY.DAT: no file RG/DATAHISTORY.DAT under @ or its parents (the data path C:\\RG\\DATA "
          "has no closing backslash)",
@@ -1671,14 +1684,21 @@ TEST(ExportMessages, AFailureSaysWhereTheFileWasLookedFor) {
          "HISTORY.DAT: no file RG/DATAHISTORY.DAT under @ or its parents (the data path C:\\RG\\DATA has no closing "
          "backslash)\n"
          "LASTON.DAT: no file RG/DATALASTON.DAT under @ or its parents (the data path C:\\RG\\DATA has no closing "
-         "backslash)\n"},
+         "backslash)\n" +
+             folders("datapath C:\\RG\\DATA: @/rg/data (under the board's folder, in another case)")},
         {"no data directory", [](const fs::path& b) { fs::rename(b / "rg", b / "rg-away"); },
-         "could not open HISTORY.DAT: no directory RG/DATA under @ or its parents (the data path C:\\RG\\DATA\\)",
-         nullptr},
+         "could not open HISTORY.DAT: no directory RG/DATA under @ or its parents, nor DATA in @ (the data path "
+         "C:\\RG\\DATA\\)",
+         ""},
         {"a relative data path", datapath("DATA\\"),
-         "could not open HISTORY.DAT: no directory DATA in @ (the data path DATA\\)", nullptr},
+         "could not open HISTORY.DAT: no directory DATA in @ (the data path DATA\\)", ""},
         {"an empty data path", datapath(""),
-         "could not open HISTORY.DAT: no file HISTORY.DAT in @ (the data path is empty)", nullptr},
+         "could not open HISTORY.DAT: no file HISTORY.DAT in @ (the data path is empty)", ""},
+        // Written tidily: the data path's parts that come back to where they were are left out.
+        {"a data path that goes up and down again", datapath("C:\\RG\\..\\RG\\.\\DATA\\\\X\\"),
+         "could not open HISTORY.DAT: no directory RG/DATA/X under @ or its parents, nor DATA/X or X in @ (the data "
+         "path C:\\RG\\..\\RG\\.\\DATA\\\\X\\)",
+         ""},
         {"a directory in a file's place",
          [](const fs::path& b) {
              fs::remove(b / "rg/data/LASTON.DAT");
@@ -1686,8 +1706,8 @@ TEST(ExportMessages, AFailureSaysWhereTheFileWasLookedFor) {
          },
          "could not open LASTON.DAT: @/rg/data/LASTON.DAT: Is a directory (the data path C:\\RG\\DATA\\)",
          "RENEGADE.DAT: @/RENEGADE.DAT\n"
-         "HISTORY.DAT: @/rg/data/HISTORY.DAT\n"
-         "LASTON.DAT: @/rg/data/LASTON.DAT: Is a directory (the data path C:\\RG\\DATA\\)\n"},
+         "HISTORY.DAT: @/rg/data/HISTORY.DAT (under the board's folder, in another case)\n"
+         "LASTON.DAT: @/rg/data/LASTON.DAT: Is a directory (the data path C:\\RG\\DATA\\)\n" + sample_data},
         {"no configuration", [](const fs::path& b) { fs::remove(b / "RENEGADE.DAT"); },
          "could not open RENEGADE.DAT: no file RENEGADE.DAT in @",
          "RENEGADE.DAT: no file RENEGADE.DAT in @\n"
@@ -1701,8 +1721,9 @@ TEST(ExportMessages, AFailureSaysWhereTheFileWasLookedFor) {
          "could not open LASTON.DAT: @/rg/data/LASTON.DAT: Too many levels of symbolic links (the data path "
          "C:\\RG\\DATA\\)",
          "RENEGADE.DAT: @/RENEGADE.DAT\n"
-         "HISTORY.DAT: @/rg/data/HISTORY.DAT\n"
-         "LASTON.DAT: @/rg/data/LASTON.DAT: Too many levels of symbolic links (the data path C:\\RG\\DATA\\)\n"},
+         "HISTORY.DAT: @/rg/data/HISTORY.DAT (under the board's folder, in another case)\n"
+         "LASTON.DAT: @/rg/data/LASTON.DAT: Too many levels of symbolic links (the data path C:\\RG\\DATA\\)\n" +
+             sample_data},
         {"a configuration that is a link to itself",
          [](const fs::path& b) {
              fs::remove(b / "RENEGADE.DAT");
@@ -1717,9 +1738,10 @@ TEST(ExportMessages, AFailureSaysWhereTheFileWasLookedFor) {
              fs::remove(b / "RENEGADE.DAT");
              fs::create_directory(b / "RENEGADE.DAT");
          },
-         "could not open RENEGADE.DAT: @/RENEGADE.DAT: Is a directory", nullptr},
+         "could not open RENEGADE.DAT: @/RENEGADE.DAT: Is a directory", ""},
         {"a whole board", [](const fs::path&) {}, nullptr,
-         "RENEGADE.DAT: @/RENEGADE.DAT\nHISTORY.DAT: @/rg/data/HISTORY.DAT\nLASTON.DAT: @/rg/data/LASTON.DAT\n"},
+         "RENEGADE.DAT: @/RENEGADE.DAT\nHISTORY.DAT: @/rg/data/HISTORY.DAT (under the board's folder, in another case)\n"
+         "LASTON.DAT: @/rg/data/LASTON.DAT (under the board's folder, in another case)\n" + sample_data},
     };
     for (const row& c : cases) {
         scratch_dir dir;
@@ -1733,7 +1755,7 @@ TEST(ExportMessages, AFailureSaysWhereTheFileWasLookedFor) {
         const command_result r = export_run({"-C", board.string(), "ans", (dir.path() / "out.ans").string()}, "/");
         EXPECT_EQ(exit_code(r.status), c.failure ? 1 : 0) << c.what;
         EXPECT_EQ(r.err, c.failure ? with_board(cat("statscreen-export: ", c.failure, "\n")) : "") << c.what;
-        if (!c.check) continue;
+        if (c.check.empty()) continue;
         for (const fs::path& program_path : {exporter, fs::path(STATSCREEN_WATCH_BIN)}) {
             const command_result check = run_command({program_path.string(), "--check", "-C", board.string()}, "/");
             EXPECT_EQ(exit_code(check.status), c.failure ? 1 : 0) << c.what;
@@ -1848,7 +1870,8 @@ TEST_F(ExportFiles, FollowingRewritesTheOutputsWhenTheBoardChanges) {
     // said once too; the board whole again is written again.
     fs::rename(history, board() / "HISTORY.OLD");
     const std::string gone = cat("statscreen-export: could not open HISTORY.DAT: no file RG/DATA/HISTORY.DAT under ",
-                                 board(), " or its parents (the data path C:\\RG\\DATA\\); ", ans,
+                                 board(), " or its parents, nor DATA/HISTORY.DAT in ", board(),
+                                 " (the data path C:\\RG\\DATA\\); ", ans,
                                  " keeps the last screen written\n");
     EXPECT_TRUE(eventually([&] { return bulletin.err() == gone; })) << bulletin.err();
     fs::remove(board() / "rg/data/LASTON.DAT");

@@ -81,29 +81,15 @@ void look(board_state& s) {
     }
     s.data_dir[0] = '\0';
     if (!s.here) return;
-    for (int f = 0; f < board_file_count; ++f) {
-        char path[80];
-        copy_text(path, f == int(board_file::config) ? "" : datapath);
-        std::strncat(path, board_file_name[f], sizeof path - std::strlen(path) - 1);
-        host_found where;
-        const int16_t fd = host_open(path, &where);
-        if (fd < 0) break;
+    static board_places found;
+    look_up_board(found, datapath, nullptr, [&](board_file f, int16_t fd) {
         struct stat st;
-        if (fstat(fd, &st) == 0) s.files[f] = seen_of(st);
-        s.files[f].exists = true;
-        host_close(fd);
-        copy_text(s.paths[f], where.path);
-    }
-    // As the driver says it: where the history is, or where the data path leads without it.
-    const char* history = s.paths[int(board_file::history)];
-    if (history[0] != '\0') {
-        copy_text(s.data_dir, history);
-        char* slash = std::strrchr(s.data_dir, '/');
-        std::strcpy(slash ? slash : s.data_dir, slash ? "" : ".");
-    } else if (s.files[int(board_file::config)].exists &&
-               !host_find_dir(datapath, s.data_dir, sizeof s.data_dir)) {
-        s.data_dir[0] = '\0';
-    }
+        if (fstat(fd, &st) == 0) s.files[int(f)] = seen_of(st);
+        s.files[int(f)].exists = true;
+    });
+    for (int f = 0; f < board_file_count; ++f)
+        if (found.files[f].found) copy_text(s.paths[f], found.files[f].path);
+    copy_text(s.data_dir, found.data_dir);
 }
 
 // --- The notifications -------------------------------------------------------------------------

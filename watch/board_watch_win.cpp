@@ -122,25 +122,16 @@ void look(board_state& s) {
     }
     s.data_dir[0] = '\0';
     if (!s.here) return;
+    static board_places found;
+    look_up_board(found, datapath, nullptr, [](board_file, int16_t) {});
     for (int f = 0; f < board_file_count; ++f) {
-        char path[80];
-        copy_text(path, f == int(board_file::config) ? "" : datapath);
-        std::strncat(path, board_file_name[f], sizeof path - std::strlen(path) - 1);
-        host_found where;
-        const int16_t fd = host_open(path, &where);
-        if (fd < 0) break;
-        host_close(fd);
+        if (!found.files[f].found) continue;
         wide_path p;
-        if (widen(where.path, p)) s.files[f] = look_at(p);
+        if (widen(found.files[f].path, p)) s.files[f] = look_at(p);
         s.files[f].exists = true;
-        copy_text(s.paths[f], where.path);
+        copy_text(s.paths[f], found.files[f].path);
     }
-    // As the driver says it: where the history is, or where the data path leads without it.
-    if (s.files[int(board_file::history)].exists)
-        host_dir_of(s.paths[int(board_file::history)], s.data_dir, sizeof s.data_dir);
-    else if (s.files[int(board_file::config)].exists &&
-             !host_find_dir(datapath, s.data_dir, sizeof s.data_dir))
-        s.data_dir[0] = '\0';
+    copy_text(s.data_dir, found.data_dir);
 }
 
 // --- The notifications -------------------------------------------------------------------------
