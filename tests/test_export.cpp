@@ -1765,6 +1765,183 @@ TEST(ExportMessages, AFailureSaysWhereTheFileWasLookedFor) {
     }
 }
 
+// --check says for each file and each folder RENEGADE.DAT names which of the lookup's rules
+// found it: under the board's folder, above it, from it (a relative path), or beside
+// RENEGADE.DAT (the board's folder copied whole); and when a name was matched in another case.
+TEST(ExportMessages, CheckSaysWhichRuleFoundEachFileAndFolder) {
+    struct row {
+        const char* what;
+        const char* board;   // where RENEGADE.DAT is, from the scratch directory
+        const char* config;  // its name there
+        const char* datapath;
+        const char* data;    // where the data files are, from the scratch directory
+        std::vector<std::pair<const char*, const char*>> folders;  // the record's and where each is
+        std::string check;   // @ for the board's folder, ^ for the scratch directory
+    };
+    const std::string empty_after_text = "temppath: empty\nprotpath: empty\narcspath: empty\n";
+    const row cases[] = {
+        {"the board's folder copied whole", "flat", "RENEGADE.DAT", "C:\\RG\\DATA\\", "flat/DATA",
+         {{"C:\\RG\\MISC\\", nullptr}, {"C:\\RG\\TEXT\\", "flat/Text"}},
+         "RENEGADE.DAT: @/RENEGADE.DAT\n"
+         "HISTORY.DAT: @/DATA/HISTORY.DAT (beside RENEGADE.DAT: the board's folder copied whole)\n"
+         "LASTON.DAT: @/DATA/LASTON.DAT (beside RENEGADE.DAT: the board's folder copied whole)\n"
+         "datapath C:\\RG\\DATA\\: @/DATA (beside RENEGADE.DAT: the board's folder copied whole)\n"
+         "miscpath C:\\RG\\MISC\\: no directory RG/MISC under @ or its parents, nor MISC in @\n"
+         "menupath: empty\nlogspath: empty\nmsgspath: empty\n"
+         "textpath C:\\RG\\TEXT\\: @/Text (beside RENEGADE.DAT: the board's folder copied whole, in another case)\n" +
+             empty_after_text},
+        {"a board below its data", "top/board", "RENEGADE.DAT", "C:\\RG\\DATA\\", "top/RG/DATA",
+         {{"C:\\RG\\MISC\\", "top/RG/MISC"}, {"C:\\RG\\TEXT\\", "top/board/RG/TEXT"}},
+         "RENEGADE.DAT: @/RENEGADE.DAT\n"
+         "HISTORY.DAT: ^/top/RG/DATA/HISTORY.DAT (under ^/top, above the board's folder)\n"
+         "LASTON.DAT: ^/top/RG/DATA/LASTON.DAT (under ^/top, above the board's folder)\n"
+         "datapath C:\\RG\\DATA\\: ^/top/RG/DATA (under ^/top, above the board's folder)\n"
+         "miscpath C:\\RG\\MISC\\: ^/top/RG/MISC (under ^/top, above the board's folder)\n"
+         "menupath: empty\nlogspath: empty\nmsgspath: empty\n"
+         "textpath C:\\RG\\TEXT\\: @/RG/TEXT (under the board's folder)\n" +
+             empty_after_text},
+        {"names in another case", "board", "renegade.dat", "C:\\RG\\DATA\\", "board/rg/data",
+         {{"C:\\RG\\MISC\\", "board/RG/Misc"}, {"", nullptr}},
+         "RENEGADE.DAT: @/renegade.dat (in another case)\n"
+         "HISTORY.DAT: @/rg/data/HISTORY.DAT (under the board's folder, in another case)\n"
+         "LASTON.DAT: @/rg/data/LASTON.DAT (under the board's folder, in another case)\n"
+         "datapath C:\\RG\\DATA\\: @/rg/data (under the board's folder, in another case)\n"
+         "miscpath C:\\RG\\MISC\\: @/RG/Misc (under the board's folder, in another case)\n"
+         "menupath: empty\nlogspath: empty\nmsgspath: empty\ntextpath: empty\n" +
+             empty_after_text},
+        {"a relative data path", "board", "RENEGADE.DAT", "DATA\\", "board/DATA",
+         {{"MISC\\", nullptr}, {"..\\TEXT\\", "TEXT"}},
+         "RENEGADE.DAT: @/RENEGADE.DAT\n"
+         "HISTORY.DAT: @/DATA/HISTORY.DAT (from the board's folder)\n"
+         "LASTON.DAT: @/DATA/LASTON.DAT (from the board's folder)\n"
+         "datapath DATA\\: @/DATA (from the board's folder)\n"
+         "miscpath MISC\\: no directory MISC in @\n"
+         "menupath: empty\nlogspath: empty\nmsgspath: empty\n"
+         "textpath ..\\TEXT\\: ^/TEXT (from the board's folder)\n" +
+             empty_after_text},
+    };
+    for (const row& c : cases) {
+        scratch_dir dir;
+        const fs::path root = fs::canonical(dir.path());
+        const fs::path board = root / c.board;
+        board_files b = small_board();
+        renegade_data r;
+        std::memcpy(&r, b.config.data(), sizeof r);
+        set_text(r.datapath, c.datapath);
+        set_text(r.miscpath, c.folders[0].first);
+        set_text(r.textpath, c.folders[1].first);
+        b.config.clear();
+        append_bytes(b.config, r);
+        write_file(board / c.config, b.config);
+        write_file(root / c.data / "HISTORY.DAT", b.history);
+        write_file(root / c.data / "LASTON.DAT", b.laston);
+        for (const auto& [path, at] : c.folders)
+            if (at) fs::create_directories(root / at);
+        std::string want = c.check;
+        for (std::size_t at; (at = want.find('@')) != std::string::npos;) want.replace(at, 1, board.string());
+        for (std::size_t at; (at = want.find('^')) != std::string::npos;) want.replace(at, 1, root.string());
+        for (const fs::path& program_path : {exporter, fs::path(STATSCREEN_WATCH_BIN)}) {
+            const command_result check = run_command({program_path.string(), "--check", "-C", board.string()}, "/");
+            EXPECT_EQ(exit_code(check.status), 0) << c.what;
+            EXPECT_EQ(check.out, want) << c.what << " " << program_path.filename();
+        }
+    }
+}
+
+// What a message holds, as a terminal would take it: the notes of every byte or character there
+// that acts on a terminal, in the locale's terms (UTF-8: a broken sequence, a control or a C1
+// character; an 8-bit set: a byte below 32, 127 or 0x80-0x9F; the C locale: also any byte above
+// 127). Line ends are the lines' own.
+std::string controls_in(std::string_view s, const char* locale) {
+    std::string found;
+    const bool utf8 = std::strcmp(locale, "C.UTF-8") == 0, ascii = std::strcmp(locale, "C") == 0;
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    for (int at = 0, n = int(s.size()); at < n;) {
+        char32_t u = p[at];
+        int len = 1;
+        if (utf8) {
+            const utf8_char c = utf8_decode(p + at, n - at);
+            if (c.state != utf8_char::valid) found += " broken UTF-8 at " + std::to_string(at);
+            u = c.code;
+            len = c.length;
+        } else if (ascii && u > 0x7F) {
+            found += " byte " + std::to_string(u) + " at " + std::to_string(at);
+        }
+        if ((u < 0x20 && u != '\n') || u == 0x7F || (u >= 0x80 && u < 0xA0))
+            found += " control " + std::to_string(u) + " at " + std::to_string(at);
+        at += len;
+    }
+    return found;
+}
+
+// A board whose RENEGADE.DAT holds controls in its data path and folders (a window title, a
+// screen clear, the 8-bit ESC [), names with controls in the file system, and an OUTPUT and a
+// -C DIR with controls given on the command line: no message and no --check line carries one to
+// the terminal, in a UTF-8, an 8-bit or the C locale. The board's text shows as the screen shows
+// it, code page 437 glyphs and '?' for its control codes.
+TEST(ExportMessages, NoMessageCarriesAControlToTheTerminal) {
+    scratch_dir dir;
+    const command_result made = run_command(
+        {"/usr/bin/localedef", "-i", "en_US", "-f", "ISO-8859-1", (dir.path() / "en_US.ISO-8859-1").string()},
+        dir.path());
+    ASSERT_EQ(exit_code(made.status), 0) << "localedef (package locales): " << made.err;
+    const fs::path board = dir.path() / "b\x1b[2Jo\x9b" "1;1Hard";  // a name of its own with controls
+    const std::string hostile[] = {
+        "C:\\\x1b]0;owned\x07\\",  // sets the window title
+        "C:\\\x1b[2J\\",           // clears the screen
+        "C:\\\x9b" "2J\\",         // the same by the 8-bit ESC [ (code page 437's cent sign)
+        "C:\\R\x0dG\x7f\\",        // a carriage return and a DEL
+    };
+    struct run {
+        std::vector<std::string> args;
+        bool on_stdout;
+    };
+    for (const std::string& datapath : hostile) {
+        fs::remove_all(board);
+        board_files b = small_board();
+        renegade_data r;
+        std::memcpy(&r, b.config.data(), sizeof r);
+        set_text(r.datapath, datapath);
+        set_text(r.textpath, datapath);
+        b.config.clear();
+        append_bytes(b.config, r);
+        write_board(board, b);
+        const run runs[] = {
+            {{exporter.string(), "-C", board.string(), "ans", (dir.path() / "out.ans").string()}, false},
+            {{exporter.string(), "-C", board.string(), "--check"}, true},
+            {{STATSCREEN_WATCH_BIN, "-C", board.string(), "--check"}, true},
+            {{exporter.string(), "-C", sample.string(), "ans", (dir.path() / "no\x1b]0;x\x07/\x9bo.ans").string()}, false},
+            {{exporter.string(), "-C", (dir.path() / "gone\x1b[2J").string(), "ans"}, false},
+            {{exporter.string(), "-C", sample.string(), "ans\x1b[31m"}, false},
+        };
+        for (const char* locale : {"C.UTF-8", "en_US.ISO-8859-1", "C"}) {
+            for (const run& rn : runs) {
+                std::vector<std::string> argv = {"/usr/bin/env", cat("LOCPATH=", dir.path()), cat("LC_ALL=", locale)};
+                argv.insert(argv.end(), rn.args.begin(), rn.args.end());
+                const command_result out = run_command(argv, dir.path());
+                const std::string& text = rn.on_stdout ? out.out : out.err;
+                EXPECT_NE(text, "") << locale << ": " << rn.args[1] << " " << rn.args[3];
+                EXPECT_EQ(controls_in(text, locale), "") << locale << ":\n" << text;
+                if (!rn.on_stdout) {
+                    EXPECT_EQ(out.out, "");
+                }
+            }
+        }
+    }
+    // As the screen shows them: the code page's glyphs, '?' for its controls.
+    const command_result r = run_command({"/usr/bin/env", "LC_ALL=C.UTF-8", exporter.string(), "-C",
+                                          board.string(), "--check"}, dir.path());
+    EXPECT_NE(r.out.find("HISTORY.DAT: no directory R?G?"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("(the data path C:\\R?G?\\)\n"), std::string::npos) << r.out;
+    const command_result cent = run_command({"/usr/bin/env", "LC_ALL=C.UTF-8", exporter.string(), "-C",
+                                             sample.string(), "ans", (dir.path() / "\x9b.ans").string()},
+                                            dir.path());
+    EXPECT_EQ(cent.err, "");  // written: the byte is a name like any other
+    const command_result named = run_command({"/usr/bin/env", "LC_ALL=C.UTF-8", exporter.string(), "-C",
+                                              board.string(), "ans"}, dir.path());
+    EXPECT_NE(named.err.find("/b?[2Jo\xc2\xa2" "1;1Hard or its parents"), std::string::npos) << named.err;
+}
+
 // --- Following the board -----------------------------------------------------------------------
 
 // A program running apart, without a terminal, its standard error kept in a file.
