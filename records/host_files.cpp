@@ -444,6 +444,15 @@ bool host_find_dir(const char* name, char* out, std::size_t size, host_way* way)
     return true;
 }
 
+int host_open_dir_at(int dirfd, const char* path) {
+    static lookup l;
+    l.kind = want::directory;
+    l.add = nullptr;
+    l.real[0] = '\0';
+    l.misses = 0;
+    return walk(l, dirfd, 0, path);
+}
+
 // --- The lookup with a file added ----------------------------------------------------------------
 
 host_guess host_find_with(const char* name, const file_identity& dir, const char* entry) {

@@ -78,6 +78,12 @@ void host_close(int16_t fd);
 // it was found.
 bool host_find_dir(const char* path, char* out, std::size_t size, host_way* way = nullptr);
 
+// Opens the directory that path ('/'-separated, relative) names under the directory dirfd, each
+// name exact or, where that is missing or leads nowhere, in another case, as the board's own
+// names are found: for the export's output inside the board's folder. Answers a descriptor or -1.
+// (Here only: the Windows file system ignores case itself.)
+int host_open_dir_at(int dirfd, const char* path);
+
 // What host_open(path) would find were a file named name put in the directory dir, beside what
 // is there or in place of an entry of that name: nothing, that file, or another file (id says
 // which). Nothing is created: the lookup is followed by its own rules with that file counted in,

@@ -325,6 +325,53 @@ TEST(ExportLookup, AnOutputTheBoardWouldReadAsItsOwnIsRefused) {
     }
 }
 
+// An OUTPUT inside the board's folder whose folders don't exist as written is looked for among
+// their case variants, as the board's own names are (the shipped units write %f/text/stats.ans,
+// and a board's folder may be TEXT/); outside the board, a path is taken as written.
+TEST_F(ExportFiles, AnOutputInsideTheBoardFindsItsFoldersInAnyCase) {
+    struct row {
+        std::vector<const char*> dirs;  // made first, from the scratch directory
+        std::string output;             // @ for the board's folder, ^ for the scratch directory
+        const char* from;               // where the command runs: "board" or "."
+        const char* written;            // where the bulletin lands, from the scratch directory,
+                                        // or nullptr: "No such file or directory"
+    };
+    const row cases[] = {
+        {{"board/TEXT"}, "@/text/stats.ans", ".", "board/TEXT/stats.ans"},
+        {{"board/TEXT"}, "text/stats.ans", "board", "board/TEXT/stats.ans"},
+        {{"board/Rg/Text"}, "@/rg/text/stats.ans", ".", "board/Rg/Text/stats.ans"},
+        {{"board/rg/Text"}, "@/rg/TEXT/stats.ans", ".", "board/rg/Text/stats.ans"},
+        {{"board/text", "board/TEXT"}, "@/text/stats.ans", ".", "board/text/stats.ans"},  // as written first
+        {{"board/TEXT"}, "board/./TEXT/../text/stats.ans", ".", "board/TEXT/stats.ans"},
+        {{"board/TEXT"}, "@/nowhere/stats.ans", ".", nullptr},
+        {{"WEB"}, "^/web/stats.ans", ".", nullptr},   // outside the board: as written
+        {{"WEB"}, "@/../web/stats.ans", ".", nullptr},
+    };
+    for (const row& c : cases) {
+        SCOPED_TRACE(c.output);
+        for (const char* d : {"board/TEXT", "board/text", "board/Rg", "board/rg/Text", "WEB"}) fs::remove_all(dir.path() / d);
+        for (const char* d : c.dirs) fs::create_directories(dir.path() / d);
+        std::string output = c.output;
+        if (output[0] == '@') output.replace(0, 1, board().string());
+        if (output[0] == '^') output.replace(0, 1, dir.path().string());
+        const fs::path from = std::strcmp(c.from, "board") == 0 ? board() : dir.path();
+        const command_result r = export_run({"-C", board().string(), "ans", output}, from);
+        if (c.written == nullptr) {
+            EXPECT_EQ(exit_code(r.status), 1);
+            EXPECT_EQ(r.err, cat("statscreen-export: cannot write ", output, ": No such file or directory\n"));
+            continue;
+        }
+        EXPECT_EQ(exit_code(r.status), 0) << r.err;
+        ASSERT_TRUE(fs::exists(dir.path() / c.written));
+        EXPECT_GT(fs::file_size(dir.path() / c.written), 2000u);  // a whole bulletin
+    }
+    // The board's own file, reached so, is refused as under its own name.
+    const command_result own = export_run({"-C", board().string(), "ans", (board() / "RG/Data/HISTORY.DAT").string()}, "/");
+    EXPECT_EQ(exit_code(own.status), 2);
+    EXPECT_EQ(own.err, cat("statscreen-export: ", board(), "/RG/Data/HISTORY.DAT is the board's own rg/data/HISTORY.DAT: "
+                           "the board is never written\n"));
+}
+
 TEST_F(ExportFiles, AnOutputThatCantBeWrittenIsSaidSo) {
     fs::create_directories(dir.path() / "www/folder");
     std::ofstream(dir.path() / "www/kept.ans") << "old bulletin";
