@@ -7,6 +7,7 @@
 #include <cstddef>
 
 #include "cli/command_line.h"
+#include "cli/message.h"
 #include "stats/statscreen.h"
 
 // Why the run's file could not be opened, as one line without a line end:

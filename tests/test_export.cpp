@@ -17,6 +17,7 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 
+#include "cli/where.h"
 #include "e2e_support.h"
 #include "export/ans.h"
 #include "export/html.h"
@@ -1893,6 +1894,26 @@ TEST(ExportMessages, CheckSaysWhichRuleFoundEachFileAndFolder) {
             EXPECT_EQ(check.out, want) << c.what << " " << program_path.filename();
         }
     }
+}
+
+// A board that is gone is said as the folder that was looked at, which its caller names (the
+// watch stands elsewhere between looks, or in a folder that was moved away): not the current
+// directory's name.
+TEST(ExportMessages, ALostBoardIsSaidAsTheFolderLookedAt) {
+    scratch_dir dir;
+    dir.enter();
+    static board_run run;
+    run.failure = "Could not open RENEGADE.DAT";
+    run.failed = board_file::config;
+    std::memset(&run.status, 0, sizeof run.status);
+    run.data_dir[0] = '\0';
+    char text[message_size];
+    failure_text(run, text, sizeof text, "/srv/bbs/board");
+    EXPECT_STREQ(text, "could not open RENEGADE.DAT: no file RENEGADE.DAT in /srv/bbs/board");
+    failure_text(run, text, sizeof text, "/srv/bbs/b\x1b[2Joard");  // shown as any name is
+    EXPECT_STREQ(text, "could not open RENEGADE.DAT: no file RENEGADE.DAT in /srv/bbs/b?[2Joard");
+    failure_text(run, text, sizeof text);  // without one: the current directory
+    EXPECT_EQ(std::string(text), cat("could not open RENEGADE.DAT: no file RENEGADE.DAT in ", fs::current_path()));
 }
 
 // What a message holds, as a terminal would take it: the notes of every byte or character there
