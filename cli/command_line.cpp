@@ -9,27 +9,34 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include "cli/message.h"
 #include "cli/platform.h"
 #include "console/cp437.h"
 
 namespace {
 
 // One line on standard error, with the journal's priority in front where it reads it (as
-// sd-daemon(3) has it: "<3>", ...); a negative one is none.
-void say_line(const command_line& cl, int level, const char* format, va_list ap) {
-    char line[1024];
+// sd-daemon(3) has it: "<3>", ...); a negative one is none. The line is shown text (cli/message.h).
+void say_line(const command_line& cl, int level, const char* shown) {
     // Asked once: standard error stays where it is. (A plain flag, not a static initialised on
     // first use, which would need the C++ runtime's guard.)
     static int journal = -1;
     if (level >= 0 && journal < 0) journal = error_is_journal();
-    int n = level >= 0 && journal > 0 ? std::snprintf(line, sizeof line, "<%d>", level) : 0;
-    n += std::snprintf(line + n, sizeof line - std::size_t(n), "%s: ", cl.name);
-    n += std::vsnprintf(line + n, sizeof line - std::size_t(n) - 1, format, ap);
-    if (n > int(sizeof line) - 2) n = int(sizeof line) - 2;
-    line[n++] = '\n';
-    if (write(STDERR_FILENO, line, std::size_t(n)) < 0) {
-        // nothing more can be said
-    }
+    char line[message_size];
+    text_line l{line, sizeof line};
+    if (level >= 0 && journal > 0) l.words("<%d>", level);
+    l.user(cl.name).words(": ").shown(shown);
+    write_line(STDERR_FILENO, line);
+}
+
+// The same for a printf-style text, every piece of it shown as the user's own text.
+void say_formatted(const command_line& cl, int level, const char* format, va_list ap) {
+    char piece[message_size];
+    std::vsnprintf(piece, sizeof piece, format, ap);
+    char line[message_size];
+    text_line l{line, sizeof line};
+    l.user(piece);
+    say_line(cl, level, line);
 }
 
 }  // namespace
@@ -37,15 +44,21 @@ void say_line(const command_line& cl, int level, const char* format, va_list ap)
 void say(const command_line& cl, const char* format, ...) {
     va_list ap;
     va_start(ap, format);
-    say_line(cl, -1, format, ap);
+    say_formatted(cl, -1, format, ap);
     va_end(ap);
 }
+
+void say_shown(const command_line& cl, const char* shown) { say_line(cl, -1, shown); }
 
 void say_as(const command_line& cl, priority level, const char* format, ...) {
     va_list ap;
     va_start(ap, format);
-    say_line(cl, int(level), format, ap);
+    say_formatted(cl, int(level), format, ap);
     va_end(ap);
+}
+
+void say_shown_as(const command_line& cl, priority level, const char* shown) {
+    say_line(cl, int(level), shown);
 }
 
 void locale_to_cp437(const char* text, char* out, std::size_t size) {

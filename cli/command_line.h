@@ -45,8 +45,11 @@ struct command_line {
 // --version, exit_usage after a one-line message for an option that is wrong.
 int read_options(int argc, char** argv, command_line& cl);
 
-// One line on standard error: the program's name, ": ", the text.
+// One line on standard error: the program's name, ": ", the text, every piece of it shown as
+// the user's own text (cli/message.h).
 void say(const command_line& cl, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// The same for a line a text_line made (cli/message.h).
+void say_shown(const command_line& cl, const char* shown);
 
 // The same for a following export's change of state, with its priority in front where standard
 // error is the journal ($JOURNAL_STREAM names it), as the journal reads it: a failure, a warning,
@@ -54,6 +57,7 @@ void say(const command_line& cl, const char* format, ...) __attribute__((format(
 enum class priority { failure = 3, warning = 4, notice = 5, info = 6 };
 void say_as(const command_line& cl, priority level, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
+void say_shown_as(const command_line& cl, priority level, const char* shown);
 
 // Text in the user's locale (a command line's; on Windows the system's ANSI code page) as code
 // page 437 in out, cut to size - 1 codes: each character as its code, '?' where the code page

@@ -12,6 +12,14 @@
 std::size_t locale_char(const unsigned char* p, std::size_t left, char32_t& u,
                         std::mbstate_t& state);
 
+// The same for a name of the file system: in the locale's characters here; on Windows in UTF-8,
+// as the system's names are given.
+std::size_t name_char(const unsigned char* p, std::size_t left, char32_t& u, std::mbstate_t& state);
+
+// Writes a line of a message (cli/message.h: UTF-8, with no control character) and a line end to
+// standard output (fd 1) or standard error (2), in the terminal's characters.
+void write_line(int fd, const char* text);
+
 // Why the file at path can't be opened for reading, as an errno value (EISDIR for a directory),
 // or 0 when it can.
 int open_error(const char* path);

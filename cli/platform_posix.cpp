@@ -8,8 +8,10 @@
 #include <climits>
 #include <clocale>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <fcntl.h>
 #include <langinfo.h>
 #include <sys/stat.h>
@@ -26,20 +28,50 @@ std::size_t utf8_at(const unsigned char* p, std::size_t left, char32_t& u) {
     return std::size_t(c.length);
 }
 
-// Whether the locale's texts are read as UTF-8: asked once, at the first text. (A plain flag, not
-// a static initialised on first use, which would need the C++ runtime's guard.)
-enum class codeset { unknown, utf8, other };
+// The locale's character set, asked once, at the first text. (A plain flag, not a static
+// initialised on first use, which would need the C++ runtime's guard.)
+enum class codeset { unknown, utf8, ascii, other };
 codeset locale_codeset = codeset::unknown;
 
-bool reads_as_utf8() {
+codeset locale_set() {
     if (locale_codeset == codeset::unknown) {
         std::setlocale(LC_CTYPE, "");
         const char* name = nl_langinfo(CODESET);
-        locale_codeset = std::strcmp(name, "UTF-8") == 0 || std::strcmp(name, "ANSI_X3.4-1968") == 0
-                             ? codeset::utf8
-                             : codeset::other;
+        locale_codeset = std::strcmp(name, "UTF-8") == 0            ? codeset::utf8
+                         : std::strcmp(name, "ANSI_X3.4-1968") == 0 ? codeset::ascii
+                                                                     : codeset::other;
     }
-    return locale_codeset == codeset::utf8;
+    return locale_codeset;
+}
+
+// Whether the locale's texts are read as UTF-8: also in the C locale, where bytes above 127
+// would mean nothing.
+bool reads_as_utf8() { return locale_set() != codeset::other; }
+
+// The bytes that write u in the locale, or 0 where it has none that are safe on a terminal: no
+// control among them (in an 8-bit set, 0x80-0x9F are controls), none above 127 in the C locale.
+std::size_t locale_bytes(char32_t u, char (&out)[MB_LEN_MAX]) {
+    switch (locale_set()) {
+    case codeset::ascii:
+        out[0] = char(u);
+        return u < 0x80 ? 1 : 0;
+    case codeset::utf8: {
+        const char32_t lead_bits[] = {0, 0xC0, 0xE0, 0xF0};
+        const std::size_t n = u < 0x80 ? 1 : u < 0x800 ? 2 : u < 0x10000 ? 3 : 4;
+        for (std::size_t i = n; i-- > 1; u >>= 6) out[i] = char(0x80 | (u & 0x3F));
+        out[0] = char(lead_bits[n - 1] | u);
+        return n;
+    }
+    default: break;
+    }
+    std::mbstate_t state{};
+    const std::size_t n = std::wcrtomb(out, wchar_t(u), &state);  // glibc's wide characters are Unicode
+    if (n == std::size_t(-1) || n == 0) return 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto b = uint8_t(out[i]);
+        if (b < 0x20 || b == 0x7F || (b >= 0x80 && b < 0xA0)) return 0;
+    }
+    return n;
 }
 
 }  // namespace
@@ -56,6 +88,44 @@ std::size_t locale_char(const unsigned char* p, std::size_t left, char32_t& u,
     }
     u = char32_t(w);  // glibc's wide characters are Unicode
     return len;
+}
+
+std::size_t name_char(const unsigned char* p, std::size_t left, char32_t& u,
+                      std::mbstate_t& state) {
+    return locale_char(p, left, u, state);
+}
+
+void write_line(int fd, const char* text) {
+    char line[4096];
+    std::size_t n = 0;
+    auto flush = [&] {
+        for (std::size_t at = 0; at < n;) {
+            const ssize_t w = write(fd, line + at, n - at);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) break;  // nothing more can be said
+            at += std::size_t(w);
+        }
+        n = 0;
+    };
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    for (int left = int(std::strlen(text)); left > 0;) {
+        const utf8_char c = utf8_decode(p, left);
+        char bytes[MB_LEN_MAX];
+        const bool shows = c.state == utf8_char::valid && c.code >= 0x20 && c.code != 0x7F &&
+                           (c.code < 0x80 || c.code >= 0xA0);
+        std::size_t k = shows ? locale_bytes(c.code, bytes) : 0;
+        if (k == 0) {
+            bytes[0] = '?';
+            k = 1;
+        }
+        if (n + k + 1 > sizeof line) flush();
+        std::memcpy(line + n, bytes, k);
+        n += k;
+        p += c.length;
+        left -= c.length;
+    }
+    line[n++] = '\n';
+    flush();
 }
 
 int open_error(const char* path) {

@@ -1,5 +1,7 @@
 // The companions' command line and messages on Windows: a command line's text in the system's
-// ANSI code page, paths as the system names them, given in UTF-8 as the board's files are.
+// ANSI code page, paths as the system names them, given in UTF-8 as the board's files are; and
+// messages written to a console as UTF-16 (WriteConsoleW), right whatever its code page, or to a
+// file or a pipe in UTF-8.
 #include "cli/platform.h"
 
 #include <windows.h>
@@ -8,6 +10,9 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <io.h>
+
+#include "console/utf8.h"
 
 namespace {
 
@@ -41,6 +46,55 @@ std::size_t locale_char(const unsigned char* p, std::size_t left, char32_t& u, s
         if (n != 0) return 0;
     }
     return 0;
+}
+
+std::size_t name_char(const unsigned char* p, std::size_t left, char32_t& u, std::mbstate_t&) {
+    if (left == 0) return 0;
+    const utf8_char c = utf8_decode(p, int(left < 4 ? left : 4));
+    if (c.state != utf8_char::valid) return 0;
+    u = c.code;
+    return std::size_t(c.length);
+}
+
+void write_line(int fd, const char* text) {
+    const HANDLE h = GetStdHandle(fd == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+    DWORD mode;
+    if (h != INVALID_HANDLE_VALUE && h != nullptr && GetConsoleMode(h, &mode)) {
+        // A line of a message is a few hundred characters: written in pieces of a fixed buffer.
+        wchar_t wide[1024];
+        int n = 0;
+        auto flush = [&] {
+            DWORD written;
+            if (n > 0) WriteConsoleW(h, wide, DWORD(n), &written, nullptr);
+            n = 0;
+        };
+        const auto* p = reinterpret_cast<const unsigned char*>(text);
+        for (int left = int(std::strlen(text)); left > 0;) {
+            const utf8_char c = utf8_decode(p, left);
+            const char32_t u = c.state == utf8_char::valid ? c.code : U'?';
+            if (n + 2 > int(sizeof wide / sizeof wide[0])) flush();
+            if (u >= 0x10000) {
+                wide[n++] = wchar_t(0xD800 + ((u - 0x10000) >> 10));
+                wide[n++] = wchar_t(0xDC00 + ((u - 0x10000) & 0x3FF));
+            } else {
+                wide[n++] = wchar_t(u);
+            }
+            p += c.length;
+            left -= c.length;
+        }
+        flush();
+        WriteConsoleW(h, L"\r\n", 2, &mode, nullptr);
+        return;
+    }
+    // To a file or a pipe: UTF-8, the line end as the C library's text mode writes it (CR LF).
+    for (std::size_t at = 0, n = std::strlen(text); at < n;) {
+        const int w = _write(fd, text + at, unsigned(n - at));
+        if (w <= 0) return;
+        at += std::size_t(w);
+    }
+    if (_write(fd, "\n", 1) < 0) {
+        // nothing more can be said
+    }
 }
 
 int open_error(const char* path) {

@@ -2,140 +2,228 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
+#include "cli/message.h"
 #include "cli/platform.h"
 #include "records/host_files.h"
+#include "stats/board_files.h"
 #include "stats/strtp2c.h"
 
 namespace {
 
-// A line built piece by piece, cut where its buffer ends.
-struct line {
-    char* out;
-    std::size_t size;
-    std::size_t n = 0;
-    void add(const char* format, ...) __attribute__((format(printf, 2, 3))) {
-        if (n + 1 >= size) return;
-        va_list ap;
-        va_start(ap, format);
-        const int w = std::vsnprintf(out + n, size - n, format, ap);
-        va_end(ap);
-        if (w > 0) n = n + std::size_t(w) < size ? n + std::size_t(w) : size - 1;
+// The board's folder as messages name it: the one given, or the current directory.
+void board_dir(const char* board, char (&out)[PATH_MAX]) {
+    if (board != nullptr)
+        copy_text(out, board);
+    else
+        current_dir(out, sizeof out);
+}
+
+// The directory `levels` above dir (a full path), for a message: "/" at the top.
+void above(const char* dir, int levels, char (&out)[PATH_MAX]) {
+    copy_text(out, dir);
+    for (int i = 0; i < levels; ++i) {
+        char* sep = std::strrchr(out, '/');
+        if (char* back = std::strrchr(out, '\\'); back > sep) sep = back;
+        if (sep == nullptr) break;
+        // A root keeps its separator ("/", "C:\").
+        sep[sep == out || (sep == out + 2 && out[1] == ':') ? 1 : 0] = '\0';
     }
-};
+}
+
+// The path without its closing separators, but for a root's.
+void without_closing_separator(char* path) {
+    for (std::size_t n = std::strlen(path); n > 1 && (path[n - 1] == '/' || path[n - 1] == '\\') &&
+                                            path[n - 2] != ':';)
+        path[--n] = '\0';
+}
+
+// The tails of a DOS path the lookup tries in the board's folder after the whole path, as
+// ", nor DATA in /srv/bbs/flat" (or "..., nor RG/DATA or DATA in ..."); nothing where it has none.
+void tails(const char* dos, bool directory, const char* here, text_line& l) {
+    char tail[PATH_MAX];
+    int k = 1;
+    for (; host_tail_path(dos, k, tail, sizeof tail); ++k) {
+        if (directory) without_closing_separator(tail);
+        l.words(k == 1 ? ", nor " : " or ").host(tail);
+    }
+    if (k > 1) l.words(" in ").name(here);
+}
+
+// Which of the lookup's rules found a file or folder, as the words in brackets after its path:
+// "under the board's folder", "beside RENEGADE.DAT: the board's folder copied whole", ...
+void rule(const host_way& way, const char* dos, const char* here, text_line& l) {
+    char path[PATH_MAX];
+    host_from from = host_from::here;
+    host_linux_path(dos, path, sizeof path, from);
+    switch (way.place) {
+    case host_place::as_written:
+        l.words(from == host_from::here             ? " (from the board's folder"
+                : from == host_from::here_and_above ? " (under the board's folder"
+                                                    : " (as written");
+        break;
+    case host_place::above: {
+        char dir[PATH_MAX];
+        above(here, way.levels, dir);
+        l.words(" (under ").name(dir).words(", above the board's folder");
+        break;
+    }
+    case host_place::beside: l.words(" (beside RENEGADE.DAT: the board's folder copied whole"); break;
+    }
+    if (way.other_case) l.words(", in another case");
+    l.words(")");
+}
 
 // Why a board file was not found, as the driver looked for it: the part of a message after
-// "could not open NAME: ". data_dir is the data directory as the driver found it, or empty.
-void why_not(board_file f, const renegade_data& status, const char* data_dir, line& l) {
-    char here[PATH_MAX];
-    current_dir(here, sizeof here);
+// "could not open NAME: ". data_dir is the data directory as the driver found it, or empty;
+// here the board's folder as messages name it.
+void why_not(board_file f, const renegade_data& status, const char* data_dir, const char* here,
+             text_line& l) {
     const char* name = board_file_name[int(f)];
     if (f == board_file::config) {
         const int err = open_error(name);
         if (err == 0 || err == ENOENT) {
-            l.add("no file %s in %s", name, here);
+            l.words("no file %s in ", name).name(here);
         } else {
             char shown[PATH_MAX + 16];  // the directory and a file's short name
             path_in(".", name, shown, sizeof shown);
-            l.add("%s: %s", shown, std::strerror(err));
+            l.name(shown).words(": %s", std::strerror(err));
         }
         return;
     }
 
     // The data path as the board wrote it, and the name the driver builds from it.
-    char datapath[64], dos[80];
+    char datapath[board_path_size];
+    board_path_buffer dos;
     copy_text(datapath, strtp2c(status.datapath));
-    copy_text(dos, datapath);
-    std::strncat(dos, name, sizeof dos - std::strlen(dos) - 1);
+    board_file_path(datapath, f, dos);
     char tried[PATH_MAX], dir[PATH_MAX];
-    bool absolute = false, dir_absolute = false;
-    if (!host_linux_path(dos, tried, sizeof tried, absolute)) copy_text(tried, dos);
-    if (!host_linux_path(datapath, dir, sizeof dir, dir_absolute)) copy_text(dir, datapath);
-    for (std::size_t n = std::strlen(dir); n > 0 && dir[n - 1] == '/';) dir[--n] = '\0';
+    host_from from = host_from::here, dir_from = host_from::here;
+    if (!host_linux_path(dos, tried, sizeof tried, from)) copy_text(tried, dos);
+    if (!host_linux_path(datapath, dir, sizeof dir, dir_from)) copy_text(dir, datapath);
+    without_closing_separator(dir);
+    if (std::strcmp(dir, "/") == 0) dir[0] = '\0';
     const std::size_t len = std::strlen(datapath);
     const bool closed = len == 0 || datapath[len - 1] == '\\' || datapath[len - 1] == '/';
+    auto the_data_path = [&] {
+        if (len == 0)
+            l.words(" (the data path is empty)");
+        else if (!closed)
+            l.words(" (the data path ").host(datapath).words(" has no closing backslash)");
+        else
+            l.words(" (the data path ").host(datapath).words(")");
+    };
 
-    int err = ENOENT;
     if (data_dir[0] != '\0' && closed) {
-        char path[PATH_MAX];
-        if (std::snprintf(path, sizeof path, "%s/%s", data_dir, name) < int(sizeof path)) {
-            err = open_error(path);
-            if (err != 0 && err != ENOENT) {
-                char shown[2 * PATH_MAX + 16];
-                path_in(data_dir, name, shown, sizeof shown);
-                l.add("%s: %s", shown, std::strerror(err));
-                l.add(len == 0 ? " (the data path is empty)" : " (the data path %s)", datapath);
-                return;
-            }
+        char path[2 * PATH_MAX];
+        std::strcpy(path, data_dir);
+        std::strcat(std::strcat(path, "/"), name);
+        const int err = open_error(path);
+        if (err != 0 && err != ENOENT) {
+            char shown[2 * PATH_MAX + 16];
+            path_in(data_dir, name, shown, sizeof shown);
+            l.name(shown).words(": %s", std::strerror(err));
+            the_data_path();
+            return;
         }
     }
-    if (data_dir[0] == '\0' && dir[0] != '\0')
-        l.add("no directory %s", dir);
+    const bool no_dir = data_dir[0] == '\0' && dir[0] != '\0';
+    if (no_dir)
+        l.words("no directory ").host(dir);
     else
-        l.add("no file %s", tried);
-    l.add(absolute ? " under %s or its parents" : " in %s", here);
-    if (len == 0)
-        l.add(" (the data path is empty)");
-    else if (!closed)
-        l.add(" (the data path %s has no closing backslash)", datapath);
-    else
-        l.add(" (the data path %s)", datapath);
+        l.words("no file ").host(tried);
+    if (from == host_from::here_and_above)
+        l.words(" under ").name(here).words(" or its parents");
+    else if (from == host_from::here)
+        l.words(" in ").name(here);
+    tails(no_dir ? datapath : dos, no_dir, here, l);
+    the_data_path();
 }
 
-void print_found(const char* name, const host_found& found) {
-    char real[PATH_MAX];
-    std::printf("%s: %s\n", name, full_path(found.path, real, sizeof real) ? real : found.path);
+void print_found(const char* name, const host_found& found, const char* dos, const char* here) {
+    char real[PATH_MAX], line[message_size];
+    text_line l{line, sizeof line};
+    l.words("%s: ", name).name(full_path(found.path, real, sizeof real) ? real : found.path);
+    if (dos != nullptr)
+        rule(found.way, dos, here, l);
+    else if (found.way.other_case)
+        l.words(" (in another case)");
+    write_line(STDOUT_FILENO, line);
+}
+
+// One line for a folder of the board's configuration: where it is, by which rule, or why not.
+void print_folder(const board_folder& folder, const renegade_data& status, const char* here) {
+    char path[board_path_size], line[message_size];
+    copy_text(path, strtp2c(status.*folder.path));
+    text_line l{line, sizeof line};
+    l.words("%s", folder.name);
+    if (path[0] == '\0') {
+        l.words(": empty");
+        write_line(STDOUT_FILENO, line);
+        return;
+    }
+    l.words(" ").host(path).words(": ");
+    char found[PATH_MAX], real[PATH_MAX];
+    host_way way;
+    if (host_find_dir(path, found, sizeof found, &way)) {
+        l.name(full_path(found, real, sizeof real) ? real : found);
+        rule(way, path, here, l);
+    } else {
+        char dir[PATH_MAX];
+        host_from from = host_from::here;
+        if (!host_linux_path(path, dir, sizeof dir, from)) copy_text(dir, path);
+        without_closing_separator(dir);
+        l.words("no directory ").host(dir);
+        if (from == host_from::here_and_above)
+            l.words(" under ").name(here).words(" or its parents");
+        else if (from == host_from::here)
+            l.words(" in ").name(here);
+        tails(path, true, here, l);
+    }
+    write_line(STDOUT_FILENO, line);
 }
 
 }  // namespace
 
-void failure_text(const board_run& run, char* out, std::size_t size) {
-    line l{out, size};
+void failure_text(const board_run& run, char* out, std::size_t size, const char* board) {
+    char here[PATH_MAX];
+    board_dir(board, here);
+    text_line l{out, size};
     out[0] = '\0';
-    l.add("could not open %s: ", board_file_name[int(run.failed)]);
-    why_not(run.failed, run.status, run.data_dir, l);
+    l.words("could not open %s: ", board_file_name[int(run.failed)]);
+    why_not(run.failed, run.status, run.data_dir, here, l);
 }
 
 int check_board() {
     static renegade_data status;
-    std::memset(&status, 0, sizeof status);
-    host_found found;
-    char why[1024];
-    int16_t fd = host_open(board_file_name[int(board_file::config)], &found);
-    if (fd == -1) {
-        line l{why, sizeof why};
-        why_not(board_file::config, status, "", l);
-        std::printf("%s: %s\n", board_file_name[int(board_file::config)], why);
-        for (board_file f : {board_file::history, board_file::laston})
-            std::printf("%s: not looked for: RENEGADE.DAT holds the data path\n",
-                        board_file_name[int(f)]);
-        return exit_failed;
-    }
-    host_read(fd, &status, sizeof status);
-    host_close(fd);
-    print_found(board_file_name[int(board_file::config)], found);
-
-    char datapath[64], data_dir[PATH_MAX];
+    static board_places p;
+    look_up_board(p, "", &status, [](board_file, int16_t) {}, true);
+    char here[PATH_MAX], datapath[board_path_size];
+    board_dir(nullptr, here);
     copy_text(datapath, strtp2c(status.datapath));
-    if (!host_find_dir(datapath, data_dir, sizeof data_dir)) data_dir[0] = '\0';
-    int status_code = exit_ok;
-    for (board_file f : {board_file::history, board_file::laston}) {
-        char dos[80];
-        copy_text(dos, datapath);
-        std::strncat(dos, board_file_name[int(f)], sizeof dos - std::strlen(dos) - 1);
-        fd = host_open(dos, &found);
-        if (fd != -1) {
-            host_close(fd);
-            print_found(board_file_name[int(f)], found);
+    int code = exit_ok;
+    for (int i = 0; i < board_file_count; ++i) {
+        const board_file f = board_file(i);
+        const char* name = board_file_name[i];
+        if (p.files[i].found) {
+            board_path_buffer dos;
+            board_file_path(datapath, f, dos);
+            print_found(name, p.files[i], f == board_file::config ? nullptr : dos, here);
             continue;
         }
-        line l{why, sizeof why};
-        why_not(f, status, data_dir, l);
-        std::printf("%s: %s\n", board_file_name[int(f)], why);
-        status_code = exit_failed;
+        code = exit_failed;
+        char line[message_size];
+        text_line l{line, sizeof line};
+        l.words("%s: ", name);
+        if (p.looked[i])
+            why_not(f, status, p.data_dir, here, l);
+        else
+            l.words("not looked for: RENEGADE.DAT holds the data path");
+        write_line(STDOUT_FILENO, line);
     }
-    return status_code;
+    if (p.files[int(board_file::config)].found)
+        for (const board_folder& folder : board_folders) print_folder(folder, status, here);
+    return code;
 }

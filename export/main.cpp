@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "cli/command_line.h"
+#include "cli/message.h"
 #include "cli/where.h"
 #include "console/console.h"
 #include "console/encoder.h"
@@ -22,6 +23,7 @@
 #include "export/output.h"
 #include "export/service.h"
 #include "records/host_files.h"
+#include "stats/board_files.h"
 #include "stats/statscreen.h"
 #include "stats/strtp2c.h"
 #include "watch/board_watch.h"
@@ -105,14 +107,6 @@ std::size_t encode(format f, const board_run& run, int rows, bool colour) {
     return 0;
 }
 
-// The name the driver looks board file f up by: the data path as converted, and the file's name,
-// in its 80-byte buffer.
-void lookup_name(const board_run& run, int f, char (&name)[80]) {
-    name[0] = '\0';
-    if (board_file(f) != board_file::config) copy_text(name, strtp2c(run.status.datapath));
-    std::strncat(name, board_file_name[f], sizeof name - std::strlen(name) - 1);
-}
-
 // The board's own file that writing at place would write, or would come to be read as, or
 // nullptr. A new file counts as the board's wherever the board's lookup would open it in place of
 // the board's file (an exact name before a case variant, a nearer directory before a farther);
@@ -125,8 +119,10 @@ const char* board_file_at(const board_run& run, const output_place& place, bool&
     for (int i = 0; i < board_file_count; ++i) {
         const host_found& f = run.files[i];
         if (!f.found) continue;
-        char name[80];
-        lookup_name(run, i, name);
+        char datapath[board_path_size];
+        board_path_buffer name;
+        copy_text(datapath, strtp2c(run.status.datapath));
+        board_file_path(datapath, board_file(i), name);
         const host_guess g = host_find_with(name, place.dir_id, place.name);
         if (g.found == host_guess::added) return f.path;
         if (g.found == host_guess::nothing || g.id != f.id) {
@@ -151,7 +147,6 @@ struct export_job {
 enum class outcome { written, board_failed, refused, not_written };
 // Why the last write_at_place wrote nothing: a FIFO without a reader, which may have one later.
 bool no_reader = false;
-constexpr std::size_t message_size = 2 * PATH_MAX + 256;  // two paths and the words around them
 
 // The run of the last drawing.
 const board_run* last_run = nullptr;
@@ -164,17 +159,22 @@ enum class at_place { write, try_only };
 outcome write_at_place(const board_run& run, const export_job& job, std::size_t n, char* why,
                        std::size_t size, at_place what = at_place::write) {
     const bool to_stdout = std::strcmp(job.output, "-") == 0;
-    const char* shown = to_stdout ? "standard output" : job.output;
-    const char* written = to_stdout ? "to standard output" : job.output;
+    text_line l{why, size};
+    why[0] = '\0';
+    auto shown = [&]() -> text_line& { return to_stdout ? l.words("standard output") : l.user(job.output); };
+    auto cannot_write = [&] {
+        const int err = errno;  // before the words, which may ask the locale
+        l.words("cannot write ");
+        (to_stdout ? l.words("to standard output") : l.user(job.output)).words(": %s", std::strerror(err));
+    };
     output_place place;
     bool found;
     char link[PATH_MAX];
     no_reader = false;
     if (!to_stdout && output_link_refused(job.base, job.output, link, sizeof link)) {
-        std::snprintf(why, size,
-                      "%s leads through the link %s, which an account other than root owns or "
-                      "could have put there: root follows no such link",
-                      shown, link);
+        shown().words(" leads through the link ").name(link).words(
+            ", which an account other than root owns or could have put there: root follows no "
+            "such link");
         return outcome::refused;
     }
     if (to_stdout) {
@@ -186,24 +186,24 @@ outcome write_at_place(const board_run& run, const export_job& job, std::size_t 
         found = find_output(job.base, job.output, place);
     }
     if (!found) {
-        std::snprintf(why, size, "cannot write %s: %s", written, std::strerror(errno));
+        cannot_write();
         return outcome::not_written;
     }
     outcome o = outcome::written;
     bool hides;
     if (const char* own = board_file_at(run, place, hides)) {
-        std::snprintf(why, size, "%s %s the board's own %s: the board is never written", shown,
-                      hides ? "would hide" : "is", own);
+        shown().words(hides ? " would hide" : " is").words(" the board's own ").name(own);
+        l.words(": the board is never written");
         o = outcome::refused;
     } else if (place.kind == output_kind::block_device) {
-        std::snprintf(why, size, "%s is a block device: a disk is never written", shown);
+        shown().words(" is a block device: a disk is never written");
         o = outcome::refused;
     } else if (what == at_place::try_only ? !output_can_be_made(place) : !write_output(place, out, n)) {
         no_reader = errno == ENXIO && place.kind == output_kind::in_place && S_ISFIFO(place.st.st_mode);
         if (no_reader)
-            std::snprintf(why, size, "%s has no reader: written at a change once it has one", shown);
+            shown().words(" has no reader: written at a change once it has one");
         else
-            std::snprintf(why, size, "cannot write %s: %s", written, std::strerror(errno));
+            cannot_write();
         o = outcome::not_written;
     }
     release_output(place);  // found again for the next write, which may differ
@@ -283,12 +283,14 @@ int follow(const command_line& cl, const export_job& job) {
         const follow_state now =
             o == outcome::board_failed ? follow_state::board_failed : follow_state::not_written;
         if (now != state || std::strcmp(why, said) != 0) {
-            if (o != outcome::board_failed)
-                say_as(cl, priority::failure, "%s", why);
-            else if (output_holds_a_screen(job))
-                say_as(cl, priority::failure, "%s; %s keeps the last screen written", why, job.output);
-            else
-                say_as(cl, priority::failure, "%s; nothing written to %s yet", why, job.output);
+            char line[message_size];
+            text_line l{line, sizeof line};
+            l.shown(why);
+            if (o == outcome::board_failed && output_holds_a_screen(job))
+                l.words("; ").user(job.output).words(" keeps the last screen written");
+            else if (o == outcome::board_failed)
+                l.words("; nothing written to ").user(job.output).words(" yet");
+            say_shown_as(cl, priority::failure, line);
             std::snprintf(notice, sizeof notice, "STATUS=%s", why);
             service_notify(notice);
             copy_text(said, why);
@@ -311,7 +313,7 @@ int follow(const command_line& cl, const export_job& job) {
     case outcome::board_failed:
         if (const outcome o = write_at_place(*last_run, job, 0, why, sizeof why, at_place::try_only);
             o != outcome::written) {
-            say(cl, "%s", why);
+            say_shown(cl, why);
             return o == outcome::refused ? exit_usage : exit_failed;
         }
         break;
@@ -385,9 +387,9 @@ int main(int argc, char** argv) {
     case outcome::written:
         if (output_lost_group().lost) say_lost_group(cl, output);
         return exit_ok;
-    case outcome::refused: say(cl, "%s", why); return exit_usage;
+    case outcome::refused: say_shown(cl, why); return exit_usage;
     case outcome::board_failed:  // OUTPUT stays as it was: an old bulletin rather than a broken one
-    case outcome::not_written: say(cl, "%s", why); return exit_failed;
+    case outcome::not_written: say_shown(cl, why); return exit_failed;
     }
     return exit_failed;
 }

@@ -47,6 +47,78 @@ bool write_all(int fd, const char* p, std::size_t n) {
 
 file_identity identity(const struct stat& st) { return {uint64_t(st.st_dev), uint64_t(st.st_ino)}; }
 
+// Whether the directory dirfd is the board's folder (the current directory) or lies inside it.
+bool inside_board(int dirfd) {
+    struct stat board, st;
+    if (stat(".", &board) != 0 || fstat(dirfd, &st) != 0) return false;
+    int up = openat(dirfd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    for (int depth = 0; up >= 0 && depth < PATH_MAX / 2; ++depth) {
+        if (fstat(up, &st) != 0) break;
+        if (identity(st) == identity(board)) {
+            close(up);
+            return true;
+        }
+        const int next = openat(up, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        struct stat above;
+        const bool top = next < 0 || fstat(next, &above) != 0 || identity(above) == identity(st);
+        close(up);
+        up = next;
+        if (top) break;
+    }
+    if (up >= 0) close(up);
+    return false;
+}
+
+// Whether a relative path has a ".." part: it could leave the directory it starts from.
+bool goes_up(const char* path) {
+    for (const char* p = path; (p = std::strstr(p, "..")) != nullptr; p += 2)
+        if ((p == path || p[-1] == '/') && (p[2] == '\0' || p[2] == '/')) return true;
+    return false;
+}
+
+// A directory path (relative to dir) that doesn't exist as written, looked for as the board's own
+// names are where it leads into the board's folder (a bulletin written to text/stats.ans on a
+// board whose folder is TEXT/): from the last place it passes through the board's folder (or from
+// the last directory it reaches as written, where that lies inside the board), each folder exact
+// or among its case variants, never above the board. Answers the directory or -1.
+int parent_in_board(int dir, const char* path) {
+    struct stat board, st;
+    if (stat(".", &board) != 0) return -1;
+    int at = openat(dir, path[0] == '/' ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const char* rest = path;
+    int from = -1;  // the board's folder where the path last passed through it
+    const char* from_rest = nullptr;
+    while (at >= 0) {
+        if (fstat(at, &st) == 0 && identity(st) == identity(board)) {
+            if (from >= 0) close(from);
+            from = openat(at, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            from_rest = rest;
+        }
+        while (*rest == '/') ++rest;
+        const char* end = std::strchr(rest, '/');
+        const std::size_t len = end ? std::size_t(end - rest) : std::strlen(rest);
+        if (len == 0 || len > NAME_MAX) break;
+        char part[NAME_MAX + 1];
+        std::memcpy(part, rest, len);
+        part[len] = '\0';
+        const int next = openat(at, part, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (next < 0) break;
+        close(at);
+        at = next;
+        rest += len;
+    }
+    if (from < 0 && at >= 0 && *rest != '\0' && inside_board(at)) {
+        from = at;
+        from_rest = rest;
+        at = -1;
+    }
+    if (at >= 0) close(at);
+    int found = -1;
+    if (from >= 0 && !goes_up(from_rest)) found = host_open_dir_at(from, from_rest);
+    if (from >= 0) close(from);
+    return found;
+}
+
 // Opens the directory that path (relative to dir) names its last part in, and copies that part
 // to name. Answers the directory, or -1.
 int open_parent(int dir, const char* path, char (&name)[NAME_MAX + 1]) {
@@ -73,7 +145,12 @@ int open_parent(int dir, const char* path, char (&name)[NAME_MAX + 1]) {
         std::memcpy(parent, path, n);
         parent[n] = '\0';
     }
-    return openat(dir, parent, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int fd = openat(dir, parent, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0 || (errno != ENOENT && errno != ENOTDIR)) return fd;
+    const int err = errno;
+    const int found = parent_in_board(dir, parent);
+    if (found < 0) errno = err;
+    return found;
 }
 
 // Whether a link may be followed out of its directory: in a world-writable sticky directory only

@@ -11,6 +11,7 @@
 
 #include "console/cp437.h"
 #include "console/utf8.h"
+#include "records/dos_path.h"
 
 namespace {
 
@@ -167,6 +168,8 @@ struct lookup {
     char real[PATH_MAX];  // the Linux path found so far, relative to the current directory
     struct stat st;       // of what was found
     const addition* add;  // a file to count in, or nullptr: only the export asks
+    int misses;           // directories the file's name was looked for in and not found
+    host_way way;         // how what was found was found
 };
 
 // Whether dirfd is the directory of the file counted in.
@@ -241,6 +244,8 @@ int walk(lookup& l, int dirfd, std::size_t real_len, const char* path) {
 
     // The exact name first: where it leads there, nothing else is read.
     if (const int r = try_entry(comp); leads_there(r)) return r;
+    // (A directory reached where the file's name is missing: the next file of this directory is
+    // not sure to be found first where this one is.)
     // Missing, or leading nowhere: every other case of it, in byte order, until one leads there.
     const int scan = dirfd == AT_FDCWD ? open(".", dir_flags) : dirfd;
     if (scan < 0) return -1;
@@ -259,16 +264,21 @@ int walk(lookup& l, int dirfd, std::size_t real_len, const char* path) {
         }
         if (!hit) break;
         result = try_entry(found);
-        if (leads_there(result)) break;
+        if (leads_there(result)) {
+            l.way.other_case = true;
+            break;
+        }
         std::strcpy(after, found);
     }
     if (scan != dirfd) close(scan);
+    if (last && !leads_there(result)) ++l.misses;
     return result;
 }
 
 // --- The lookup as a whole ---------------------------------------------------------------------
 
-// A DOS path as a Linux one: backslashes as slashes, a drive letter dropped (the rest absolute).
+// A DOS path as a Linux one: backslashes as slashes, a drive letter dropped (the rest absolute),
+// written tidily.
 bool convert(const char* name, char (&path)[PATH_MAX], bool& absolute) {
     std::size_t n = std::strlen(name);
     if (n >= sizeof path) return false;
@@ -280,6 +290,7 @@ bool convert(const char* name, char (&path)[PATH_MAX], bool& absolute) {
     }
     for (std::size_t i = 0; i <= n; ++i) path[i] = name[i] == '\\' ? '/' : name[i];
     if (path[0] == '/') absolute = true;
+    tidy_dos_path(path, '/', false);
     return true;
 }
 
@@ -293,8 +304,17 @@ int ancestors() {
 }
 
 // Looks path up under the current directory, or for an absolute path under it and then each of
-// its ancestors; answers a descriptor or -1, with where it was found in l.
+// its ancestors, and then its tails in it; answers a descriptor or -1, with where it was found
+// and how in l.
 int look_up(lookup& l, const char* path, bool absolute) {
+    l.misses = 0;
+    l.way = {};
+    auto found = [&](int fd, host_place place, int levels) {
+        l.way.place = place;
+        l.way.levels = levels;
+        l.way.first_directory = l.misses == 0;
+        return fd;
+    };
     int bases = 1;  // the ancestors are counted only when the current directory hasn't it
     for (int k = 0; k < bases; ++k) {
         std::size_t len = 0;
@@ -305,12 +325,31 @@ int look_up(lookup& l, const char* path, bool absolute) {
             dirfd = open(l.real, dir_flags);
             if (dirfd < 0) continue;
         }
+        l.way.other_case = false;
         const int fd = walk(l, dirfd, len, path);
         if (dirfd != AT_FDCWD) close(dirfd);
-        if (leads_there(fd)) return fd;
+        if (leads_there(fd)) return found(fd, k == 0 ? host_place::as_written : host_place::above, k);
         if (k == 0 && absolute) bases = ancestors() + 1;
     }
+    if (!absolute) return -1;
+    // The board's folder copied whole: the data directory beside RENEGADE.DAT.
+    for (int dropped = 1; const char* tail = dos_path_tail(path, '/', false, l.kind == want::file, dropped);
+         ++dropped) {
+        l.real[0] = '\0';
+        l.way.other_case = false;
+        const int fd = walk(l, AT_FDCWD, 0, tail);
+        if (leads_there(fd)) return found(fd, host_place::beside, dropped);
+    }
     return -1;
+}
+
+// Where what l found is, and which file.
+void note(const lookup& l, host_found* where) {
+    if (where == nullptr) return;
+    where->found = true;
+    std::memcpy(where->path, l.real, sizeof where->path);
+    where->id = {uint64_t(l.st.st_dev), uint64_t(l.st.st_ino)};
+    where->way = l.way;
 }
 
 }  // namespace
@@ -329,11 +368,37 @@ int16_t host_open(const char* name, host_found* where) {
         close(fd);
         return -1;
     }
-    if (fd >= 0 && where) {
-        where->found = true;
-        std::memcpy(where->path, l.real, sizeof where->path);
-        where->id = {uint64_t(l.st.st_dev), uint64_t(l.st.st_ino)};
+    if (fd >= 0) note(l, where);
+    return int16_t(fd);
+}
+
+int16_t host_open_beside(const host_found& near, const char* name, host_found* where) {
+    if (where) where->found = false;
+    char path[PATH_MAX];
+    bool absolute;
+    const char* slash = convert(name, path, absolute) ? std::strrchr(path, '/') : nullptr;
+    const char* file = slash ? slash + 1 : path;
+    if (!near.found || !near.way.first_directory || *file == '\0' || std::strcmp(file, "..") == 0)
+        return host_open(name, where);
+    // The directory the other file was found in, and this name in it by the walk's rules.
+    static lookup l;
+    l.kind = want::file;
+    l.add = nullptr;
+    l.misses = 0;
+    l.way = near.way;
+    host_dir_of(near.path, l.real, sizeof l.real);
+    int dirfd = AT_FDCWD;
+    if (std::strcmp(l.real, ".") == 0)
+        l.real[0] = '\0';
+    else if ((dirfd = open(l.real, dir_flags)) < 0)
+        return host_open(name, where);
+    const int fd = walk(l, dirfd, std::strlen(l.real), file);
+    if (dirfd != AT_FDCWD) close(dirfd);
+    if (fd < 0 || fd > INT16_MAX) {
+        if (fd >= 0) close(fd);
+        return host_open(name, where);
     }
+    note(l, where);
     return int16_t(fd);
 }
 
@@ -356,7 +421,7 @@ int64_t host_tell(int16_t fd) { return lseek(fd, 0, SEEK_CUR); }
 
 void host_close(int16_t fd) { close(fd); }
 
-bool host_find_dir(const char* name, char* out, std::size_t size) {
+bool host_find_dir(const char* name, char* out, std::size_t size, host_way* way) {
     char path[PATH_MAX];
     bool absolute;
     if (!convert(name, path, absolute)) return false;
@@ -367,6 +432,7 @@ bool host_find_dir(const char* name, char* out, std::size_t size) {
     l.add = nullptr;
     if (n == 0) {
         std::strcpy(l.real, ".");  // the root of a DOS drive is looked for here first
+        l.way = {};
     } else {
         const int fd = look_up(l, path, absolute);
         if (fd < 0) return false;
@@ -374,9 +440,18 @@ bool host_find_dir(const char* name, char* out, std::size_t size) {
     }
     if (std::strlen(l.real) + 1 > size) return false;
     std::strcpy(out, l.real[0] ? l.real : ".");
+    if (way) *way = l.way;
     return true;
 }
 
+int host_open_dir_at(int dirfd, const char* path) {
+    static lookup l;
+    l.kind = want::directory;
+    l.add = nullptr;
+    l.real[0] = '\0';
+    l.misses = 0;
+    return walk(l, dirfd, 0, path);
+}
 
 // --- The lookup with a file added ----------------------------------------------------------------
 
@@ -384,7 +459,7 @@ host_guess host_find_with(const char* name, const file_identity& dir, const char
     char path[PATH_MAX];
     bool absolute;
     if (!convert(name, path, absolute)) return {host_guess::nothing, {}};
-    // The same walk as host_open's, without the directory it remembers between files.
+    // The same walk as host_open's.
     const addition a{dir, entry};
     static lookup l;
     l.kind = want::file;
@@ -397,13 +472,25 @@ host_guess host_find_with(const char* name, const file_identity& dir, const char
     return {host_guess::other, {uint64_t(l.st.st_dev), uint64_t(l.st.st_ino)}};
 }
 
-bool host_linux_path(const char* name, char* out, std::size_t size, bool& absolute) {
+bool host_linux_path(const char* name, char* out, std::size_t size, host_from& from) {
     char path[PATH_MAX];
+    bool absolute;
     if (!convert(name, path, absolute)) return false;
+    from = absolute ? host_from::here_and_above : host_from::here;
     const char* p = path;
     while (*p == '/') ++p;
     if (std::strlen(p) + 1 > size) return false;
     std::strcpy(out, p);
+    return true;
+}
+
+bool host_tail_path(const char* name, int dropped, char* out, std::size_t size) {
+    char path[PATH_MAX];
+    bool absolute;
+    if (!convert(name, path, absolute) || !absolute) return false;
+    const char* tail = dos_path_tail(path, '/', false, true, dropped);
+    if (tail == nullptr || std::strlen(tail) + 1 > size) return false;
+    std::strcpy(out, tail);
     return true;
 }
 

@@ -3,8 +3,11 @@
 //
 // A path is the converted data path followed by a file name. Backslashes become '/', a drive
 // letter ("C:") is dropped and what follows is taken as absolute. An absolute path is looked up
-// under the current directory, then under each of its ancestors up to '/': the first place where
-// it names a file wins, so a board copied from a DOS machine works where it lies.
+// under the current directory, then under each of its ancestors up to '/', and then its tail in
+// the current directory, its leading directories dropped one at a time while one is left
+// (RG/DATA/HISTORY.DAT as DATA/HISTORY.DAT: the board's folder copied whole, its data directory
+// beside RENEGADE.DAT): the first place where it names a file wins, so a board copied from a DOS
+// machine works where it lies.
 //
 // Each name is matched exactly first; where the exact name is missing or leads to no file (a
 // directory without the rest of the path, a file where a directory must be), every other name
@@ -27,18 +30,40 @@ struct file_identity {
     friend bool operator==(const file_identity&, const file_identity&) = default;
 };
 
+// Which of the lookup's places a file or directory was found in, for messages that say so.
+enum class host_place : uint8_t {
+    as_written,  // the path from the current directory (on Windows, the path as written)
+    above,       // an absolute path under a directory above the current one, `levels` up
+    beside,      // the path's tail in the current directory, its first `levels` directories
+                 // dropped: the board's folder copied whole
+};
+struct host_way {
+    host_place place;
+    int levels;
+    bool other_case;  // a name matched in another case, or as its letters' UTF-8 form
+    // The file's directory is the first directory the lookup came to for its path: another file
+    // of the same DOS directory is then found there first, if it is there at all.
+    bool first_directory;
+};
+
 // Where a file was found and which file it is. The path is relative to the current directory
 // here; on Windows it is the path as opened, in UTF-8.
 struct host_found {
     bool found;
     char path[PATH_MAX];
     file_identity id;
+    host_way way;
 };
 
 
 // A handle of an open host file, or -1. With where, says where it was found (found is false
 // when it wasn't).
 int16_t host_open(const char* path, host_found* where = nullptr);
+// The same for path, a DOS path in the same DOS directory as the path that found near: looked for
+// first in near's directory where that was the first the lookup came to, which answers as the
+// whole lookup would at the cost of one directory; else (or where it is not there) by the whole
+// lookup.
+int16_t host_open_beside(const host_found& near, const char* path, host_found* where = nullptr);
 // Reads up to n bytes; answers how many arrived (fewer at the end of the file, or when a read
 // fails or would wait).
 int32_t host_read(int16_t fd, void* buf, int32_t n);
@@ -49,8 +74,15 @@ int64_t host_tell(int16_t fd);
 void host_close(int16_t fd);
 
 // Finds the directory a DOS path names (a data path, converted), by the same rules; writes its
-// path (relative to the current directory, "." for the current one) to out.
-bool host_find_dir(const char* path, char* out, std::size_t size);
+// path (relative to the current directory, "." for the current one) to out, and with way, how
+// it was found.
+bool host_find_dir(const char* path, char* out, std::size_t size, host_way* way = nullptr);
+
+// Opens the directory that path ('/'-separated, relative) names under the directory dirfd, each
+// name exact or, where that is missing or leads nowhere, in another case, as the board's own
+// names are found: for the export's output inside the board's folder. Answers a descriptor or -1.
+// (Here only: the Windows file system ignores case itself.)
+int host_open_dir_at(int dirfd, const char* path);
 
 // What host_open(path) would find were a file named name put in the directory dir, beside what
 // is there or in place of an entry of that name: nothing, that file, or another file (id says
@@ -62,9 +94,14 @@ struct host_guess {
 };
 host_guess host_find_with(const char* path, const file_identity& dir, const char* name);
 
-// The path a DOS path is looked for as, for messages that say where a file was looked for:
-// relative to the current directory; with absolute set, also under each directory above it.
-bool host_linux_path(const char* name, char* out, std::size_t size, bool& absolute);
+// Where a DOS path is looked for, for messages that say so: from the current directory only, also
+// under each directory above it (and then by its tails), or as written (Windows).
+enum class host_from { here, here_and_above, as_written };
+// The path a DOS path is looked for as, written tidily (no "RG/../RG"), and from where.
+bool host_linux_path(const char* name, char* out, std::size_t size, host_from& from);
+// The path's tail with its first `dropped` directories left out (1, 2, ...), as the lookup tries it
+// in the current directory after the whole path; false where the path has no such tail.
+bool host_tail_path(const char* name, int dropped, char* out, std::size_t size);
 
 // The directory of a file host_open found (its host_found::path), written to out: "." for the
 // current one.

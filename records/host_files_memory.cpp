@@ -50,12 +50,17 @@ int16_t host_open(const char* path, host_found* where) {
                 std::strncpy(where->path, board[f].name, sizeof where->path - 1);
                 where->path[sizeof where->path - 1] = '\0';
                 where->id = {0, uint64_t(f) + 1};
+                where->way = {host_place::as_written, 0, false, true};
             }
             return fd;
         }
         return -1;  // every handle in use
     }
     return -1;
+}
+
+int16_t host_open_beside(const host_found&, const char* path, host_found* where) {
+    return host_open(path, where);
 }
 
 int32_t host_read(int16_t fd, void* buf, int32_t n) {
@@ -90,9 +95,10 @@ void host_close(int16_t fd) {
     if (open_file* h = handle(fd)) h->file = -1;
 }
 
-bool host_find_dir(const char*, char* out, std::size_t size) {
+bool host_find_dir(const char*, char* out, std::size_t size, host_way* way) {
     if (size < 2) return false;
     std::strcpy(out, ".");
+    if (way) *way = {host_place::as_written, 0, false, true};
     return true;
 }
 

@@ -1,11 +1,13 @@
 // Read-only access to the board's files on Windows, where the board's paths are at home.
 //
 // The data path is used as the board wrote it: drive letter and all, relative to the current
-// directory where it is relative. Its bytes above 127 are code page 437 characters, so a name is
-// opened through its UTF-16 form and C:\BBS\DÄTA\ is found. The file system ignores case, so no
-// other cases are tried: a file costs one open, and a run the same reads as anywhere else. For
-// the same reason the lookup tries one path for each file, so the export's question (would a
-// new file be found as one of the board's?) is answered by comparing that path with the file's.
+// directory where it is relative; where an absolute one names nothing (a board copied to
+// D:\BACKUP\RG), its tails in the current directory, leading folders dropped one at a time while
+// one is left (DATA\ for C:\RG\DATA\: the board's folder copied whole). Its bytes above 127 are
+// code page 437 characters, so a name is opened through its UTF-16 form and C:\BBS\DÄTA\ is
+// found. The file system ignores case, so no other cases are tried: a file costs one open for
+// each place. For the same reason the export's question (would a new file be found as one of the
+// board's?) is answered by comparing each place's path with the file's, in the lookup's order.
 #include "records/host_files.h"
 
 #include <windows.h>
@@ -14,6 +16,7 @@
 #include <cwchar>
 
 #include "console/cp437.h"
+#include "records/dos_path.h"
 
 namespace {
 
@@ -63,10 +66,25 @@ HANDLE handle_of(int16_t fd) {
     return fd >= 0 && fd < max_open && open_files[fd] ? open_files[fd] : INVALID_HANDLE_VALUE;
 }
 
-}  // namespace
+// Whether a board's path is absolute: a drive or a leading separator; only such a path has tails.
+bool absolute(const char* name) { return (name[0] != '\0' && name[1] == ':') || separator(wchar_t(name[0])); }
 
-int16_t host_open(const char* name, host_found* where) {
-    if (where) where->found = false;
+// The path the lookup tries in place k (0: as written; then the tails, from the path written
+// tidily), or false where there is no such place.
+bool place_path(const char* name, int k, bool file, char (&out)[PATH_MAX]) {
+    if (std::strlen(name) >= sizeof out) return false;
+    std::strcpy(out, name);
+    if (k == 0) return true;
+    if (!absolute(name)) return false;
+    tidy_dos_path(out, '\\', true);
+    const char* tail = dos_path_tail(out, '\\', true, file, k);
+    if (tail == nullptr) return false;
+    std::memmove(out, tail, std::strlen(tail) + 1);
+    return true;
+}
+
+// Opens the file at one path, as host_open does.
+int16_t open_at(const char* name, host_found* where) {
     wide_path path;
     if (!widen(name, path)) return -1;
     int16_t fd = 0;
@@ -90,6 +108,25 @@ int16_t host_open(const char* name, host_found* where) {
         where->id = identity_of(info);
     }
     return fd;
+}
+
+}  // namespace
+
+int16_t host_open(const char* name, host_found* where) {
+    if (where) where->found = false;
+    char path[PATH_MAX];
+    for (int k = 0; place_path(name, k, true, path); ++k) {
+        const int16_t fd = open_at(path, where);
+        if (fd < 0) continue;
+        if (where) where->way = {k == 0 ? host_place::as_written : host_place::beside, k, false, true};
+        return fd;
+    }
+    return -1;
+}
+
+int16_t host_open_beside(const host_found&, const char* name, host_found* where) {
+    // One open a place: nothing to save by starting where another file was found.
+    return host_open(name, where);
 }
 
 int32_t host_read(int16_t fd, void* buf, int32_t n) {
@@ -125,19 +162,24 @@ void host_close(int16_t fd) {
     open_files[fd] = nullptr;
 }
 
-bool host_find_dir(const char* name, char* out, std::size_t size) {
-    wide_path path;
-    if (!widen(name, path)) return false;
-    // Without its closing separators, except the one of a root (C:\ or \).
-    std::size_t n = std::wcslen(path);
-    while (n > 1 && separator(path[n - 1]) && path[n - 2] != L':') path[--n] = L'\0';
-    if (n == 0) {
-        path[0] = L'.';
-        path[1] = L'\0';
+bool host_find_dir(const char* name, char* out, std::size_t size, host_way* way) {
+    char place[PATH_MAX];
+    for (int k = 0; place_path(name, k, false, place); ++k) {
+        wide_path path;
+        if (!widen(place, path)) return false;
+        // Without its closing separators, except the one of a root (C:\ or \).
+        std::size_t n = std::wcslen(path);
+        while (n > 1 && separator(path[n - 1]) && path[n - 2] != L':') path[--n] = L'\0';
+        if (n == 0) {
+            path[0] = L'.';
+            path[1] = L'\0';
+        }
+        const DWORD attrs = GetFileAttributesW(path);
+        if (attrs == INVALID_FILE_ATTRIBUTES || !(attrs & FILE_ATTRIBUTE_DIRECTORY)) continue;
+        if (way) *way = {k == 0 ? host_place::as_written : host_place::beside, k, false, true};
+        return narrow(path, out, size);
     }
-    const DWORD attrs = GetFileAttributesW(path);
-    if (attrs == INVALID_FILE_ATTRIBUTES || !(attrs & FILE_ATTRIBUTE_DIRECTORY)) return false;
-    return narrow(path, out, size);
+    return false;
 }
 
 void host_dir_of(const char* path, char* out, std::size_t size) {
@@ -156,39 +198,55 @@ void host_dir_of(const char* path, char* out, std::size_t size) {
 }
 
 host_guess host_find_with(const char* name, const file_identity& dir, const char* entry) {
-    // The file named name: what is there now, unless the new file would stand in its place (the
-    // same folder, the same name but for case, as the file system compares names).
-    wide_path path, added;
-    if (!widen(name, path) || MultiByteToWideChar(CP_UTF8, 0, entry, -1, added, PATH_MAX) == 0)
-        return {host_guess::nothing, {}};
-    // The folder and the name, as the system takes them apart: trailing dots and spaces dropped.
-    wide_path full;
-    wchar_t* leaf = nullptr;
-    const DWORD n = GetFullPathNameW(path, PATH_MAX, full, &leaf);
-    if (n > 0 && n < PATH_MAX && leaf != nullptr) {
-        file_identity folder{};
-        const wchar_t saved = *leaf;
-        *leaf = L'\0';
-        const bool known = identity_at(full, folder);
-        *leaf = saved;
-        if (known && folder == dir && CompareStringOrdinal(leaf, -1, added, -1, TRUE) == CSTR_EQUAL)
-            return {host_guess::added, {}};
+    // Place by place in the lookup's order: the new file where it would stand in a place's stead
+    // (the same folder, the same name but for case, as the file system compares names), else
+    // what is there now.
+    wide_path added;
+    if (MultiByteToWideChar(CP_UTF8, 0, entry, -1, added, PATH_MAX) == 0) return {host_guess::nothing, {}};
+    char place[PATH_MAX];
+    for (int k = 0; place_path(name, k, true, place); ++k) {
+        wide_path path;
+        if (!widen(place, path)) return {host_guess::nothing, {}};
+        // The folder and the name, as the system takes them apart: trailing dots and spaces dropped.
+        wide_path full;
+        wchar_t* leaf = nullptr;
+        const DWORD n = GetFullPathNameW(path, PATH_MAX, full, &leaf);
+        if (n > 0 && n < PATH_MAX && leaf != nullptr) {
+            file_identity folder{};
+            const wchar_t saved = *leaf;
+            *leaf = L'\0';
+            const bool known = identity_at(full, folder);
+            *leaf = saved;
+            if (known && folder == dir && CompareStringOrdinal(leaf, -1, added, -1, TRUE) == CSTR_EQUAL)
+                return {host_guess::added, {}};
+        }
+        host_found found;
+        const int16_t fd = open_at(place, &found);
+        if (fd < 0) continue;
+        host_close(fd);
+        return {host_guess::other, found.id};
     }
-    host_found found;
-    const int16_t fd = host_open(name, &found);
-    if (fd < 0) return {host_guess::nothing, {}};
-    host_close(fd);
-    return {host_guess::other, found.id};
+    return {host_guess::nothing, {}};
 }
 
-bool host_linux_path(const char* name, char* out, std::size_t size, bool& absolute) {
-    // Looked for as the board wrote it, and nowhere else: a folder without its closing
-    // separators but a root's, as host_find_dir looks for it.
-    absolute = false;
-    std::size_t n = std::strlen(name);
-    while (n > 1 && (name[n - 1] == '\\' || name[n - 1] == '/') && name[n - 2] != ':') --n;
+bool host_linux_path(const char* name, char* out, std::size_t size, host_from& from) {
+    // Looked for as the board wrote it, written tidily: a folder without its closing separators
+    // but a root's, as host_find_dir looks for it.
+    char path[PATH_MAX];
+    if (!place_path(name, 0, true, path)) return false;
+    tidy_dos_path(path, '\\', true);
+    from = absolute(name) ? host_from::as_written : host_from::here;
+    std::size_t n = std::strlen(path);
+    while (n > 1 && (path[n - 1] == '\\' || path[n - 1] == '/') && path[n - 2] != ':') --n;
     if (n + 1 > size) return false;
-    std::memcpy(out, name, n);
+    std::memcpy(out, path, n);
     out[n] = '\0';
+    return true;
+}
+
+bool host_tail_path(const char* name, int dropped, char* out, std::size_t size) {
+    char path[PATH_MAX];
+    if (dropped < 1 || !place_path(name, dropped, true, path) || std::strlen(path) + 1 > size) return false;
+    std::strcpy(out, path);
     return true;
 }

@@ -17,27 +17,17 @@ namespace {
 
 board_run run;
 renegade_data& status = run.status;
-char gfiles[80];
+board_path_buffer gfiles;
 int16_t fd;
-
-// The data path, converted, with a file name appended directly: the path ends in its separator.
-void data_file(const char* file) {
-    copy_text(gfiles, strtp2c(status.datapath));
-    std::strncat(gfiles, file, sizeof gfiles - std::strlen(gfiles) - 1);
-}
 
 host_found& where(board_file f) { return run.files[int(f)]; }
 
 // The data directory: where HISTORY.DAT was found, or where the data path leads without it, so
 // that a companion can say where the files would be.
-void find_data_dir() {
-    const host_found& history = where(board_file::history);
-    if (!history.found) {
-        copy_text(gfiles, strtp2c(status.datapath));
-        if (!host_find_dir(gfiles, run.data_dir, sizeof run.data_dir)) run.data_dir[0] = '\0';
-        return;
-    }
-    host_dir_of(history.path, run.data_dir, sizeof run.data_dir);
+void note_data_dir() {
+    char datapath[board_path_size];
+    copy_text(datapath, strtp2c(status.datapath));
+    find_data_dir(datapath, where(board_file::history), run.data_dir, sizeof run.data_dir);
 }
 
 // Codes the console takes as controls (bell, backspace, line feed, carriage return): in a title
@@ -67,7 +57,7 @@ void put_title(const screen_choices& choices) {
 const board_run& failed(board_file f, const char* message) {
     run.failure = message;
     run.failed = f;
-    if (f == board_file::history) find_data_dir();
+    if (f == board_file::history) note_data_dir();
     run.screen = console::con;
     return run;
 }
@@ -84,25 +74,27 @@ const board_run& draw_statscreen(const screen_choices& choices) {
 
     // A short file leaves the rest of the record zero, as does one that can't be opened.
     std::memset(&status, 0, sizeof status);
-    fd = host_open("RENEGADE.DAT", &where(board_file::config));
     where(board_file::history).found = where(board_file::laston).found = false;
+    fd = open_board_file(board_file::config, board_file_name[int(board_file::config)], run.files);
     if (fd == -1) return failed(board_file::config, "Could not open RENEGADE.DAT");
     host_read(fd, &status, sizeof status);
     host_close(fd);
 
+    copy_text(gfiles, strtp2c(status.datapath));
     put_title(choices);
-    data_file("HISTORY.DAT");
+    append_file_name(gfiles, board_file::history);
     fancy_box(2, 2, 77, 16);
     fancy_box(2, 17, 24, 25);
     fancy_box(26, 17, 77, 25);
 
-    fd = host_open(gfiles, &where(board_file::history));
+    fd = open_board_file(board_file::history, gfiles, run.files);
     if (fd == -1) return failed(board_file::history, "Could not open HISTORY.DAT");
-    find_data_dir();
+    note_data_dir();
     history_panel(fd, status, run.week, run.history);
 
-    data_file("LASTON.DAT");
-    fd = host_open(gfiles, &where(board_file::laston));
+    copy_text(gfiles, strtp2c(status.datapath));
+    append_file_name(gfiles, board_file::laston);
+    fd = open_board_file(board_file::laston, gfiles, run.files);
     if (fd == -1) return failed(board_file::laston, "Could not open LASTON.DAT");
     callers_panel(fd, status, run.callers, choices.hidden);
     run.screen = console::con;

@@ -6,14 +6,9 @@
 #include "console/console.h"
 #include "records/host_files.h"
 #include "records/renegade_data.h"
+#include "stats/board_files.h"
 #include "stats/callers_panel.h"
 #include "stats/history_panel.h"
-
-// The board's three files, in the order a run opens them.
-enum class board_file { config, history, laston };
-inline constexpr int board_file_count = 3;
-inline constexpr const char* board_file_name[board_file_count] = {"RENEGADE.DAT", "HISTORY.DAT",
-                                                                  "LASTON.DAT"};
 
 // One run of the driver, as a value: everything a run found and drew. The driver owns it.
 struct board_run {

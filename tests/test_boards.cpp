@@ -175,9 +175,72 @@ TEST_F(Boards, TheDataDirectoryIsFoundAmongItsCaseVariants) {
     }
 }
 
+// A board's folder copied whole (C:\RG to /srv/bbs/flat: RENEGADE.DAT beside DATA/, the data path
+// still C:\RG\DATA\) is found: after the whole path, its tails in the board's folder, leading
+// directories dropped one at a time, in any case; the first that holds the file wins.
+TEST_F(Boards, ABoardFolderCopiedWholeIsFound) {
+    struct place {
+        const char* dir;     // from the board's folder
+        const char* caller;  // the first caller of its LASTON.DAT
+    };
+    struct row {
+        const char* datapath;
+        std::vector<place> places;
+        const char* shown;  // the first caller shown, or nullptr: "Could not open HISTORY.DAT"
+    };
+    const row cases[] = {
+        {"C:\\RG\\DATA\\", {{"DATA", "Beside"}}, "Beside"},
+        {"C:\\RG\\DATA\\", {{"data", "Lower"}}, "Lower"},
+        {"C:\\BBS\\RG\\DATA\\", {{"RG/DATA", "Two Left"}}, "Two Left"},
+        {"C:\\BBS\\RG\\DATA\\", {{"Data", "One Left"}}, "One Left"},
+        {"\\RG\\DATA\\", {{"DATA", "Rooted"}}, "Rooted"},
+        {"C:\\RG\\DATA\\", {{"DATA", "The Tail"}, {"RG/DATA", "Whole Path"}}, "Whole Path"},
+        {"C:\\BBS\\RG\\DATA\\", {{"DATA", "Shorter"}, {"RG/DATA", "Longer"}}, "Longer"},
+        {"C:\\DATA\\", {{".", "Alone"}}, nullptr},       // a file's name is never a tail alone
+        {"BBS\\DATA\\", {{"DATA", "Relative"}}, nullptr},  // a relative path has no tails
+    };
+    for (const row& c : cases) {
+        SCOPED_TRACE(c.datapath);
+        fs::remove_all(dir.path());
+        fs::create_directories(dir.path());
+        board_files b = with_datapath(c.datapath);
+        write_file(dir.path() / "RENEGADE.DAT", b.config);
+        for (const place& p : c.places) {
+            write_file(dir.path() / p.dir / "HISTORY.DAT", b.history);
+            write_file(dir.path() / p.dir / "LASTON.DAT", laston_bytes({{7, p.caller, "Here", "2400"}}));
+        }
+        if (c.shown == nullptr) {
+            pty_run p(program, dir.path(), 30, 80);
+            EXPECT_EQ(exit_code(p.wait_exit()), 1);
+            EXPECT_EQ(utf8(p.screen.text(1, 26, 26)), "Could not open HISTORY.DAT");
+            continue;
+        }
+        EXPECT_EQ(run_and_press(), 0);
+        EXPECT_EQ(utf8(run().screen.text(35, 20, 34 + int(std::strlen(c.shown)))), c.shown);
+        EXPECT_EQ(draw_expected(dir.path()), nullptr);
+        expect_terminal_shows_model(run().screen);
+    }
+}
+
+// Each data file is found where the lookup's order finds it, though the other is somewhere else:
+// the callers in the first case variant of the data directory, the history only in a later one.
+TEST_F(Boards, EachDataFileIsFoundWhereTheLookupFindsIt) {
+    board_files b = small_board();  // the data path C:\BBS\DATA\ (its closing backslash)
+    write_file(dir.path() / "RENEGADE.DAT", b.config);
+    write_file(dir.path() / "Bbs/Data/LASTON.DAT", laston_bytes({{5, "First Variant", "Here", "2400"}}));
+    write_file(dir.path() / "bBs/data/HISTORY.DAT", b.history);
+    write_file(dir.path() / "bBs/data/LASTON.DAT", laston_bytes({{6, "Beside The History", "There", "9600"}}));
+    EXPECT_EQ(run_and_press(), 0);
+    EXPECT_EQ(utf8(run().screen.text(35, 20, 47)), "First Variant");
+    EXPECT_EQ(utf8(run().screen.text(4, 14, 13)), "Week Total");
+    EXPECT_EQ(draw_expected(dir.path()), nullptr);
+    expect_terminal_shows_model(run().screen);
+}
+
 // What finding the files costs, as strace sees it: where every name stands as the data path
-// writes it, one open a name (the data directory found for the history is reused for the
-// callers) and no directory read; a name in another case makes the lookup read directories.
+// writes it, one open a name (the data directory found for the history is opened again for the
+// callers, and nothing above it) and no directory read; a name in another case makes the lookup
+// read directories.
 TEST_F(Boards, ExactNamesAreFoundWithoutReadingADirectory) {
     if (std::system("command -v strace >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is missing";
     struct row {
@@ -188,7 +251,7 @@ TEST_F(Boards, ExactNamesAreFoundWithoutReadingADirectory) {
     };
     const row cases[] = {
         {"exact", "BBS/DATA",
-         {"RENEGADE.DAT", "BBS", "DATA", "HISTORY.DAT", "BBS", "DATA", "LASTON.DAT"}, false},
+         {"RENEGADE.DAT", "BBS", "DATA", "HISTORY.DAT", "BBS/DATA", "LASTON.DAT"}, false},
         {"lower_case", "bbs/data", {}, true},
     };
     for (const row& c : cases) {

@@ -60,6 +60,13 @@ protected:
         // Code page 437 signs above 127, written in UTF-8: £½Ç░₧.
         touch(dir.path() / "board/\xc2\xa3\xc2\xbd\xc3\x87\xe2\x96\x91\xe2\x82\xa7/HISTORY.DAT", "signs");
 
+        // Tails of a path, tried in the current directory after the whole path: the board's
+        // folder copied whole. The whole path comes first where it leads to the file.
+        touch(dir.path() / "board/sub/Tail/T.DAT", "the second tail, another case");
+        touch(dir.path() / "board/sub/RG/TAIL/T.DAT", "the first tail");
+        touch(dir.path() / "board/sub/DATA/HISTORY.DAT", "a tail behind the whole path");
+        touch(dir.path() / "board/sub/T.DAT", "a name alone");
+        touch(dir.path() / "board/sub/ONLY/TAIL.DAT", "only a tail");
         fs::current_path(dir.path() / "board/sub");
     }
     scratch_dir dir;
@@ -104,6 +111,15 @@ TEST_F(HostFiles, DosPathsAreFoundUnderTheCurrentDirectoryOrItsAncestors) {
         {"\\\x9c\xab\x80\xb1\x9e\\HISTORY.DAT", nullptr},       // ▒ is not ░
         {"HISTORY.DAT", nullptr},                // the current directory holds none
         {"", nullptr},
+        // The board's folder copied whole: the path's tails in the current directory.
+        {"C:\\BBS\\RG\\TAIL\\T.DAT", "the first tail"},
+        {"C:\\BBS\\XX\\TAIL\\T.DAT", "the second tail, another case"},
+        {"C:\\RG\\DATA\\HISTORY.DAT", "hist"},               // the whole path first, even above
+        {"\\X\\Y\\ONLY\\TAIL.DAT", "only a tail"},
+        {"C:\\X\\T.DAT", nullptr},                 // a file's name is never a tail alone
+        {"X\\ONLY\\TAIL.DAT", nullptr},             // a relative path has no tails
+        {"C:\\RG\\..\\RG\\DATA\\.\\HISTORY.DAT", "hist"},  // tidied: RG\DATA\HISTORY.DAT
+        {"C:\\..\\RG\\DATA\\HISTORY.DAT", "hist"},         // above the root is the root
     };
     for (const row& c : cases) {
         const int16_t fd = host_open(c.path);
@@ -139,6 +155,77 @@ TEST_F(HostFiles, EachFileIsFoundWhereItIsAndSaysWhere) {
     EXPECT_FALSE(where.found);
 }
 
+// Which of the lookup's places found a file, for the messages that say so, and whether the
+// directory it was found in was the first the lookup came to.
+TEST_F(HostFiles, EachFileSaysWhichPlaceFoundIt) {
+    struct row {
+        const char* path;
+        host_place place;
+        int levels;
+        bool other_case, first_directory;
+    };
+    const row cases[] = {
+        {"..\\RENEGADE.DAT", host_place::as_written, 0, false, true},
+        {"C:\\RG\\DATA\\HISTORY.DAT", host_place::above, 1, true, true},
+        {"\\EXACT\\HISTORY.DAT", host_place::above, 1, true, true},  // Exact
+        {"\\TWO\\HISTORY.DAT", host_place::above, 1, true, true},   // Two, the first variant
+        {"\\TWO\\LASTON.DAT", host_place::above, 1, true, false},   // after Two without it
+        {"\\DEAD\\DATA\\HISTORY.DAT", host_place::above, 1, true, false},
+        {"C:\\BBS\\RG\\TAIL\\T.DAT", host_place::beside, 1, false, true},
+        {"C:\\BBS\\XX\\TAIL\\T.DAT", host_place::beside, 2, true, true},
+        {"C:\\X\\Y\\DATA\\HISTORY.DAT", host_place::beside, 2, false, true},
+    };
+    for (const row& c : cases) {
+        host_found where;
+        const int16_t fd = host_open(c.path, &where);
+        ASSERT_GE(fd, 0) << c.path;
+        host_close(fd);
+        EXPECT_EQ(where.way.place, c.place) << c.path;
+        EXPECT_EQ(where.way.levels, c.levels) << c.path;
+        EXPECT_EQ(where.way.other_case, c.other_case) << c.path;
+        EXPECT_EQ(where.way.first_directory, c.first_directory) << c.path;
+    }
+}
+
+// A file looked for beside another of the same DOS directory is the file the whole lookup finds:
+// in the other's directory where that was the first the lookup came to, else wherever the
+// lookup's order finds it first.
+TEST_F(HostFiles, AFileBesideAnotherIsTheOneTheWholeLookupFinds) {
+    touch(dir.path() / "board/Three/LASTON.DAT", "earlier, without a history");
+    touch(dir.path() / "board/tHree/HISTORY.DAT", "history");
+    touch(dir.path() / "board/tHree/LASTON.DAT", "later, beside the history");
+    touch(dir.path() / "board/rg/data/laston.dat", "another case, beside the history");
+    struct row {
+        const char* near;  // the file found first
+        const char* path;  // then this one, beside it
+        const char* content;
+    };
+    const row cases[] = {
+        {"\\RG\\DATA\\HISTORY.DAT", "\\RG\\DATA\\LASTON.DAT", "another case, beside the history"},
+        {"\\TWO\\HISTORY.DAT", "\\TWO\\LASTON.DAT", "second"},  // not in Two: on to tWo
+        {"\\THREE\\HISTORY.DAT", "\\THREE\\LASTON.DAT", "earlier, without a history"},
+        {"\\RG\\DATA\\HISTORY.DAT", "\\RG\\DATA\\NOWHERE.DAT", nullptr},
+    };
+    for (const row& c : cases) {
+        host_found near, where, whole;
+        int16_t fd = host_open(c.near, &near);
+        ASSERT_GE(fd, 0) << c.near;
+        host_close(fd);
+        fd = host_open_beside(near, c.path, &where);
+        const int16_t by_itself = host_open(c.path, &whole);
+        if (c.content == nullptr) {
+            EXPECT_EQ(fd, -1) << c.path;
+            EXPECT_FALSE(where.found) << c.path;
+        } else {
+            ASSERT_GE(fd, 0) << c.path;
+            EXPECT_EQ(read_all(fd), c.content) << c.path;
+            EXPECT_EQ(std::string(where.path), whole.path) << c.path;
+            EXPECT_EQ(where.id, whole.id) << c.path;
+        }
+        if (by_itself >= 0) host_close(by_itself);
+    }
+}
+
 TEST_F(HostFiles, DirectoriesAreFoundByTheSameRules) {
     struct row {
         const char* path;
@@ -152,6 +239,8 @@ TEST_F(HostFiles, DirectoriesAreFoundByTheSameRules) {
         {"\\RENEGADE.DAT\\", nullptr},
         // A path that doesn't fit the caller's buffer, with its end, is none.
         {"C:\\RG\\DATA\\", nullptr, 10}, {"C:\\RG\\DATA\\", "../rg/data", 11},
+        {"C:\\BBS\\RG\\TAIL\\", "RG/TAIL"}, {"C:\\BBS\\XX\\TAIL\\", "Tail"},
+        {"C:\\X\\TAIL\\", "Tail"},
     };
     for (const row& c : cases) {
         char out[4096 + 8];

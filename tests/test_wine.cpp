@@ -727,8 +727,10 @@ TEST_F(Wine, AFailureSaysWhereWindowsLookedForTheFile) {
         {"a missing caller file", [&] { write_board(board, relative_board(), true, false); },
          "could not open LASTON.DAT: no file BBS\\DATA\\LASTON.DAT in " + at + " (the data path BBS\\DATA\\)",
          "RENEGADE.DAT: " + at + "\\RENEGADE.DAT\r\nHISTORY.DAT: " + at +
-             "\\BBS\\DATA\\HISTORY.DAT\r\nLASTON.DAT: no file BBS\\DATA\\LASTON.DAT in " + at +
-             " (the data path BBS\\DATA\\)\r\n"},
+             "\\BBS\\DATA\\HISTORY.DAT (from the board's folder)\r\nLASTON.DAT: no file BBS\\DATA\\LASTON.DAT in " + at +
+             " (the data path BBS\\DATA\\)\r\ndatapath BBS\\DATA\\: " + at + "\\BBS\\DATA (from the board's folder)\r\n"
+             "miscpath: empty\r\nmenupath: empty\r\nlogspath: empty\r\nmsgspath: empty\r\ntextpath: empty\r\n"
+             "temppath: empty\r\nprotpath: empty\r\narcspath: empty\r\n"},
         {"no closing backslash", datapath("BBS\\DATA"),
          "could not open HISTORY.DAT: no file BBS\\DATAHISTORY.DAT in " + at +
              " (the data path BBS\\DATA has no closing backslash)",
@@ -757,6 +759,65 @@ TEST_F(Wine, AFailureSaysWhereWindowsLookedForTheFile) {
         EXPECT_EQ(exit_code(check.status), 1) << c.what;
         EXPECT_EQ(check.out, c.check) << c.what;
     }
+}
+
+// Messages and --check lines with a name beyond ASCII read right in the console at any code page
+// (written as UTF-16), and redirected to a file they are UTF-8.
+TEST_F(WineConsole, MessagesReadRightAtAnyCodePage) {
+    short_scratch scratch;
+    const fs::path board = scratch.path() / "DONN\u00c9ES";
+    write_board(board, relative_board(), true, false);  // no LASTON.DAT
+    const std::string at = windows_path(board);
+    for (const char* cp : {"437", "850", "65001"}) {
+        pty_options o;
+        o.rows = 30;
+        o.cols = 160;  // each line on one row of the console
+        o.args = {exe("console_probe.exe").string(), windows_path(dir.path() / "report"), "--cp", cp,
+                  "--dump", windows_path(dir.path() / "dump"), "--", exe("statscreen-export.exe").string(),
+                  "-C", at, "--check"};
+        pty_run run(wine_run(), scratch.path(), o);
+        EXPECT_EQ(exit_code(run.wait_exit(60000)), 1) << cp;
+        const std::string dump = read_file(dir.path() / "dump");
+        EXPECT_NE(dump.find("RENEGADE.DAT: " + at + "\\RENEGADE.DAT"), std::string::npos) << cp << "\n" << dump;
+        EXPECT_NE(dump.find("LASTON.DAT: no file BBS\\DATA\\LASTON.DAT in " + at), std::string::npos) << cp << "\n" << dump;
+        EXPECT_EQ(dump.find("DONN\xc3\x83"), std::string::npos) << cp << ": read as another code page\n" << dump;
+    }
+    const command_result r = run_command({wine_run().string(), exe("statscreen-export.exe").string(), "-C", at, "--check"},
+                                         scratch.path());
+    EXPECT_EQ(r.out.rfind("RENEGADE.DAT: " + at + "\\RENEGADE.DAT\r\n", 0), 0u) << r.out;
+    const command_result e = run_command({wine_run().string(), exe("statscreen-export.exe").string(), "-C", at, "ans"},
+                                         scratch.path());
+    EXPECT_EQ(e.err, "statscreen-export: could not open LASTON.DAT: no file BBS\\DATA\\LASTON.DAT in " + at +
+                         " (the data path BBS\\DATA\\)\r\n");
+}
+
+// A board's folder copied whole to another place (C:\RG as D:\BACKUP\RG, the data path still
+// C:\RG\DATA\): where the path as written names nothing, the data folder beside RENEGADE.DAT.
+TEST_F(Wine, ABoardFolderCopiedWholeIsFound) {
+    short_scratch dir;
+    board_files b = small_board();
+    renegade_data status;
+    std::memcpy(&status, b.config.data(), sizeof status);
+    set_text(status.datapath, "Q:\\RG\\DATA\\");
+    b.config.clear();
+    append_bytes(b.config, status);
+    write_file(dir.path() / "RENEGADE.DAT", b.config);
+    write_file(dir.path() / "DATA" / "HISTORY.DAT", b.history);
+    write_file(dir.path() / "DATA" / "LASTON.DAT", b.laston);
+    pty_run run(wine_run(), dir.path(), options("statscreen.exe"));
+    ASSERT_TRUE(wait_until(run, [&] { return utf8(run.screen.text(35, 20, 46)) == "First Caller"; }))
+        << utf8(run.screen.text(1, 26, 80));
+    run.send(" ");
+    EXPECT_EQ(exit_code(run.wait_exit()), 0);
+    const std::string at = windows_path(dir.path());
+    const command_result check =
+        run_command({wine_run().string(), exe("statscreen-export.exe").string(), "--check"}, dir.path());
+    EXPECT_EQ(exit_code(check.status), 0) << check.out;
+    EXPECT_EQ(check.out.substr(0, check.out.find("miscpath")),
+              "RENEGADE.DAT: " + at + "\\RENEGADE.DAT\r\n"
+              "HISTORY.DAT: " + at + "\\DATA\\HISTORY.DAT (beside RENEGADE.DAT: the board's folder copied whole)\r\n"
+              "LASTON.DAT: " + at + "\\DATA\\LASTON.DAT (beside RENEGADE.DAT: the board's folder copied whole)\r\n"
+              "datapath Q:\\RG\\DATA\\: " + at + "\\DATA (beside RENEGADE.DAT: the board's folder copied whole)\r\n");
 }
 
 // A file reached through a link is replaced where the link leads, and the link stays; a device

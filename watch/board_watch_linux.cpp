@@ -236,7 +236,7 @@ void platform_leave_board() {}
 
 void platform_board_path(char* out, std::size_t size) {
     if (size > 0) {
-        std::strncpy(out, board_path[0] ? board_path : ".", size - 1);
+        std::strncpy(out, board_path, size - 1);
         out[size - 1] = '\0';
     }
 }

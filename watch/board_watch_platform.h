@@ -30,7 +30,7 @@ using board_state = board_look<seen>;
 void platform_begin(const char* dir);
 // Enters the directory the board's path names now; false where it names none, errno saying why.
 bool platform_enter_board();
-// The board's path as messages name it (UTF-8).
+// The board's path as messages name it (UTF-8), or "" where none is known (the current directory).
 void platform_board_path(char* out, std::size_t size);
 // Where the process stands between looks (Windows: not in the board's folder, which no one could
 // rename while it is a process's current one).

@@ -399,7 +399,7 @@ void platform_board_path(char* out, std::size_t size) {
     if (size == 0) return;
     if (board_path[0] == L'\0' ||
         WideCharToMultiByte(CP_UTF8, 0, board_path, -1, out, int(size), nullptr, nullptr) == 0)
-        std::snprintf(out, size, ".");
+        out[0] = '\0';
 }
 
 seen platform_board(bool& here) {

@@ -8,11 +8,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cli/message.h"
 #include "cli/platform.h"
 #include "cli/where.h"
 #include "console/console.h"
 #include "console/monotonic.h"
 #include "records/host_files.h"
+#include "stats/board_files.h"
 #include "stats/statscreen.h"
 #include "stats/strtp2c.h"
 #include "watch/board_watch_platform.h"
@@ -37,24 +39,14 @@ void look(board_state& s) {
     }
     s.data_dir[0] = '\0';
     if (!s.here) return;
-    for (int f = 0; f < board_file_count; ++f) {
-        char path[80];
-        copy_text(path, f == int(board_file::config) ? "" : datapath);
-        std::strncat(path, board_file_name[f], sizeof path - std::strlen(path) - 1);
-        host_found where;
-        const int16_t fd = host_open(path, &where);
-        if (fd < 0) break;
-        s.files[f] = platform_seen(fd, where);
-        s.files[f].exists = true;
-        host_close(fd);
-        copy_text(s.paths[f], where.path);
-    }
-    // As the driver says it: where the history is, or where the data path leads without it.
-    if (s.files[int(board_file::history)].exists)
-        host_dir_of(s.paths[int(board_file::history)], s.data_dir, sizeof s.data_dir);
-    else if (s.files[int(board_file::config)].exists &&
-             !host_find_dir(datapath, s.data_dir, sizeof s.data_dir))
-        s.data_dir[0] = '\0';
+    static board_places found;
+    look_up_board(found, datapath, nullptr, [&](board_file f, int16_t fd) {
+        s.files[int(f)] = platform_seen(fd, found.files[int(f)]);
+        s.files[int(f)].exists = true;
+    });
+    for (int f = 0; f < board_file_count; ++f)
+        if (found.files[f].found) copy_text(s.paths[f], found.files[f].path);
+    copy_text(s.data_dir, found.data_dir);
 }
 
 // Looks the board up into `last`, and watches what it found; answers whether it differs from
@@ -138,18 +130,19 @@ const board_run& watch_lost_board() {
 }
 
 void watch_failure_text(const board_run& run, char* out, std::size_t size) {
-    if (&run != &lost) {
-        failure_text(run, out, size);
-        return;
-    }
     char board[PATH_MAX];
     platform_board_path(board, sizeof board);
+    if (&run != &lost) {
+        failure_text(run, out, size, board[0] != '\0' ? board : nullptr);
+        return;
+    }
+    text_line l{out, size};
+    out[0] = '\0';
+    l.words("could not open %s: ", board_file_name[int(board_file::config)]);
     if (enter_error == ENOENT || enter_error == ENOTDIR)
-        std::snprintf(out, size, "could not open %s: no directory %s",
-                      board_file_name[int(board_file::config)], board);
+        l.words("no directory ").name(board[0] != '\0' ? board : ".");
     else
-        std::snprintf(out, size, "could not open %s: %s: %s",
-                      board_file_name[int(board_file::config)], board, std::strerror(enter_error));
+        l.name(board[0] != '\0' ? board : ".").words(": %s", std::strerror(enter_error));
 }
 
 bool watch_follow_board(const board_run& run) {

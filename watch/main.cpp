@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "cli/command_line.h"
+#include "cli/message.h"
 #include "cli/where.h"
 #include "console/console.h"
 #include "console/backend.h"
@@ -92,6 +93,7 @@ void redraw() {
         char failure[256] = "";
         if (run.failure) {
             watch_failure_text(run, failure, sizeof failure);
+            shown_as_cp437(failure);  // the status line's cells are code page 437
             failure[0] = char(std::toupper(uint8_t(failure[0])));
         }
         // When the board was lost goes right behind the driver's message, before where the file

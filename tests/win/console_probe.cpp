@@ -6,12 +6,15 @@
 // console's input buffer, which the shell would read next.
 //
 //   console_probe REPORT [--when TEXT] [--file PATH] [--resize COLS ROWS]
-//                 [--control break|close|logoff] [--window TOP] -- PROGRAM ARGS...
+//                 [--control break|close|logoff] [--window TOP] [--cp CODEPAGE] [--dump PATH]
+//                 -- PROGRAM ARGS...
 //
 // --when waits until the console shows TEXT (read back from its cells, at most 20 s) before the
 // action, --file until PATH exists (for a program that draws nothing on the console); --window
-// makes the buffer taller and puts the window's top at row TOP before the program starts. Ends
-// with the program's exit code.
+// makes the buffer taller and puts the window's top at row TOP before the program starts; --cp
+// sets the console's code pages to CODEPAGE instead of 850; --dump writes the characters of the
+// buffer's rows, read back from its cells, to PATH in UTF-8 after the program. Ends with the
+// program's exit code.
 #include <windows.h>
 
 #include <cstdio>
@@ -93,6 +96,8 @@ int wmain(int argc, wchar_t** argv) {
     const wchar_t* file = nullptr;
     int resize_cols = 0, resize_rows = 0, window_top = -1;
     int control = -1;
+    UINT codepage = 850;
+    const wchar_t* dump = nullptr;
     int i = 2;
     for (; i < argc && std::wcscmp(argv[i], L"--") != 0; ++i) {
         if (!std::wcscmp(argv[i], L"--when") && i + 1 < argc) when = argv[++i];
@@ -108,6 +113,8 @@ int wmain(int argc, wchar_t** argv) {
                                                     : -1;
         }
         else if (!std::wcscmp(argv[i], L"--window") && i + 1 < argc) window_top = _wtoi(argv[++i]);
+        else if (!std::wcscmp(argv[i], L"--cp") && i + 1 < argc) codepage = UINT(_wtoi(argv[++i]));
+        else if (!std::wcscmp(argv[i], L"--dump") && i + 1 < argc) dump = argv[++i];
         else return 125;
     }
     if (++i >= argc) return 125;
@@ -121,8 +128,8 @@ int wmain(int argc, wchar_t** argv) {
     // A state of the probe's own, unlike what the program sets, so that a restore shows.
     SetConsoleMode(in, ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT |
                            ENABLE_INSERT_MODE | ENABLE_EXTENDED_FLAGS);
-    SetConsoleCP(850);
-    SetConsoleOutputCP(850);
+    SetConsoleCP(codepage);
+    SetConsoleOutputCP(codepage);
     CONSOLE_CURSOR_INFO hidden{50, FALSE};
     SetConsoleCursorInfo(out, &hidden);
     if (window_top >= 0) {
@@ -179,6 +186,25 @@ int wmain(int argc, wchar_t** argv) {
     const console_state after = state_of(in, out);
     const int pending = keys_pending(in);
 
+    if (dump) {
+        // Each row of the buffer, its trailing blanks left out, as UTF-8.
+        FILE* d = _wfopen(dump, L"wb");
+        CONSOLE_SCREEN_BUFFER_INFO info;
+        if (d && GetConsoleScreenBufferInfo(out, &info)) {
+            wchar_t row[512];
+            char bytes[4 * 512];
+            for (SHORT y = 0; y < info.dwSize.Y; ++y) {
+                DWORD got = 0;
+                const DWORD n = DWORD(info.dwSize.X) < 511 ? DWORD(info.dwSize.X) : 511;
+                if (!ReadConsoleOutputCharacterW(out, row, n, COORD{0, y}, &got)) break;
+                while (got > 0 && row[got - 1] == L' ') --got;
+                const int len = WideCharToMultiByte(CP_UTF8, 0, row, int(got), bytes, sizeof bytes, nullptr, nullptr);
+                std::fwrite(bytes, 1, std::size_t(len > 0 ? len : 0), d);
+                std::fputc('\n', d);
+            }
+        }
+        if (d) std::fclose(d);
+    }
     FILE* f = _wfopen(report_path, L"w");
     if (!f) return 127;
     report(f, "before", before);

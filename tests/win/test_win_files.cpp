@@ -218,30 +218,87 @@ TEST_F(WindowsFiles, ANewFileIsFoundAsTheBoardsOnlyWhereItsPathLeads) {
     }
 }
 
-// For messages: the path a file is looked for as is the board's own, and nowhere above.
+// For messages: the path a file is looked for as is the board's own, written tidily, and
+// nowhere above; an absolute one names itself, and its tails are tried in the board's folder.
 TEST(WindowsPaths, TheLookupsPathIsTheBoardsAsItWroteIt) {
     struct row {
         const char* dos;
         const char* shown;
+        host_from from;
+        const char* tail;  // the first tail, or nullptr for none
     };
     const row cases[] = {
-        {"C:\\RG\\DATA\\HISTORY.DAT", "C:\\RG\\DATA\\HISTORY.DAT"},
-        {"DATA\\LASTON.DAT", "DATA\\LASTON.DAT"},
-        {"C:\\RG\\DATA\\", "C:\\RG\\DATA"},  // a folder, as host_find_dir looks for it
-        {"BBS\\D\x8eTA\\", "BBS\\D\x8eTA"},     // the board's bytes: code page 437
-        {"C:\\", "C:\\"},
-        {"", ""},
+        {"C:\\RG\\DATA\\HISTORY.DAT", "C:\\RG\\DATA\\HISTORY.DAT", host_from::as_written, "DATA\\HISTORY.DAT"},
+        {"DATA\\LASTON.DAT", "DATA\\LASTON.DAT", host_from::here, nullptr},
+        {"C:\\RG\\DATA\\", "C:\\RG\\DATA", host_from::as_written, "DATA\\"},  // a folder, as host_find_dir looks for it
+        {"BBS\\D\x8eTA\\", "BBS\\D\x8eTA", host_from::here, nullptr},     // the board's bytes: code page 437
+        {"C:\\RG\\..\\RG\\.\\DATA\\", "C:\\RG\\DATA", host_from::as_written, "DATA\\"},  // tidily
+        {"\\RG\\DATA\\X.DAT", "\\RG\\DATA\\X.DAT", host_from::as_written, "DATA\\X.DAT"},
+        {"C:\\RG\\X.DAT", "C:\\RG\\X.DAT", host_from::as_written, nullptr},  // a name is never a tail alone
+        {"C:\\", "C:\\", host_from::as_written, nullptr},
+        {"", "", host_from::here, nullptr},
     };
     for (const row& c : cases) {
         char out[PATH_MAX] = "unchanged";
-        bool absolute = true;
-        EXPECT_TRUE(host_linux_path(c.dos, out, sizeof out, absolute)) << c.dos;
+        host_from from = host_from::here_and_above;
+        EXPECT_TRUE(host_linux_path(c.dos, out, sizeof out, from)) << c.dos;
         EXPECT_STREQ(out, c.shown) << c.dos;
-        EXPECT_FALSE(absolute) << c.dos;
+        EXPECT_EQ(from, c.from) << c.dos;
+        char tail[PATH_MAX] = "";
+        EXPECT_EQ(host_tail_path(c.dos, 1, tail, sizeof tail), c.tail != nullptr) << c.dos;
+        if (c.tail) {
+            EXPECT_STREQ(tail, c.tail) << c.dos;
+        }
     }
     char small[8];
-    bool absolute;
-    EXPECT_FALSE(host_linux_path("C:\\RG\\DATA\\HISTORY.DAT", small, sizeof small, absolute));
+    host_from from;
+    EXPECT_FALSE(host_linux_path("C:\\RG\\DATA\\HISTORY.DAT", small, sizeof small, from));
+}
+
+// A board copied to another folder (D:\BACKUP\RG), its data path still C:\RG\DATA\: where the
+// path as written names nothing, its tail in the board's folder, and the lookup says so.
+TEST_F(WindowsFiles, ABoardFolderCopiedWholeIsFound) {
+    write_file(fs::path("DATA") / "HISTORY.DAT", {1, 2, 3});
+    write_file(fs::path("Rg") / "Data" / "LASTON.DAT", {4});
+    struct row {
+        std::string path;
+        const char* found;  // nullptr: none
+        host_place place;
+        int levels;
+    };
+    const row cases[] = {
+        {"Q:\\NOWHERE\\RG\\DATA\\HISTORY.DAT", "DATA\\HISTORY.DAT", host_place::beside, 2},
+        {"Q:\\NOWHERE\\RG\\DATA\\LASTON.DAT", "RG\\DATA\\LASTON.DAT", host_place::beside, 1},
+        {"\\NOWHERE\\DATA\\HISTORY.DAT", "DATA\\HISTORY.DAT", host_place::beside, 1},
+        {"Q:\\A\\B\\DATA\\HISTORY.DAT", "DATA\\HISTORY.DAT", host_place::beside, 2},
+        {here() + "DATA\\HISTORY.DAT", nullptr, host_place::as_written, 0},  // as written: no tail
+        {"Q:\\DATA\\NONE.DAT", nullptr, host_place::beside, 1},
+        {"NOWHERE\\DATA\\HISTORY.DAT", nullptr, host_place::beside, 1},  // a relative path has no tails
+    };
+    for (const row& c : cases) {
+        host_found where{};
+        const int16_t fd = host_open(c.path.c_str(), &where);
+        if (c.found == nullptr && c.place == host_place::as_written) {
+            ASSERT_GE(fd, 0) << c.path;
+            EXPECT_EQ(where.way.place, host_place::as_written) << c.path;
+            host_close(fd);
+            continue;
+        }
+        if (c.found == nullptr) {
+            EXPECT_EQ(fd, -1) << c.path;
+            continue;
+        }
+        ASSERT_GE(fd, 0) << c.path;
+        host_close(fd);
+        EXPECT_EQ(std::string(where.path), c.found) << c.path;
+        EXPECT_EQ(where.way.place, c.place) << c.path;
+        EXPECT_EQ(where.way.levels, c.levels) << c.path;
+    }
+    char out[PATH_MAX];
+    host_way way{};
+    ASSERT_TRUE(host_find_dir("Q:\\NOWHERE\\RG\\DATA\\", out, sizeof out, &way));
+    EXPECT_STREQ(out, "RG\\DATA");
+    EXPECT_EQ(way.place, host_place::beside);
 }
 
 }  // namespace
