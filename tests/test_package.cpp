@@ -165,7 +165,7 @@ void expect_the_cross_built_packages(const scratch_dir& dir, const fs::path& out
         EXPECT_EQ(checks.find("FAIL"), std::string::npos) << checks;
     }
     if (cross_archs().empty())
-        RecordProperty("cross", "not built: this build tests no ARM build (STATSCREEN_ARM_BUILDS)");
+        ::testing::Test::RecordProperty("cross", "not built: this build tests no ARM build (STATSCREEN_ARM_BUILDS)");
 }
 
 TEST(DebianPackage, BuildsLintianCleanAndItsProgramRuns) {
