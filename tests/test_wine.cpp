@@ -825,4 +825,160 @@ TEST_F(Wine, TheExportRefusesTheBoardsOwnFiles) {
     EXPECT_EQ(read_file(board / "bbs/data/HISTORY.DAT"), history);
 }
 
+// --- What the .exe files say of themselves, read from their bytes ---------------------------
+
+// A little-endian field of a PE file, 0 past its end.
+uint32_t le(const std::string& f, std::size_t at, int bytes) {
+    uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        v = v << 8 | (at + std::size_t(i) < f.size() ? uint8_t(f[at + std::size_t(i)]) : 0);
+    return v;
+}
+
+// What a PE file's headers and resources tell: its versions of the subsystem and of the system,
+// and the first resource of each type.
+struct pe_facts {
+    unsigned subsystem = 0, subsystem_major = 0, subsystem_minor = 0, os_major = 0, os_minor = 0;
+    std::map<uint32_t, std::string> resources;  // by type: 16 the version, 24 the manifest
+};
+
+pe_facts read_pe(const std::string& f) {
+    pe_facts pe;
+    const std::size_t header = le(f, 0x3c, 4);
+    if (f.compare(0, 2, "MZ") != 0 || f.compare(header, 4, std::string("PE\0\0", 4)) != 0) return pe;
+    const std::size_t sections = le(f, header + 6, 2), optional = header + 24;
+    const bool plus = le(f, optional, 2) == 0x20b;  // PE32+, the 64-bit build's
+    pe.os_major = le(f, optional + 40, 2);
+    pe.os_minor = le(f, optional + 42, 2);
+    pe.subsystem_major = le(f, optional + 48, 2);
+    pe.subsystem_minor = le(f, optional + 50, 2);
+    pe.subsystem = le(f, optional + 68, 2);
+    const uint32_t resource_rva = le(f, optional + (plus ? 112 : 96) + 2 * 8, 4);
+    const std::size_t table = optional + le(f, header + 20, 2);
+    auto offset_of = [&](uint32_t rva) -> std::size_t {
+        for (std::size_t i = 0; i < sections; ++i) {
+            const std::size_t s = table + 40 * i;
+            const uint32_t va = le(f, s + 12, 4), size = le(f, s + 16, 4);
+            if (rva >= va && rva < va + size) return le(f, s + 20, 4) + (rva - va);
+        }
+        return f.size();
+    };
+    const std::size_t root = offset_of(resource_rva);
+    // The resource tree: type, name, language, then the data; the first of each is taken below
+    // the type.
+    auto entries = [&](std::size_t dir) { return std::size_t(le(f, dir + 12, 2) + le(f, dir + 14, 2)); };
+    for (std::size_t t = 0; t < entries(root); ++t) {
+        const std::size_t entry = root + 16 + 8 * t;
+        std::size_t node = root + (le(f, entry + 4, 4) & 0x7fffffff);
+        for (int level = 0; level < 2; ++level) node = root + (le(f, node + 16 + 4, 4) & 0x7fffffff);
+        const std::size_t data = offset_of(le(f, node, 4));
+        if (data < f.size()) pe.resources[le(f, entry, 4)] = f.substr(data, le(f, node + 4, 4));
+    }
+    return pe;
+}
+
+// A version resource's blocks, each a length, a value's length, a type (1 text), a key in UTF-16,
+// the value and the children, aligned to 4 bytes: the strings under their keys' path
+// ("VS_VERSION_INFO/StringFileInfo/040904B0/ProductName"), and the fixed part's version numbers.
+struct version_facts {
+    std::map<std::string, std::string> strings;
+    uint32_t file_ms = 0, file_ls = 0, product_ms = 0, product_ls = 0, signature = 0;
+};
+
+std::string utf16_ascii(const std::string& r, std::size_t& at, std::size_t end) {
+    std::string s;
+    for (; at + 1 < end && le(r, at, 2) != 0; at += 2) s += char(le(r, at, 2) < 128 ? le(r, at, 2) : '?');
+    at += 2;
+    return s;
+}
+
+void read_version_block(const std::string& r, std::size_t at, const std::string& path, version_facts& v) {
+    const std::size_t length = le(r, at, 2), value_length = le(r, at + 2, 2), type = le(r, at + 4, 2);
+    const std::size_t end = std::min(at + length, r.size());
+    std::size_t p = at + 6;
+    const std::string key = utf16_ascii(r, p, end);
+    p = (p + 3) & ~std::size_t(3);
+    const std::string here = path.empty() ? key : path + "/" + key;
+    if (key == "VS_VERSION_INFO" && value_length >= 52) {
+        v.signature = le(r, p, 4);
+        v.file_ms = le(r, p + 8, 4);
+        v.file_ls = le(r, p + 12, 4);
+        v.product_ms = le(r, p + 16, 4);
+        v.product_ls = le(r, p + 20, 4);
+    } else if (type == 1 && value_length > 0) {
+        std::size_t q = p;
+        v.strings[here] = utf16_ascii(r, q, end);
+    }
+    p += type == 1 ? 2 * value_length : value_length;
+    for (p = (p + 3) & ~std::size_t(3); p + 6 < end && le(r, p, 2) > 0; p = (p + le(r, p, 2) + 3) & ~std::size_t(3))
+        read_version_block(r, p, here, v);
+}
+
+// Each program says what it is, of which version, and for which Windows: a version resource of
+// the project's version, a manifest for Vista and later that takes long paths, and headers that
+// ask for Windows 6.0 (Vista), the oldest that has every function the programs import.
+TEST_F(Wine, EachProgramCarriesItsVersionAndManifest) {
+    struct row {
+        const char* exe;
+        const char* description_starts;
+    };
+    const row cases[] = {{"statscreen.exe", "StatScreen: "},
+                         {"statscreen-export.exe", "StatScreen export: "},
+                         {"statscreen-watch.exe", "StatScreen watch: "}};
+    const std::string version = PROJECT_VERSION;  // CMake's project VERSION, x.y
+    const uint32_t major = uint32_t(std::stoul(version)), minor = uint32_t(std::stoul(version.substr(version.find('.') + 1)));
+    for (const row& c : cases) {
+        SCOPED_TRACE(c.exe);
+        const pe_facts pe = read_pe(read_file(exe(c.exe)));
+        EXPECT_EQ(pe.subsystem, 3u);  // the console's
+        EXPECT_EQ(pe.subsystem_major, 6u);
+        EXPECT_EQ(pe.subsystem_minor, 0u);
+        EXPECT_EQ(pe.os_major, 6u);
+        EXPECT_EQ(pe.os_minor, 0u);
+
+        ASSERT_EQ(pe.resources.count(16), 1u) << "no version resource";
+        version_facts v;
+        read_version_block(pe.resources.at(16), 0, "", v);
+        EXPECT_EQ(v.signature, 0xFEEF04BDu);
+        EXPECT_EQ(v.file_ms, major << 16 | minor);
+        EXPECT_EQ(v.file_ls, 0u);
+        EXPECT_EQ(v.product_ms, v.file_ms);
+        EXPECT_EQ(v.product_ls, v.file_ls);
+        const std::string strings = "VS_VERSION_INFO/StringFileInfo/040904B0/";
+        EXPECT_EQ(v.strings[strings + "ProductName"], "StatScreen");
+        EXPECT_EQ(v.strings[strings + "ProductVersion"], version);
+        EXPECT_EQ(v.strings[strings + "FileVersion"], version);
+        EXPECT_EQ(v.strings[strings + "OriginalFilename"], c.exe);
+        EXPECT_EQ(v.strings[strings + "InternalName"] + ".exe", c.exe);
+        EXPECT_EQ(v.strings[strings + "FileDescription"].rfind(c.description_starts, 0), 0u)
+            << v.strings[strings + "FileDescription"];
+        EXPECT_NE(v.strings[strings + "LegalCopyright"].find("BSD 2-Clause"), std::string::npos);
+
+        ASSERT_EQ(pe.resources.count(24), 1u) << "no manifest";
+        const std::string manifest = pe.resources.at(24);
+        for (const char* said :
+             {"<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>",
+              "<longPathAware xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">true</longPathAware>",
+              "<supportedOS Id=\"{e2011457-1546-43c5-a5fe-008deee3d3f0}\"/>",  // Vista
+              "<supportedOS Id=\"{35138b9a-5d96-4fbd-8e2d-a2440225f93a}\"/>",  // 7
+              "<supportedOS Id=\"{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}\"/>",  // 8
+              "<supportedOS Id=\"{1f676c76-80e1-4239-95bb-83d0f6d0da78}\"/>",  // 8.1
+              "<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>"})  // 10 and 11
+            EXPECT_NE(manifest.find(said), std::string::npos) << said;
+        // Well formed (a manifest that isn't keeps the program from starting at all), and of
+        // this program and version.
+        scratch_dir dir;
+        write_file(dir.path() / "manifest.xml", std::vector<uint8_t>(manifest.begin(), manifest.end()));
+        const command_result parsed = run_command(
+            {"/usr/bin/python3", "-c",
+             "import sys, xml.dom.minidom as m; d = m.parse(sys.argv[1]).documentElement; "
+             "i = d.getElementsByTagName('assemblyIdentity')[0]; "
+             "print(d.tagName, i.getAttribute('name'), i.getAttribute('version'))",
+             (dir.path() / "manifest.xml").string()},
+            dir.path());
+        EXPECT_EQ(parsed.out, cat("assembly StatScreen.", fs::path(c.exe).stem().string(), " ", version, ".0.0\n"))
+            << parsed.err;
+    }
+}
+
 }  // namespace
