@@ -160,6 +160,15 @@ int read_options(int argc, char** argv, command_line& cl) {
         default: say(cl, "unknown option '%s' (see --help)", argv[optind - 1]); return exit_usage;
         }
     }
+#ifdef _WIN32
+    // /? asks a Windows command for its help. Only as an operand: an option's argument is the
+    // option's, and no file can be named ? there.
+    for (int i = optind; i < argc; ++i)
+        if (std::strcmp(argv[i], "/?") == 0) {
+            std::fputs(cl.usage, stdout);
+            return exit_ok;
+        }
+#endif
     cl.choices.hidden.names = std::span<const char* const>(cl.hidden, std::size_t(hidden));
     cl.first_operand = optind;
     return -1;

@@ -27,6 +27,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "console/console.h"
 #include "console/cp437.h"
@@ -382,3 +383,32 @@ void term_give_back() { give_back_whole(false); }
 void term_give_back_at_exit() { give_back_whole(true); }
 
 void term_message_line(const char* text) { write_line(STD_OUTPUT_HANDLE, text, "", ""); }
+
+void term_hold_failure(int status) {
+    // Alone on the console, the program has a console of its own: Explorer's, for a double-click,
+    // which closes with the program. From a command prompt the prompt is on it too.
+    DWORD processes[2];
+    if (status == 0 || GetConsoleProcessList(processes, 2) != 1) return;
+    const HANDLE keys = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    const HANDLE shown = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    DWORD mode;
+    if (keys != INVALID_HANDLE_VALUE && shown != INVALID_HANDLE_VALUE && GetConsoleMode(keys, &mode)) {
+        static const wchar_t prompt[] = L"Press any key to close this window.";
+        DWORD written;
+        WriteConsoleW(shown, prompt, DWORD(std::size(prompt) - 1), &written, nullptr);
+        // Keys one at a time, unechoed; Ctrl+C a key too. What was typed before is no answer.
+        SetConsoleMode(keys, 0);
+        FlushConsoleInputBuffer(keys);
+        for (;;) {
+            INPUT_RECORD r;
+            DWORD got = 0;
+            if (!ReadConsoleInputW(keys, &r, 1, &got)) break;
+            if (got == 1 && r.EventType == KEY_EVENT && r.Event.KeyEvent.bKeyDown) break;
+        }
+        SetConsoleMode(keys, mode);
+    }
+    if (keys != INVALID_HANDLE_VALUE) CloseHandle(keys);
+    if (shown != INVALID_HANDLE_VALUE) CloseHandle(shown);
+}

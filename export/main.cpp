@@ -35,7 +35,11 @@ constexpr const char* usage =
     "Formats:\n"
     "  ans    an ANSI bulletin for callers' terminals (code page 437, with a SAUCE record)\n"
     "  html   a standalone web page\n"
+#ifdef _WIN32
+    "  utf8   colour text for a UTF-8 terminal (no colours with NO_COLOR)\n"
+#else
     "  utf8   colour text for a UTF-8 terminal, to show with cat (no colours with NO_COLOR)\n"
+#endif
     "  json   the screen's figures, for programs\n"
     "\n"
     "Options:\n"
@@ -47,12 +51,22 @@ constexpr const char* usage =
     "      --rows=24        ans and utf8: the screen without its title row, 24 lines\n"
     "  -f, --follow         stay, and write OUTPUT again whenever the board's files change\n"
     "      --check          say where each of the board's files is found, and draw nothing\n"
+#ifdef _WIN32
+    "  -h, --help, /?       show this help and exit\n"
+    "  -V, --version        show the version and exit\n"
+    "\n"
+    "A file at OUTPUT (or where a link there leads) is replaced whole at once; NUL, a\n"
+    "serial port or a named pipe there is written where it stands. A relative OUTPUT is\n"
+    "taken from where the command starts, not from DIR. The board's own files are never\n"
+    "written; nor is a disk.\n";
+#else
     "  -h, --help           show this help and exit\n"
     "  -V, --version        show the version and exit\n"
     "\n"
     "A file at OUTPUT (or where a link there leads) is replaced whole at once; a device,\n"
     "FIFO or socket there is written where it stands. A relative OUTPUT is taken from where\n"
     "the command starts, not from DIR. The board's own files are never written.\n";
+#endif
 
 enum class format { ans, html, utf8, json };
 
@@ -276,7 +290,9 @@ int follow(const command_line& cl, const export_job& job) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int run(int argc, char** argv) {
     command_line cl{.name = "statscreen-export", .usage = usage, .follows = true};
     if (const int status = read_options(argc, argv, cl); status >= 0) return status;
     const char* dir = cl.dir;
@@ -335,4 +351,12 @@ int main(int argc, char** argv) {
     case outcome::not_written: say(cl, "%s", why); return exit_failed;
     }
     return exit_failed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int status = run(argc, argv);
+    term_hold_failure(status);  // a failure's message stays in a window of its own until a key
+    return status;
 }

@@ -311,12 +311,74 @@ protected:
     scratch_dir dir;
 };
 
+// Started on a terminal, a program is alone on its console, as one started from Explorer is (a
+// double-click): a failure asks for a key on row y, and waits for it, before the window would
+// close. The key is sent and the run ends.
+const std::string held = "Press any key to close this window.";
+void answer_the_prompt(pty_run& run, int y) {
+    ASSERT_TRUE(wait_until(run, [&] { return utf8(run.screen.text(1, y, int(held.size()))) == held; }))
+        << utf8(run.screen.text(1, y, 80));
+    run.read_for(500);
+    ASSERT_EQ(run.wait_exit(10), -1) << "ended without waiting for the key it asked for";
+    run.send("x");
+}
+
 TEST_F(WineFailures, NoConfigurationFile) {
     pty_run run(wine_run(), dir.path(), options("statscreen.exe"));
+    answer_the_prompt(run, 2);
     EXPECT_EQ(exit_code(run.wait_exit()), 1);
     EXPECT_EQ(utf8(run.screen.text(1, 1, 28)), "Could not open RENEGADE.DAT ");
     // Cleared: blanks in the console's own colours.
-    for (int y = 2; y <= 25; ++y) EXPECT_EQ(utf8(run.screen.text(1, y, 80)), std::string(80, ' ')) << y;
+    for (int y = 3; y <= 25; ++y) EXPECT_EQ(utf8(run.screen.text(1, y, 80)), std::string(80, ' ')) << y;
+}
+
+// Alone on its console, each program that ends with a failure asks for a key (a window of its
+// own would close on the message); sharing it with a command prompt (console_probe.exe here, as
+// cmd.exe would), it ends at once, as it ends with success either way.
+TEST_F(WineFailures, AFailureInAWindowOfItsOwnWaitsForAKey) {
+    struct row {
+        const char* exe;
+        std::vector<std::string> args;
+        int status;
+        const char* message;
+    };
+    const row cases[] = {
+        {"statscreen.exe", {}, 1, "Could not open RENEGADE.DAT"},
+        {"statscreen-watch.exe", {"-C", "nowhere"}, 1, "statscreen-watch: cannot use the board in nowhere"},
+        {"statscreen-export.exe", {"ans"}, 1, "statscreen-export: could not open RENEGADE.DAT"},
+        {"statscreen-export.exe", {"--rows", "23"}, 2, "statscreen-export: --rows takes 24 or 25"},
+        {"statscreen-watch.exe", {"stray"}, 2, "statscreen-watch: takes no arguments"},
+    };
+    for (const row& c : cases) {
+        SCOPED_TRACE(c.exe + std::string(" ") + (c.args.empty() ? "" : c.args[0]));
+        {
+            pty_run run(wine_run(), dir.path(), options(c.exe, c.args, 30));
+            int y = 0;
+            ASSERT_TRUE(wait_until(run, [&] {
+                for (y = 1; y <= 30; ++y)
+                    if (utf8(run.screen.text(1, y, int(held.size()))) == held) return true;
+                return false;
+            })) << run.raw;
+            EXPECT_NE(run.raw.find(c.message), std::string::npos);  // above it
+            answer_the_prompt(run, y);
+            EXPECT_EQ(exit_code(run.wait_exit()), c.status);
+        }
+        {
+            fs::remove(dir.path() / "report");
+            pty_options o;
+            o.rows = 30;
+            o.args = {exe("console_probe.exe").string(), windows_path(dir.path() / "report"), "--", exe(c.exe).string()};
+            o.args.insert(o.args.end(), c.args.begin(), c.args.end());
+            pty_run run(wine_run(), dir.path(), o);
+            EXPECT_EQ(exit_code(run.wait_exit(30000)), c.status);
+            EXPECT_NE(run.raw.find(c.message), std::string::npos);
+            EXPECT_EQ(run.raw.find(held), std::string::npos);
+        }
+    }
+    // Ended with success alone on its console: nothing asked.
+    pty_run run(wine_run(), dir.path(), options("statscreen-export.exe", {"-C", windows_path(sample), "json", "NUL"}, 30));
+    EXPECT_EQ(exit_code(run.wait_exit(30000)), 0);
+    EXPECT_EQ(run.raw.find(held), std::string::npos);
 }
 
 // The message starts on column 1 of the line below the screen, which stays painted above it,
@@ -340,6 +402,7 @@ TEST_F(WineFailures, TheMessageStartsBelowTheScreen) {
         draw_expected(dir.path());
         {
             pty_run run(wine_run(), dir.path(), options("statscreen.exe", {}, 30, 80));
+            answer_the_prompt(run, 27);  // alone on its console: the key asked for below
             EXPECT_EQ(exit_code(run.wait_exit()), 1) << c.message;
             EXPECT_TRUE(shows_model(run.screen)) << c.message;
             EXPECT_EQ(utf8(run.screen.text(1, 26, 30)),
@@ -350,12 +413,12 @@ TEST_F(WineFailures, TheMessageStartsBelowTheScreen) {
             pty_options o = options("statscreen.exe", {}, 30, 80);
             o.stdout_file = dir.path() / "log";
             pty_run run(wine_run(), dir.path(), o);
+            answer_the_prompt(run, 26);  // where the message would have stood
             EXPECT_EQ(exit_code(run.wait_exit()), 1) << c.message;
             EXPECT_EQ(read_file(dir.path() / "log"), std::string(c.message) + "\r\n");
             EXPECT_EQ(run.raw.find("Could not"), std::string::npos);
             EXPECT_TRUE(shows_model(run.screen)) << c.message;
             EXPECT_EQ(run.screen.cursor_y(), 26) << c.message;
-            EXPECT_EQ(run.screen.cursor_x(), 1) << c.message;
         }
     }
 }
@@ -823,6 +886,40 @@ TEST_F(Wine, TheExportRefusesTheBoardsOwnFiles) {
     }
     EXPECT_EQ(read_file(dir.path() / "history.ans"), history);
     EXPECT_EQ(read_file(board / "bbs/data/HISTORY.DAT"), history);
+}
+
+// /? is --help for the two companions, wherever it stands among the operands, and their help
+// speaks of Windows: no FIFO, no cat. statscreen.exe takes no options: /? is nothing to it.
+TEST_F(Wine, SlashQuestionMarkAsksForTheHelp) {
+    scratch_dir dir;
+    for (const char* program : {"statscreen-export.exe", "statscreen-watch.exe"}) {
+        SCOPED_TRACE(program);
+        auto run = [&](std::vector<std::string> args) {
+            args.insert(args.begin(), {wine_run().string(), exe(program).string()});
+            return run_command(args, dir.path());
+        };
+        const command_result help = run({"--help"});
+        ASSERT_EQ(exit_code(help.status), 0);
+        EXPECT_EQ(help.out.rfind(cat("Usage: ", fs::path(program).stem().string(), " [OPTION...]"), 0), 0u) << help.out;
+        EXPECT_NE(help.out.find("  -h, --help, /?  "), std::string::npos) << help.out;
+        for (const char* unix_word : {"FIFO", "cat", "socket", "/dev/"})
+            EXPECT_EQ(help.out.find(unix_word), std::string::npos) << unix_word;
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"/?"}, {"-C", "C:\\RG", "/?"}, {"ans", "/?"}}) {
+            const command_result r = run(args);
+            EXPECT_EQ(exit_code(r.status), 0) << args.back();
+            EXPECT_EQ(r.out, help.out);
+            EXPECT_EQ(r.err, "");
+        }
+        // An option's argument is the option's.
+        const command_result title = run({"-t", "/?", "--check"});
+        EXPECT_NE(title.out, help.out);
+    }
+    pty_run run(wine_run(), sample, options("statscreen.exe", {"/?"}));
+    draw_expected(sample);
+    ASSERT_TRUE(wait_for_model(run));
+    run.send("x");
+    EXPECT_EQ(exit_code(run.wait_exit()), 0);
 }
 
 // --- What the .exe files say of themselves, read from their bytes ---------------------------

@@ -38,7 +38,11 @@ constexpr const char* usage =
     "  -e, --encoding=ENC   the terminal's characters: locale (its character set, the\n"
     "                       default), utf8, or cp437 for a terminal program that speaks it\n"
     "      --check          say where each of the board's files is found, and show nothing\n"
+#ifdef _WIN32
+    "  -h, --help, /?       show this help and exit\n"
+#else
     "  -h, --help           show this help and exit\n"
+#endif
     "  -V, --version        show the version and exit\n"
     "\n"
     "With NO_COLOR set (and not empty), the screen is sent without colours.\n";
@@ -169,7 +173,9 @@ constexpr int ctrl_l = 12;
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int run(int argc, char** argv) {
     if (const int status = read_options(argc, argv, cl); status >= 0) return status;
     if (cl.first_operand < argc) {
         say(cl, "takes no arguments, not '%s' (see --help)", argv[cl.first_operand]);
@@ -221,4 +227,12 @@ int main(int argc, char** argv) {
         else if (look_at < 0)
             look_at = now_ms() + poll_interval_ms;
     }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int status = run(argc, argv);
+    term_hold_failure(status);  // a failure's message stays in a window of its own until a key
+    return status;
 }
