@@ -922,6 +922,75 @@ TEST_F(Wine, SlashQuestionMarkAsksForTheHelp) {
     EXPECT_EQ(exit_code(run.wait_exit()), 0);
 }
 
+// The zip of this build (scripts/package-windows): its README.txt in CRLF lines of 80 columns at
+// most, and its sample board, on which README.txt's first steps run the three programs: the
+// screen cell by cell, --check finding each file, the bulletin the Linux build writes.
+TEST_F(Wine, TheZipsSampleBoardRunsAsItsReadmeSays) {
+    scratch_dir dir;
+    const command_result made = run_command(
+        {"/bin/sh", "-c", cat("'", SOURCE_DIR, "/scripts/package-windows' --built '", windows_build().string(),
+                              "' '", (dir.path() / "zips").string(), "' && cd '", dir.path().string(),
+                              "' && unzip -q zips/*.zip && rm -r zips")},
+        dir.path());
+    ASSERT_EQ(exit_code(made.status), 0) << made.out << made.err;
+    std::vector<fs::path> unpacked;
+    for (const auto& e : fs::directory_iterator(dir.path())) unpacked.push_back(e.path());
+    ASSERT_EQ(unpacked.size(), 1u);
+    const fs::path folder = unpacked[0];
+    EXPECT_EQ(folder.filename().string(),
+              cat("statscreen-", PROJECT_VERSION, "-", windows_build().filename().string().substr(6)));
+
+    const std::string readme = read_file(folder / "README.txt");
+    std::istringstream lines(readme);
+    int n = 0;
+    for (std::string line; std::getline(lines, line); ++n) {
+        ASSERT_TRUE(!line.empty() && line.back() == '\r') << "line " << n + 1 << " ends in no CR";
+        line.pop_back();
+        EXPECT_LE(line.size(), 80u) << "line " << n + 1 << ": " << line;
+    }
+    EXPECT_GT(n, 100);
+    for (const char* step : {"  cd sample\r\n  ..\\statscreen.exe\r\n  ..\\statscreen-watch.exe\r\n"
+                             "  ..\\statscreen-export.exe --check\r\n  ..\\statscreen-export.exe ans ..\\stats.ans\r\n",
+                             "Windows Vista", "--rows 24", "> C:\\RG\\DATA\\HISTORY.DAT"})
+        EXPECT_NE(readme.find(step), std::string::npos) << step;
+    EXPECT_EQ(readme.find("@"), std::string::npos);  // every placeholder filled
+
+    const fs::path board = folder / "sample";
+    ASSERT_EQ(draw_expected(board), nullptr);
+    // The sample board of the .deb, but for where its data lies.
+    for (int y = 2; y <= console::rows; ++y)
+        for (int x = 1; x <= console::cols; ++x)
+            ASSERT_EQ(expected_screen().cells[y - 1][x - 1], sample_screen().cells[y - 1][x - 1])
+                << x << ", " << y;
+    {
+        pty_options o;
+        o.args = {(folder / "statscreen.exe").string()};
+        pty_run run(wine_run(), board, o);
+        ASSERT_TRUE(wait_for_model(run));
+        run.send("x");
+        EXPECT_EQ(exit_code(run.wait_exit()), 0);
+    }
+    {
+        pty_options o;
+        o.rows = 26;
+        o.args = {(folder / "statscreen-watch.exe").string()};
+        pty_run run(wine_run(), board, o);
+        ASSERT_TRUE(wait_until(run, [&] { return shows_model(run.screen) && utf8(run.screen.text(1, 26, 7)) == "Updated"; }));
+        run.send("q");
+        EXPECT_EQ(exit_code(run.wait_exit()), 0);
+    }
+    const command_result check =
+        run_command({wine_run().string(), (folder / "statscreen-export.exe").string(), "--check"}, board);
+    EXPECT_EQ(exit_code(check.status), 0) << check.out << check.err;
+    for (const char* f : {"RENEGADE.DAT: ", "HISTORY.DAT: ", "LASTON.DAT: "})
+        EXPECT_NE(check.out.find(f), std::string::npos) << check.out;
+    const command_result bulletin = run_command(
+        {wine_run().string(), (folder / "statscreen-export.exe").string(), "ans", "..\\stats.ans"}, board);
+    EXPECT_EQ(exit_code(bulletin.status), 0) << bulletin.err;
+    const fs::path linux_export = STATSCREEN_EXPORT_BIN;
+    EXPECT_EQ(read_file(folder / "stats.ans"), run_command({linux_export.string(), "ans"}, board).out);
+}
+
 // --- What the .exe files say of themselves, read from their bytes ---------------------------
 
 // A little-endian field of a PE file, 0 past its end.
