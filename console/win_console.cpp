@@ -58,6 +58,11 @@ bool colour = true;  // false: every cell in the console's own colours (NO_COLOR
 // The screen's top-left cell in the screen buffer.
 COORD origin;
 
+// A window of 25 rows grown by one for the status line, and what it was before.
+bool grow_tried = false, grown = false, buffer_grown = false;
+SMALL_RECT found_window;
+COORD found_buffer;
+
 // What the console shows, so a paint writes only what changed; a paint and the give-back of a
 // control handler never run at once.
 CRITICAL_SECTION lock;
@@ -134,6 +139,37 @@ void clear_window(const CONSOLE_SCREEN_BUFFER_INFO& info) {
     FillConsoleOutputAttribute(out, found_attr, n, start, &done);
 }
 
+// A window just the screen's 25 rows tall hides the status line below them: it is made one row
+// taller (and the buffer, where it ends there), where the console lets it grow, once, the first
+// time there is a status line to show. give_back makes it as it was.
+void grow_for_status(CONSOLE_SCREEN_BUFFER_INFO& info) {
+    grow_tried = true;
+    const SMALL_RECT w = info.srWindow;
+    if (w.Bottom - w.Top + 1 != console::rows || origin.Y != w.Top) return;
+    if (GetLargestConsoleWindowSize(out).Y <= console::rows) return;
+    found_window = w;
+    found_buffer = info.dwSize;
+    if (info.dwSize.Y < w.Top + console::rows + 1) {
+        if (!SetConsoleScreenBufferSize(out, COORD{info.dwSize.X, SHORT(w.Top + console::rows + 1)}))
+            return;
+        buffer_grown = true;
+    }
+    const SMALL_RECT taller{w.Left, w.Top, w.Right, SHORT(w.Bottom + 1)};
+    grown = SetConsoleWindowInfo(out, TRUE, &taller);
+    if (!grown && buffer_grown) {
+        SetConsoleScreenBufferSize(out, found_buffer);
+        buffer_grown = false;
+    }
+    GetConsoleScreenBufferInfo(out, &info);
+}
+
+// The window and the buffer as they were before grow_for_status.
+void shrink_back() {
+    if (grown) SetConsoleWindowInfo(out, TRUE, &found_window);
+    if (buffer_grown) SetConsoleScreenBufferSize(out, found_buffer);
+    grown = buffer_grown = false;
+}
+
 void paint(bool whole) {
     if (state != active) return;
     EnterCriticalSection(&lock);
@@ -142,6 +178,7 @@ void paint(bool whole) {
         LeaveCriticalSection(&lock);
         return;
     }
+    if (!grow_tried && status_text[0] != '\0') grow_for_status(info);
     // A buffer that shrank below where the screen stood: it stands at the window's corner now.
     if (origin.X >= info.dwSize.X || origin.Y >= info.dwSize.Y) {
         origin = {info.srWindow.Left, info.srWindow.Top};
@@ -212,6 +249,10 @@ void give_back() {
             const COORD status{origin.X, SHORT(origin.Y + console::rows)};
             FillConsoleOutputCharacterW(out, L' ', DWORD(shown.cols), status, &done);
             FillConsoleOutputAttribute(out, found_attr, DWORD(shown.cols), status, &done);
+        }
+        if (grown || buffer_grown) {
+            shrink_back();
+            GetConsoleScreenBufferInfo(out, &info);
         }
         COORD at{0, origin.Y};
         if (const int row = row_below_drawing(); row > 1) {

@@ -568,6 +568,40 @@ TEST_F(WineConsole, AResizeRepaintsWhole) {
     EXPECT_EQ(report().at("acted"), 1);
 }
 
+// In a window of 25 rows the watch's status line would be hidden below it: the window grows one
+// row for the watch's run, where the console lets it (here a buffer of 25 rows too), and is 25
+// rows again after. statscreen, with no status line, leaves the window as it is.
+TEST_F(WineConsole, AWindowOf25RowsGrowsForTheWatchsStatusLine) {
+    struct row {
+        const char* program;
+        const char* when;
+        int rows_during;
+    };
+    const row cases[] = {{"statscreen-watch.exe", "Updated", 26}, {"statscreen.exe", "StatScreen", 25}};
+    for (const row& c : cases) {
+        SCOPED_TRACE(c.program);
+        fs::remove(dir.path() / "report");
+        pty_run run(wine_run(), sample, probe({"--rows", "25", "--when", c.when}, c.program));
+        draw_expected(sample);
+        ASSERT_TRUE(wait_for_model(run));
+        if (c.rows_during == 26) {
+            ASSERT_TRUE(wait_until(run, [&] { return utf8(run.screen.text(1, 26, 7)) == "Updated"; }));
+        }
+        run.read_for(500);  // the probe's look at the console, every 10 ms
+        run.send(c.rows_during == 26 ? "q" : "x");
+        EXPECT_EQ(exit_code(run.wait_exit(30000)), 0);
+        const auto r = report();
+        ASSERT_EQ(r.count("acted"), 1u);
+        EXPECT_EQ(r.at("acted"), 1);
+        EXPECT_EQ(r.at("before.window_rows"), 25);
+        EXPECT_EQ(r.at("before.buffer_rows"), 25);
+        EXPECT_EQ(r.at("during.window_rows"), c.rows_during);
+        EXPECT_EQ(r.at("after.window_rows"), 25);
+        EXPECT_EQ(r.at("after.buffer_rows"), 25);
+        expect_console_restored(r);
+    }
+}
+
 // The watch repaints what changed when the board's files have been quiet for a moment.
 TEST_F(WineConsole, TheWatchFollowsTheBoard) {
     board_files b = small_board();
