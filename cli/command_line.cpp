@@ -101,7 +101,7 @@ constexpr option_help option_lines[] = {
                  "                       default), utf8, or cp437 for a terminal program that speaks it\n"},
     {export_only, "  -f, --follow         stay, and write OUTPUT again whenever the board's files change\n"},
     {both, "      --check          say where each of the board's files is found, and draw nothing\n"},
-    {both, "  -h, --help           show this help and exit\n"},
+    {both, nullptr},  // the platform's --help line
     {both, "  -V, --version        show the version and exit\n"},
 };
 
@@ -110,7 +110,7 @@ void print_usage(const command_line& cl) {
     std::fputs("\nOptions:\n", stdout);
     const for_program mine = cl.follows ? export_only : watch_only;
     for (const option_help& o : option_lines)
-        if (o.who == both || o.who == mine) std::fputs(o.text, stdout);
+        if (o.who == both || o.who == mine) std::fputs(o.text ? o.text : help_option_line, stdout);
     if (cl.usage_end[0] != '\0') {
         std::fputs("\n", stdout);
         std::fputs(cl.usage_end, stdout);
@@ -230,6 +230,11 @@ int read_options(int argc, char** argv, command_line& cl) {
         default: say(cl, "unknown option '%s' (see --help)", argv[optind - 1]); return exit_usage;
         }
     }
+    for (int i = optind; i < argc; ++i)
+        if (asks_for_help(argv[i])) {
+            print_usage(cl);
+            return exit_ok;
+        }
     cl.choices.hidden.names = std::span<const char* const>(cl.hidden, std::size_t(hidden));
     cl.first_operand = optind;
     return -1;

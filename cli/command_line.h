@@ -41,8 +41,8 @@ struct command_line {
     char title_text[console::cols + 1] = {};
 };
 
-// Reads the options. Answers -1 to go on, or the status to end with: exit_ok after --help or
-// --version, exit_usage after a one-line message for an option that is wrong.
+// Reads the options. Answers -1 to go on, or the status to end with: exit_ok after --help (on
+// Windows also /?) or --version, exit_usage after a one-line message for an option that is wrong.
 int read_options(int argc, char** argv, command_line& cl);
 
 // One line on standard error: the program's name, ": ", the text, every piece of it shown as

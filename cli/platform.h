@@ -37,3 +37,10 @@ bool full_path(const char* path, char* out, std::size_t size);
 
 // Whether standard error is the journal's stream: $JOURNAL_STREAM holds its device and inode.
 bool error_is_journal();
+
+// What the companions' help says differently here and on Windows: the --help line (/? asks for
+// it on Windows too) and how the export writes what stands at OUTPUT.
+extern const char* const help_option_line;
+extern const char* const output_note;
+// Whether a command line's operand asks for the help: /? on Windows, none here.
+bool asks_for_help(const char* operand);

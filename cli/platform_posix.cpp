@@ -162,3 +162,11 @@ bool error_is_journal() {
     return stream != nullptr && std::sscanf(stream, "%llu:%llu", &dev, &ino) == 2 &&
            fstat(STDERR_FILENO, &st) == 0 && st.st_dev == dev && st.st_ino == ino;
 }
+
+const char* const help_option_line = "  -h, --help           show this help and exit\n";
+const char* const output_note =
+    "A file at OUTPUT (or where a link there leads) is replaced whole at once; a device,\n"
+    "FIFO or socket there is written where it stands. A relative OUTPUT is taken from where\n"
+    "the command starts, not from DIR. The board's own files are never written.\n";
+
+bool asks_for_help(const char*) { return false; }

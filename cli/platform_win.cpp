@@ -143,3 +143,13 @@ bool full_path(const char* path, char* out, std::size_t size) {
 }
 
 bool error_is_journal() { return false; }
+
+const char* const help_option_line = "  -h, --help, /?       show this help and exit\n";
+const char* const output_note =
+    "A file at OUTPUT (or where a link there leads) is replaced whole at once; NUL, a\n"
+    "serial port or a named pipe there is written where it stands. A relative OUTPUT is\n"
+    "taken from where the command starts, not from DIR. The board's own files are never\n"
+    "written; nor is a disk.\n";
+
+// Only as an operand: an option's argument is the option's, and no file can be named ? here.
+bool asks_for_help(const char* operand) { return std::strcmp(operand, "/?") == 0; }

@@ -62,3 +62,8 @@ void term_give_back_at_exit();
 // One line on standard output, for a failure message (after term_give_back). A reader that has
 // gone away loses the line, not the exit status.
 void term_message_line(const char* text);
+
+// Before the process ends with status: where it ends with a failure alone on its console, whose
+// window goes with it (a Windows console program started from Explorer), asks for a key first,
+// so that its message can be read. From a shell's terminal or a command prompt, nothing.
+void term_hold_failure(int status);

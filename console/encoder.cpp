@@ -52,7 +52,7 @@ struct writer {
         ++len;
     }
     void number(int v) {
-        char d[12];
+        char d[20];  // as many as put_number may write (an int needs 11; GCC for ARM counts 20)
         text({d, put_number(d, v)});
     }
     void sgr(const int* codes, int n) {

@@ -81,6 +81,7 @@ void puts(const char* s) {
 
 void exit(int status) {
     term_give_back_at_exit();
+    term_hold_failure(status);
     std::exit(status);
 }
 

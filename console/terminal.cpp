@@ -636,3 +636,6 @@ void term_message_line(const char* text) {
     }
     sigprocmask(SIG_SETMASK, &old, nullptr);
 }
+
+// A terminal outlives the programs run on it: nothing is held.
+void term_hold_failure(int) {}

@@ -27,6 +27,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "console/console.h"
 #include "console/cp437.h"
@@ -56,6 +57,11 @@ bool colour = true;  // false: every cell in the console's own colours (NO_COLOR
 
 // The screen's top-left cell in the screen buffer.
 COORD origin;
+
+// A window of 25 rows grown by one for the status line, and what it was before.
+bool grow_tried = false, grown = false, buffer_grown = false;
+SMALL_RECT found_window;
+COORD found_buffer;
 
 // What the console shows, so a paint writes only what changed; a paint and the give-back of a
 // control handler never run at once.
@@ -133,6 +139,37 @@ void clear_window(const CONSOLE_SCREEN_BUFFER_INFO& info) {
     FillConsoleOutputAttribute(out, found_attr, n, start, &done);
 }
 
+// A window just the screen's 25 rows tall hides the status line below them: it is made one row
+// taller (and the buffer, where it ends there), where the console lets it grow, once, the first
+// time there is a status line to show. give_back makes it as it was.
+void grow_for_status(CONSOLE_SCREEN_BUFFER_INFO& info) {
+    grow_tried = true;
+    const SMALL_RECT w = info.srWindow;
+    if (w.Bottom - w.Top + 1 != console::rows || origin.Y != w.Top) return;
+    if (GetLargestConsoleWindowSize(out).Y <= console::rows) return;
+    found_window = w;
+    found_buffer = info.dwSize;
+    if (info.dwSize.Y < w.Top + console::rows + 1) {
+        if (!SetConsoleScreenBufferSize(out, COORD{info.dwSize.X, SHORT(w.Top + console::rows + 1)}))
+            return;
+        buffer_grown = true;
+    }
+    const SMALL_RECT taller{w.Left, w.Top, w.Right, SHORT(w.Bottom + 1)};
+    grown = SetConsoleWindowInfo(out, TRUE, &taller);
+    if (!grown && buffer_grown) {
+        SetConsoleScreenBufferSize(out, found_buffer);
+        buffer_grown = false;
+    }
+    GetConsoleScreenBufferInfo(out, &info);
+}
+
+// The window and the buffer as they were before grow_for_status.
+void shrink_back() {
+    if (grown) SetConsoleWindowInfo(out, TRUE, &found_window);
+    if (buffer_grown) SetConsoleScreenBufferSize(out, found_buffer);
+    grown = buffer_grown = false;
+}
+
 void paint(bool whole) {
     if (state != active) return;
     EnterCriticalSection(&lock);
@@ -141,6 +178,7 @@ void paint(bool whole) {
         LeaveCriticalSection(&lock);
         return;
     }
+    if (!grow_tried && status_text[0] != '\0') grow_for_status(info);
     // A buffer that shrank below where the screen stood: it stands at the window's corner now.
     if (origin.X >= info.dwSize.X || origin.Y >= info.dwSize.Y) {
         origin = {info.srWindow.Left, info.srWindow.Top};
@@ -211,6 +249,10 @@ void give_back() {
             const COORD status{origin.X, SHORT(origin.Y + console::rows)};
             FillConsoleOutputCharacterW(out, L' ', DWORD(shown.cols), status, &done);
             FillConsoleOutputAttribute(out, found_attr, DWORD(shown.cols), status, &done);
+        }
+        if (grown || buffer_grown) {
+            shrink_back();
+            GetConsoleScreenBufferInfo(out, &info);
         }
         COORD at{0, origin.Y};
         if (const int row = row_below_drawing(); row > 1) {
@@ -382,3 +424,32 @@ void term_give_back() { give_back_whole(false); }
 void term_give_back_at_exit() { give_back_whole(true); }
 
 void term_message_line(const char* text) { write_line(STD_OUTPUT_HANDLE, text, "", ""); }
+
+void term_hold_failure(int status) {
+    // Alone on the console, the program has a console of its own: Explorer's, for a double-click,
+    // which closes with the program. From a command prompt the prompt is on it too.
+    DWORD processes[2];
+    if (status == 0 || GetConsoleProcessList(processes, 2) != 1) return;
+    const HANDLE keys = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    const HANDLE shown = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    DWORD mode;
+    if (keys != INVALID_HANDLE_VALUE && shown != INVALID_HANDLE_VALUE && GetConsoleMode(keys, &mode)) {
+        static const wchar_t prompt[] = L"Press any key to close this window.";
+        DWORD written;
+        WriteConsoleW(shown, prompt, DWORD(std::size(prompt) - 1), &written, nullptr);
+        // Keys one at a time, unechoed; Ctrl+C a key too. What was typed before is no answer.
+        SetConsoleMode(keys, 0);
+        FlushConsoleInputBuffer(keys);
+        for (;;) {
+            INPUT_RECORD r;
+            DWORD got = 0;
+            if (!ReadConsoleInputW(keys, &r, 1, &got)) break;
+            if (got == 1 && r.EventType == KEY_EVENT && r.Event.KeyEvent.bKeyDown) break;
+        }
+        SetConsoleMode(keys, mode);
+    }
+    if (keys != INVALID_HANDLE_VALUE) CloseHandle(keys);
+    if (shown != INVALID_HANDLE_VALUE) CloseHandle(shown);
+}

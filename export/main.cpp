@@ -14,6 +14,7 @@
 
 #include "cli/command_line.h"
 #include "cli/message.h"
+#include "cli/platform.h"
 #include "cli/where.h"
 #include "console/console.h"
 #include "console/encoder.h"
@@ -38,12 +39,8 @@ constexpr const char* usage =
     "Formats:\n"
     "  ans    an ANSI bulletin for callers' terminals (code page 437, with a SAUCE record)\n"
     "  html   a standalone web page\n"
-    "  utf8   colour text for a UTF-8 terminal, to show with cat (no colours with NO_COLOR)\n"
+    "  utf8   colour text for a UTF-8 terminal (no colours with NO_COLOR)\n"
     "  json   the screen's figures, for programs\n";
-constexpr const char* usage_end =
-    "A file at OUTPUT (or where a link there leads) is replaced whole at once; a device,\n"
-    "FIFO or socket there is written where it stands. A relative OUTPUT is taken from where\n"
-    "the command starts, not from DIR. The board's own files are never written.\n";
 
 enum class format { ans, html, utf8, json };
 
@@ -330,8 +327,10 @@ int follow(const command_line& cl, const export_job& job) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    command_line cl{.name = "statscreen-export", .usage = usage, .usage_end = usage_end, .follows = true};
+namespace {
+
+int run(int argc, char** argv) {
+    command_line cl{.name = "statscreen-export", .usage = usage, .usage_end = output_note, .follows = true};
     if (const int status = read_options(argc, argv, cl); status >= 0) return status;
     const char* dir = cl.dir;
     const int first = cl.first_operand;
@@ -392,4 +391,12 @@ int main(int argc, char** argv) {
     case outcome::not_written: say_shown(cl, why); return exit_failed;
     }
     return exit_failed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int status = run(argc, argv);
+    term_hold_failure(status);  // a failure's message stays in a window of its own until a key
+    return status;
 }

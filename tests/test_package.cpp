@@ -1,9 +1,12 @@
 // Packaging: the Debian source and binary packages built the Debian way from the tagged version
-// and judged by lintian, the unit tests in the package build, the installed programs' own test
+// (or HEAD, without the tag) and judged by lintian, the unit tests in the package build, the
+// arm64 and armhf packages cross-built beside this machine's, the installed programs' own test
 // (and autopkgtest running it), the install rules, and the manual pages.
 //
 // The packages are made in a scratch clone of this repository, so what they hold is what is
 // committed; the clone gets the tag v1.1 at its HEAD when the repository has no such tag yet.
+// The ARM packages are made where this build tests the ARM builds (STATSCREEN_ARM_BUILDS), whose
+// cross toolchains and qemu-user they need too.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -47,13 +50,27 @@ fs::path clone_with_tag(const scratch_dir& dir) {
     return src;
 }
 
+const std::string native_arch = sh("dpkg --print-architecture | tr -d '\\n'").out;
+
+// The architectures cross-built beside this machine's, where this build tests the ARM builds.
+std::vector<std::string> cross_archs() {
+    if (!CROSS_PACKAGES) return {};
+    std::vector<std::string> archs;
+    for (const char* a : {"arm64", "armhf"})
+        if (a != native_arch) archs.push_back(a);
+    return archs;
+}
+
 // scripts/package from the clone, its output in out; build options on top of a parallel build
-// that leaves room for the rest of the suite. autopkgtest installs into an overlay it mounts,
-// which needs root.
+// that leaves room for the rest of the suite; this machine's architecture alone unless cross
+// says otherwise. autopkgtest installs into an overlay it mounts, which needs root.
 command_result package(const fs::path& src, const fs::path& out, const std::string& options = "",
-                       const std::string& env = "", bool autopkgtest = false) {
+                       const std::string& env = "", bool autopkgtest = false, bool cross = false) {
+    std::string archs = cat("--arch ", native_arch, " ");
+    if (cross)
+        for (const std::string& a : cross_archs()) archs += cat("--arch ", a, " ");
     return sh(cat("DEB_BUILD_OPTIONS='", options, " parallel=4' ", env, " '", src,
-                  "/scripts/package' ", autopkgtest ? "--autopkgtest " : "", "'", out, "'"));
+                  "/scripts/package' ", autopkgtest ? "--autopkgtest " : "", archs, "'", out, "'"));
 }
 
 std::string fields_of(const fs::path& control_file) { return read_file(control_file); }
@@ -112,20 +129,70 @@ void expect_the_unit_tests_ran(const fs::path& out) {
     EXPECT_GT(std::stoi(m[1].str()), 0);
 }
 
+// Each cross-built package holds the same files as this machine's, its programs built for its
+// architecture, and passed the installed programs' test with them run under qemu-user.
+void expect_the_cross_built_packages(const scratch_dir& dir, const fs::path& out,
+                                     const std::string& native_fields) {
+    struct arch_row {
+        const char* arch;
+        const char* machine;  // as readelf names it
+    };
+    const arch_row machines[] = {{"arm64", "AArch64"}, {"armhf", "ARM"}, {"amd64", "Advanced Micro Devices X86-64"}};
+    const std::string native_files =
+        sh(cat("dpkg-deb -c '", out / cat("statscreen_1.1-1_", native_arch, ".deb"),
+               "' | awk '{print $1, $6}' | grep -v ' ./usr/bin/'")).out;
+    for (const std::string& a : cross_archs()) {
+        SCOPED_TRACE(a);
+        const fs::path deb = out / cat("statscreen_1.1-1_", a, ".deb");
+        ASSERT_TRUE(fs::exists(deb));
+        EXPECT_TRUE(fs::exists(out / cat("statscreen_1.1-1_", a, ".changes")));
+        const std::string fields = sh(cat("dpkg-deb -f '", deb, "'")).out;
+        EXPECT_NE(fields.find(cat("\nArchitecture: ", a, "\n")), std::string::npos) << fields;
+        EXPECT_TRUE(std::regex_search(fields, std::regex("\nDepends: libc6 \\(>= [0-9.]+\\)")))
+            << fields;
+        // The same description, section and the rest: only the architecture, the size and the
+        // dependencies (armhf's runtime helpers live in libgcc) may differ.
+        auto kept = [](const std::string& f) {
+            return std::regex_replace(f, std::regex("(^|\n)(Architecture|Installed-Size|Depends): [^\n]*"), "");
+        };
+        EXPECT_EQ(kept(fields), kept(native_fields));
+        // The same files but the programs' bytes, which are built for the architecture.
+        EXPECT_EQ(sh(cat("dpkg-deb -c '", deb, "' | awk '{print $1, $6}' | grep -v ' ./usr/bin/'")).out,
+                  native_files);
+        const fs::path root = dir.path() / cat("root-", a);
+        ASSERT_EQ(exit_code(sh(cat("dpkg-deb -x '", deb, "' '", root, "'")).status), 0);
+        const char* machine = nullptr;
+        for (const arch_row& m : machines)
+            if (a == m.arch) machine = m.machine;
+        for (const char* p : programs) {
+            const std::string header = sh(cat("LC_ALL=C readelf -h '", root / "usr/bin" / p, "'")).out;
+            EXPECT_NE(header.find(cat("Machine:                           ", machine, "\n")),
+                      std::string::npos)
+                << p << header;
+        }
+        const std::string checks = read_file(out / cat("installed-programs-", a, ".log"));
+        EXPECT_NE(checks.find("\nall checks passed\n"), std::string::npos) << checks;
+        EXPECT_EQ(checks.find("FAIL"), std::string::npos) << checks;
+    }
+    if (cross_archs().empty())
+        ::testing::Test::RecordProperty("cross", "not built: this build tests no ARM build (STATSCREEN_ARM_BUILDS)");
+}
+
 TEST(DebianPackage, BuildsLintianCleanAndItsProgramRuns) {
     scratch_dir dir;
     const fs::path src = clone_with_tag(dir);
     const fs::path out = dir.path() / "package";
     const std::string status_before = installed_status();
-    const command_result built = package(src, out, "", "", geteuid() == 0);
+    const command_result built = package(src, out, "", "", geteuid() == 0, true);
     ASSERT_EQ(exit_code(built.status), 0) << built.out << built.err;
+    EXPECT_NE(built.out.find("== packaging the tag v1.1\n"), std::string::npos) << built.out;
     // lintian: not one tag, of any level, in the .dsc, the two .changes and the .deb; what may
     // not be mended (no upstream site to watch or name) is overridden, with its reason.
     const std::string lintian = read_file(out / "lintian.txt");
     EXPECT_FALSE(std::regex_search(lintian, std::regex("^[EWIPXC]: ", std::regex::multiline)))
         << lintian;
     RecordProperty("lintian", lintian);
-    const std::string arch = sh("dpkg --print-architecture | tr -d '\\n'").out;
+    const std::string& arch = native_arch;
     for (const std::string& f : std::vector<std::string>{
              "statscreen_1.1.orig.tar.xz", "statscreen_1.1-1.debian.tar.xz", "statscreen_1.1-1.dsc",
              "statscreen_1.1-1_source.changes", cat("statscreen_1.1-1_", arch, ".changes"),
@@ -201,6 +268,7 @@ TEST(DebianPackage, BuildsLintianCleanAndItsProgramRuns) {
         RecordProperty("autopkgtest", "not run: the overlay it installs into needs root");
     }
     EXPECT_EQ(installed_status(), status_before);
+    expect_the_cross_built_packages(dir, out, fields.out);
 }
 
 // nocheck neither builds the tests nor runs them, and the nocheck profile needs none of the
@@ -240,17 +308,43 @@ TEST(DebianPackage, NocheckNeitherBuildsNorRunsTheTests) {
     EXPECT_EQ(exit_code(profiled.status), 0) << profiled.err;
 }
 
-TEST(DebianPackage, WithoutTheTagNothingIsMade) {
+// A fresh clone has no tags: there the packages are HEAD's, of the version its debian/changelog
+// names, their upstream tarball git archive of HEAD (what is committed, not what lies in the
+// work tree), and the script says so.
+TEST(DebianPackage, WithoutTheTagHeadIsPackaged) {
     scratch_dir dir;
-    const fs::path src = clone_with_tag(dir);
-    ASSERT_EQ(exit_code(sh(cat("git tag -d ", tag), src).status), 0);
+    const fs::path src = dir.path() / "src";
+    ASSERT_EQ(exit_code(sh(cat("git clone -q '", source, "' '", src, "'")).status), 0);
+    ASSERT_EQ(exit_code(sh("git tag -l | xargs -r git tag -d >/dev/null", src).status), 0);
+    // A new version committed, and a change left uncommitted.
+    const std::string changelog = read_file(src / "debian/changelog");
+    std::ofstream(src / "debian/changelog")
+        << "statscreen (1.2-1) unstable; urgency=medium\n\n  * A version not tagged.\n\n"
+           " -- StatScreen authors <maintainers@users.noreply.c-seed-96d0caf7.example>  "
+           "Wed, 23 Dec 2026 20:00:00 +0000\n\n"
+        << changelog;
+    ASSERT_EQ(exit_code(sh("git -c user.name=t -c user.email=t@t commit -qam 'Version 1.2'", src).status), 0);
+    std::ofstream(src / "README.md", std::ios::app) << "\nNot committed.\n";
+    const std::string head = sh("git rev-parse HEAD | cut -c1-12 | tr -d '\\n'", src).out;
+
     const fs::path out = dir.path() / "package";
     const command_result r = package(src, out, "nocheck");
-    EXPECT_EQ(exit_code(r.status), 1);
-    EXPECT_NE(r.err.find("scripts/package: no tag v1.1: the packages are made from the tagged version"),
+    ASSERT_EQ(exit_code(r.status), 0) << r.out << r.err;
+    EXPECT_NE(r.out.find(cat("== no tag v1.2: packaging HEAD (", head, ") as 1.2-1, from its debian/changelog\n")),
               std::string::npos)
-        << r.err;
-    EXPECT_TRUE(fs::is_empty(out));
+        << r.out;
+    for (const std::string& f : {std::string("statscreen_1.2.orig.tar.xz"), std::string("statscreen_1.2-1.dsc"),
+                                 cat("statscreen_1.2-1_", native_arch, ".deb")})
+        EXPECT_TRUE(fs::exists(out / f)) << f;
+    EXPECT_EQ(exit_code(sh(cat("xz -dc '", out / "statscreen_1.2.orig.tar.xz", "' >orig.tar && git -C '", src,
+                               "' archive --format=tar --prefix=statscreen-1.2/ HEAD -- . ':(exclude)debian' "
+                               ">head.tar && cmp orig.tar head.tar"),
+                           dir.path()).status),
+              0);
+    EXPECT_EQ(sh(cat("tar -xOf orig.tar statscreen-1.2/README.md | grep -c 'Not committed'"), dir.path()).out, "0\n");
+    EXPECT_NE(sh(cat("dpkg-deb -f '", out / cat("statscreen_1.2-1_", native_arch, ".deb"), "' Version")).out.find("1.2-1"),
+              std::string::npos);
+    EXPECT_NE(read_file(out / "installed-programs.log").find("\nall checks passed\n"), std::string::npos);
 }
 
 // The installed programs' test fails, naming what went wrong, when one program goes wrong in

@@ -311,12 +311,74 @@ protected:
     scratch_dir dir;
 };
 
+// Started on a terminal, a program is alone on its console, as one started from Explorer is (a
+// double-click): a failure asks for a key on row y, and waits for it, before the window would
+// close. The key is sent and the run ends.
+const std::string held = "Press any key to close this window.";
+void answer_the_prompt(pty_run& run, int y) {
+    ASSERT_TRUE(wait_until(run, [&] { return utf8(run.screen.text(1, y, int(held.size()))) == held; }))
+        << utf8(run.screen.text(1, y, 80));
+    run.read_for(500);
+    ASSERT_EQ(run.wait_exit(10), -1) << "ended without waiting for the key it asked for";
+    run.send("x");
+}
+
 TEST_F(WineFailures, NoConfigurationFile) {
     pty_run run(wine_run(), dir.path(), options("statscreen.exe"));
+    answer_the_prompt(run, 2);
     EXPECT_EQ(exit_code(run.wait_exit()), 1);
     EXPECT_EQ(utf8(run.screen.text(1, 1, 28)), "Could not open RENEGADE.DAT ");
     // Cleared: blanks in the console's own colours.
-    for (int y = 2; y <= 25; ++y) EXPECT_EQ(utf8(run.screen.text(1, y, 80)), std::string(80, ' ')) << y;
+    for (int y = 3; y <= 25; ++y) EXPECT_EQ(utf8(run.screen.text(1, y, 80)), std::string(80, ' ')) << y;
+}
+
+// Alone on its console, each program that ends with a failure asks for a key (a window of its
+// own would close on the message); sharing it with a command prompt (console_probe.exe here, as
+// cmd.exe would), it ends at once, as it ends with success either way.
+TEST_F(WineFailures, AFailureInAWindowOfItsOwnWaitsForAKey) {
+    struct row {
+        const char* exe;
+        std::vector<std::string> args;
+        int status;
+        const char* message;
+    };
+    const row cases[] = {
+        {"statscreen.exe", {}, 1, "Could not open RENEGADE.DAT"},
+        {"statscreen-watch.exe", {"-C", "nowhere"}, 1, "statscreen-watch: cannot use the board in nowhere"},
+        {"statscreen-export.exe", {"ans"}, 1, "statscreen-export: could not open RENEGADE.DAT"},
+        {"statscreen-export.exe", {"--rows", "23"}, 2, "statscreen-export: --rows takes 24 or 25"},
+        {"statscreen-watch.exe", {"stray"}, 2, "statscreen-watch: takes no arguments"},
+    };
+    for (const row& c : cases) {
+        SCOPED_TRACE(c.exe + std::string(" ") + (c.args.empty() ? "" : c.args[0]));
+        {
+            pty_run run(wine_run(), dir.path(), options(c.exe, c.args, 30));
+            int y = 0;
+            ASSERT_TRUE(wait_until(run, [&] {
+                for (y = 1; y <= 30; ++y)
+                    if (utf8(run.screen.text(1, y, int(held.size()))) == held) return true;
+                return false;
+            })) << run.raw;
+            EXPECT_NE(run.raw.find(c.message), std::string::npos);  // above it
+            answer_the_prompt(run, y);
+            EXPECT_EQ(exit_code(run.wait_exit()), c.status);
+        }
+        {
+            fs::remove(dir.path() / "report");
+            pty_options o;
+            o.rows = 30;
+            o.args = {exe("console_probe.exe").string(), windows_path(dir.path() / "report"), "--", exe(c.exe).string()};
+            o.args.insert(o.args.end(), c.args.begin(), c.args.end());
+            pty_run run(wine_run(), dir.path(), o);
+            EXPECT_EQ(exit_code(run.wait_exit(30000)), c.status);
+            EXPECT_NE(run.raw.find(c.message), std::string::npos);
+            EXPECT_EQ(run.raw.find(held), std::string::npos);
+        }
+    }
+    // Ended with success alone on its console: nothing asked.
+    pty_run run(wine_run(), dir.path(), options("statscreen-export.exe", {"-C", windows_path(sample), "json", "NUL"}, 30));
+    EXPECT_EQ(exit_code(run.wait_exit(30000)), 0);
+    EXPECT_EQ(run.raw.find(held), std::string::npos);
 }
 
 // The message starts on column 1 of the line below the screen, which stays painted above it,
@@ -340,6 +402,7 @@ TEST_F(WineFailures, TheMessageStartsBelowTheScreen) {
         draw_expected(dir.path());
         {
             pty_run run(wine_run(), dir.path(), options("statscreen.exe", {}, 30, 80));
+            answer_the_prompt(run, 27);  // alone on its console: the key asked for below
             EXPECT_EQ(exit_code(run.wait_exit()), 1) << c.message;
             EXPECT_TRUE(shows_model(run.screen)) << c.message;
             EXPECT_EQ(utf8(run.screen.text(1, 26, 30)),
@@ -350,12 +413,12 @@ TEST_F(WineFailures, TheMessageStartsBelowTheScreen) {
             pty_options o = options("statscreen.exe", {}, 30, 80);
             o.stdout_file = dir.path() / "log";
             pty_run run(wine_run(), dir.path(), o);
+            answer_the_prompt(run, 26);  // where the message would have stood
             EXPECT_EQ(exit_code(run.wait_exit()), 1) << c.message;
             EXPECT_EQ(read_file(dir.path() / "log"), std::string(c.message) + "\r\n");
             EXPECT_EQ(run.raw.find("Could not"), std::string::npos);
             EXPECT_TRUE(shows_model(run.screen)) << c.message;
             EXPECT_EQ(run.screen.cursor_y(), 26) << c.message;
-            EXPECT_EQ(run.screen.cursor_x(), 1) << c.message;
         }
     }
 }
@@ -503,6 +566,40 @@ TEST_F(WineConsole, AResizeRepaintsWhole) {
     run.send("q");
     EXPECT_EQ(exit_code(run.wait_exit()), 0);
     EXPECT_EQ(report().at("acted"), 1);
+}
+
+// In a window of 25 rows the watch's status line would be hidden below it: the window grows one
+// row for the watch's run, where the console lets it (here a buffer of 25 rows too), and is 25
+// rows again after. statscreen, with no status line, leaves the window as it is.
+TEST_F(WineConsole, AWindowOf25RowsGrowsForTheWatchsStatusLine) {
+    struct row {
+        const char* program;
+        const char* when;
+        int rows_during;
+    };
+    const row cases[] = {{"statscreen-watch.exe", "Updated", 26}, {"statscreen.exe", "StatScreen", 25}};
+    for (const row& c : cases) {
+        SCOPED_TRACE(c.program);
+        fs::remove(dir.path() / "report");
+        pty_run run(wine_run(), sample, probe({"--rows", "25", "--when", c.when}, c.program));
+        draw_expected(sample);
+        ASSERT_TRUE(wait_for_model(run));
+        if (c.rows_during == 26) {
+            ASSERT_TRUE(wait_until(run, [&] { return utf8(run.screen.text(1, 26, 7)) == "Updated"; }));
+        }
+        run.read_for(500);  // the probe's look at the console, every 10 ms
+        run.send(c.rows_during == 26 ? "q" : "x");
+        EXPECT_EQ(exit_code(run.wait_exit(30000)), 0);
+        const auto r = report();
+        ASSERT_EQ(r.count("acted"), 1u);
+        EXPECT_EQ(r.at("acted"), 1);
+        EXPECT_EQ(r.at("before.window_rows"), 25);
+        EXPECT_EQ(r.at("before.buffer_rows"), 25);
+        EXPECT_EQ(r.at("during.window_rows"), c.rows_during);
+        EXPECT_EQ(r.at("after.window_rows"), 25);
+        EXPECT_EQ(r.at("after.buffer_rows"), 25);
+        expect_console_restored(r);
+    }
 }
 
 // The watch repaints what changed when the board's files have been quiet for a moment.
@@ -884,6 +981,265 @@ TEST_F(Wine, TheExportRefusesTheBoardsOwnFiles) {
     }
     EXPECT_EQ(read_file(dir.path() / "history.ans"), history);
     EXPECT_EQ(read_file(board / "bbs/data/HISTORY.DAT"), history);
+}
+
+// /? is --help for the two companions, wherever it stands among the operands, and their help
+// speaks of Windows: no FIFO, no cat. statscreen.exe takes no options: /? is nothing to it.
+TEST_F(Wine, SlashQuestionMarkAsksForTheHelp) {
+    scratch_dir dir;
+    for (const char* program : {"statscreen-export.exe", "statscreen-watch.exe"}) {
+        SCOPED_TRACE(program);
+        auto run = [&](std::vector<std::string> args) {
+            args.insert(args.begin(), {wine_run().string(), exe(program).string()});
+            return run_command(args, dir.path());
+        };
+        const command_result help = run({"--help"});
+        ASSERT_EQ(exit_code(help.status), 0);
+        EXPECT_EQ(help.out.rfind(cat("Usage: ", fs::path(program).stem().string(), " [OPTION...]"), 0), 0u) << help.out;
+        EXPECT_NE(help.out.find("  -h, --help, /?  "), std::string::npos) << help.out;
+        for (const char* unix_word : {"FIFO", "cat", "socket", "/dev/"})
+            EXPECT_EQ(help.out.find(unix_word), std::string::npos) << unix_word;
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"/?"}, {"-C", "C:\\RG", "/?"}, {"ans", "/?"}}) {
+            const command_result r = run(args);
+            EXPECT_EQ(exit_code(r.status), 0) << args.back();
+            EXPECT_EQ(r.out, help.out);
+            EXPECT_EQ(r.err, "");
+        }
+        // An option's argument is the option's.
+        const command_result title = run({"-t", "/?", "--check"});
+        EXPECT_NE(title.out, help.out);
+    }
+    pty_run run(wine_run(), sample, options("statscreen.exe", {"/?"}));
+    draw_expected(sample);
+    ASSERT_TRUE(wait_for_model(run));
+    run.send("x");
+    EXPECT_EQ(exit_code(run.wait_exit()), 0);
+}
+
+// The zip of this build (scripts/package-windows): its README.txt in CRLF lines of 80 columns at
+// most, and its sample board, on which README.txt's first steps run the three programs: the
+// screen cell by cell, --check finding each file, the bulletin the Linux build writes.
+TEST_F(Wine, TheZipsSampleBoardRunsAsItsReadmeSays) {
+    scratch_dir dir;
+    const command_result made = run_command(
+        {"/bin/sh", "-c", cat("'", SOURCE_DIR, "/scripts/package-windows' --built '", windows_build().string(),
+                              "' '", (dir.path() / "zips").string(), "' && cd '", dir.path().string(),
+                              "' && unzip -q zips/*.zip && rm -r zips")},
+        dir.path());
+    ASSERT_EQ(exit_code(made.status), 0) << made.out << made.err;
+    std::vector<fs::path> unpacked;
+    for (const auto& e : fs::directory_iterator(dir.path())) unpacked.push_back(e.path());
+    ASSERT_EQ(unpacked.size(), 1u);
+    const fs::path folder = unpacked[0];
+    EXPECT_EQ(folder.filename().string(),
+              cat("statscreen-", PROJECT_VERSION, "-", windows_build().filename().string().substr(6)));
+
+    const std::string readme = read_file(folder / "README.txt");
+    std::istringstream lines(readme);
+    int n = 0;
+    for (std::string line; std::getline(lines, line); ++n) {
+        ASSERT_TRUE(!line.empty() && line.back() == '\r') << "line " << n + 1 << " ends in no CR";
+        line.pop_back();
+        EXPECT_LE(line.size(), 80u) << "line " << n + 1 << ": " << line;
+    }
+    EXPECT_GT(n, 100);
+    for (const char* step : {"  cd sample\r\n  ..\\statscreen.exe\r\n  ..\\statscreen-watch.exe\r\n"
+                             "  ..\\statscreen-export.exe --check\r\n  ..\\statscreen-export.exe ans ..\\stats.ans\r\n",
+                             "Windows Vista", "--rows 24", "> C:\\RG\\DATA\\HISTORY.DAT"})
+        EXPECT_NE(readme.find(step), std::string::npos) << step;
+    EXPECT_EQ(readme.find("@"), std::string::npos);  // every placeholder filled
+
+    const fs::path board = folder / "sample";
+    ASSERT_EQ(draw_expected(board), nullptr);
+    // The sample board of the .deb, but for where its data lies.
+    for (int y = 2; y <= console::rows; ++y)
+        for (int x = 1; x <= console::cols; ++x)
+            ASSERT_EQ(expected_screen().cells[y - 1][x - 1], sample_screen().cells[y - 1][x - 1])
+                << x << ", " << y;
+    {
+        pty_options o;
+        o.args = {(folder / "statscreen.exe").string()};
+        pty_run run(wine_run(), board, o);
+        ASSERT_TRUE(wait_for_model(run));
+        run.send("x");
+        EXPECT_EQ(exit_code(run.wait_exit()), 0);
+    }
+    {
+        pty_options o;
+        o.rows = 26;
+        o.args = {(folder / "statscreen-watch.exe").string()};
+        pty_run run(wine_run(), board, o);
+        ASSERT_TRUE(wait_until(run, [&] { return shows_model(run.screen) && utf8(run.screen.text(1, 26, 7)) == "Updated"; }));
+        run.send("q");
+        EXPECT_EQ(exit_code(run.wait_exit()), 0);
+    }
+    const command_result check =
+        run_command({wine_run().string(), (folder / "statscreen-export.exe").string(), "--check"}, board);
+    EXPECT_EQ(exit_code(check.status), 0) << check.out << check.err;
+    for (const char* f : {"RENEGADE.DAT: ", "HISTORY.DAT: ", "LASTON.DAT: "})
+        EXPECT_NE(check.out.find(f), std::string::npos) << check.out;
+    const command_result bulletin = run_command(
+        {wine_run().string(), (folder / "statscreen-export.exe").string(), "ans", "..\\stats.ans"}, board);
+    EXPECT_EQ(exit_code(bulletin.status), 0) << bulletin.err;
+    const fs::path linux_export = STATSCREEN_EXPORT_BIN;
+    EXPECT_EQ(read_file(folder / "stats.ans"), run_command({linux_export.string(), "ans"}, board).out);
+}
+
+// --- What the .exe files say of themselves, read from their bytes ---------------------------
+
+// A little-endian field of a PE file, 0 past its end.
+uint32_t le(const std::string& f, std::size_t at, int bytes) {
+    uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        v = v << 8 | (at + std::size_t(i) < f.size() ? uint8_t(f[at + std::size_t(i)]) : 0);
+    return v;
+}
+
+// What a PE file's headers and resources tell: its versions of the subsystem and of the system,
+// and the first resource of each type.
+struct pe_facts {
+    unsigned subsystem = 0, subsystem_major = 0, subsystem_minor = 0, os_major = 0, os_minor = 0;
+    std::map<uint32_t, std::string> resources;  // by type: 16 the version, 24 the manifest
+};
+
+pe_facts read_pe(const std::string& f) {
+    pe_facts pe;
+    const std::size_t header = le(f, 0x3c, 4);
+    if (f.compare(0, 2, "MZ") != 0 || f.compare(header, 4, std::string("PE\0\0", 4)) != 0) return pe;
+    const std::size_t sections = le(f, header + 6, 2), optional = header + 24;
+    const bool plus = le(f, optional, 2) == 0x20b;  // PE32+, the 64-bit build's
+    pe.os_major = le(f, optional + 40, 2);
+    pe.os_minor = le(f, optional + 42, 2);
+    pe.subsystem_major = le(f, optional + 48, 2);
+    pe.subsystem_minor = le(f, optional + 50, 2);
+    pe.subsystem = le(f, optional + 68, 2);
+    const uint32_t resource_rva = le(f, optional + (plus ? 112 : 96) + 2 * 8, 4);
+    const std::size_t table = optional + le(f, header + 20, 2);
+    auto offset_of = [&](uint32_t rva) -> std::size_t {
+        for (std::size_t i = 0; i < sections; ++i) {
+            const std::size_t s = table + 40 * i;
+            const uint32_t va = le(f, s + 12, 4), size = le(f, s + 16, 4);
+            if (rva >= va && rva < va + size) return le(f, s + 20, 4) + (rva - va);
+        }
+        return f.size();
+    };
+    const std::size_t root = offset_of(resource_rva);
+    // The resource tree: type, name, language, then the data; the first of each is taken below
+    // the type.
+    auto entries = [&](std::size_t dir) { return std::size_t(le(f, dir + 12, 2) + le(f, dir + 14, 2)); };
+    for (std::size_t t = 0; t < entries(root); ++t) {
+        const std::size_t entry = root + 16 + 8 * t;
+        std::size_t node = root + (le(f, entry + 4, 4) & 0x7fffffff);
+        for (int level = 0; level < 2; ++level) node = root + (le(f, node + 16 + 4, 4) & 0x7fffffff);
+        const std::size_t data = offset_of(le(f, node, 4));
+        if (data < f.size()) pe.resources[le(f, entry, 4)] = f.substr(data, le(f, node + 4, 4));
+    }
+    return pe;
+}
+
+// A version resource's blocks, each a length, a value's length, a type (1 text), a key in UTF-16,
+// the value and the children, aligned to 4 bytes: the strings under their keys' path
+// ("VS_VERSION_INFO/StringFileInfo/040904B0/ProductName"), and the fixed part's version numbers.
+struct version_facts {
+    std::map<std::string, std::string> strings;
+    uint32_t file_ms = 0, file_ls = 0, product_ms = 0, product_ls = 0, signature = 0;
+};
+
+std::string utf16_ascii(const std::string& r, std::size_t& at, std::size_t end) {
+    std::string s;
+    for (; at + 1 < end && le(r, at, 2) != 0; at += 2) s += char(le(r, at, 2) < 128 ? le(r, at, 2) : '?');
+    at += 2;
+    return s;
+}
+
+void read_version_block(const std::string& r, std::size_t at, const std::string& path, version_facts& v) {
+    const std::size_t length = le(r, at, 2), value_length = le(r, at + 2, 2), type = le(r, at + 4, 2);
+    const std::size_t end = std::min(at + length, r.size());
+    std::size_t p = at + 6;
+    const std::string key = utf16_ascii(r, p, end);
+    p = (p + 3) & ~std::size_t(3);
+    const std::string here = path.empty() ? key : path + "/" + key;
+    if (key == "VS_VERSION_INFO" && value_length >= 52) {
+        v.signature = le(r, p, 4);
+        v.file_ms = le(r, p + 8, 4);
+        v.file_ls = le(r, p + 12, 4);
+        v.product_ms = le(r, p + 16, 4);
+        v.product_ls = le(r, p + 20, 4);
+    } else if (type == 1 && value_length > 0) {
+        std::size_t q = p;
+        v.strings[here] = utf16_ascii(r, q, end);
+    }
+    p += type == 1 ? 2 * value_length : value_length;
+    for (p = (p + 3) & ~std::size_t(3); p + 6 < end && le(r, p, 2) > 0; p = (p + le(r, p, 2) + 3) & ~std::size_t(3))
+        read_version_block(r, p, here, v);
+}
+
+// Each program says what it is, of which version, and for which Windows: a version resource of
+// the project's version, a manifest for Vista and later that takes long paths, and headers that
+// ask for Windows 6.0 (Vista), the oldest that has every function the programs import.
+TEST_F(Wine, EachProgramCarriesItsVersionAndManifest) {
+    struct row {
+        const char* exe;
+        const char* description_starts;
+    };
+    const row cases[] = {{"statscreen.exe", "StatScreen: "},
+                         {"statscreen-export.exe", "StatScreen export: "},
+                         {"statscreen-watch.exe", "StatScreen watch: "}};
+    const std::string version = PROJECT_VERSION;  // CMake's project VERSION, x.y
+    const uint32_t major = uint32_t(std::stoul(version)), minor = uint32_t(std::stoul(version.substr(version.find('.') + 1)));
+    for (const row& c : cases) {
+        SCOPED_TRACE(c.exe);
+        const pe_facts pe = read_pe(read_file(exe(c.exe)));
+        EXPECT_EQ(pe.subsystem, 3u);  // the console's
+        EXPECT_EQ(pe.subsystem_major, 6u);
+        EXPECT_EQ(pe.subsystem_minor, 0u);
+        EXPECT_EQ(pe.os_major, 6u);
+        EXPECT_EQ(pe.os_minor, 0u);
+
+        ASSERT_EQ(pe.resources.count(16), 1u) << "no version resource";
+        version_facts v;
+        read_version_block(pe.resources.at(16), 0, "", v);
+        EXPECT_EQ(v.signature, 0xFEEF04BDu);
+        EXPECT_EQ(v.file_ms, major << 16 | minor);
+        EXPECT_EQ(v.file_ls, 0u);
+        EXPECT_EQ(v.product_ms, v.file_ms);
+        EXPECT_EQ(v.product_ls, v.file_ls);
+        const std::string strings = "VS_VERSION_INFO/StringFileInfo/040904B0/";
+        EXPECT_EQ(v.strings[strings + "ProductName"], "StatScreen");
+        EXPECT_EQ(v.strings[strings + "ProductVersion"], version);
+        EXPECT_EQ(v.strings[strings + "FileVersion"], version);
+        EXPECT_EQ(v.strings[strings + "OriginalFilename"], c.exe);
+        EXPECT_EQ(v.strings[strings + "InternalName"] + ".exe", c.exe);
+        EXPECT_EQ(v.strings[strings + "FileDescription"].rfind(c.description_starts, 0), 0u)
+            << v.strings[strings + "FileDescription"];
+        EXPECT_NE(v.strings[strings + "LegalCopyright"].find("BSD 2-Clause"), std::string::npos);
+
+        ASSERT_EQ(pe.resources.count(24), 1u) << "no manifest";
+        const std::string manifest = pe.resources.at(24);
+        for (const char* said :
+             {"<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>",
+              "<longPathAware xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">true</longPathAware>",
+              "<supportedOS Id=\"{e2011457-1546-43c5-a5fe-008deee3d3f0}\"/>",  // Vista
+              "<supportedOS Id=\"{35138b9a-5d96-4fbd-8e2d-a2440225f93a}\"/>",  // 7
+              "<supportedOS Id=\"{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}\"/>",  // 8
+              "<supportedOS Id=\"{1f676c76-80e1-4239-95bb-83d0f6d0da78}\"/>",  // 8.1
+              "<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>"})  // 10 and 11
+            EXPECT_NE(manifest.find(said), std::string::npos) << said;
+        // Well formed (a manifest that isn't keeps the program from starting at all), and of
+        // this program and version.
+        scratch_dir dir;
+        write_file(dir.path() / "manifest.xml", std::vector<uint8_t>(manifest.begin(), manifest.end()));
+        const command_result parsed = run_command(
+            {"/usr/bin/python3", "-c",
+             "import sys, xml.dom.minidom as m; d = m.parse(sys.argv[1]).documentElement; "
+             "i = d.getElementsByTagName('assemblyIdentity')[0]; "
+             "print(d.tagName, i.getAttribute('name'), i.getAttribute('version'))",
+             (dir.path() / "manifest.xml").string()},
+            dir.path());
+        EXPECT_EQ(parsed.out, cat("assembly StatScreen.", fs::path(c.exe).stem().string(), " ", version, ".0.0\n"))
+            << parsed.err;
+    }
 }
 
 }  // namespace

@@ -141,7 +141,9 @@ constexpr int ctrl_l = 12;
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int run(int argc, char** argv) {
     if (const int status = read_options(argc, argv, cl); status >= 0) return status;
     if (cl.first_operand < argc) {
         say(cl, "takes no arguments, not '%s' (see --help)", argv[cl.first_operand]);
@@ -176,4 +178,12 @@ int main(int argc, char** argv) {
         }
         if (follow_due()) redraw();
     }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int status = run(argc, argv);
+    term_hold_failure(status);  // a failure's message stays in a window of its own until a key
+    return status;
 }

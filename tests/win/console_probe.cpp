@@ -6,15 +6,16 @@
 // console's input buffer, which the shell would read next.
 //
 //   console_probe REPORT [--when TEXT] [--file PATH] [--resize COLS ROWS]
-//                 [--control break|close|logoff] [--window TOP] [--cp CODEPAGE] [--dump PATH]
-//                 -- PROGRAM ARGS...
+//                 [--control break|close|logoff] [--window TOP] [--rows ROWS] [--cp CODEPAGE]
+//                 [--dump PATH] -- PROGRAM ARGS...
 //
 // --when waits until the console shows TEXT (read back from its cells, at most 20 s) before the
 // action, --file until PATH exists (for a program that draws nothing on the console); --window
-// makes the buffer taller and puts the window's top at row TOP before the program starts; --cp
-// sets the console's code pages to CODEPAGE instead of 850; --dump writes the characters of the
-// buffer's rows, read back from its cells, to PATH in UTF-8 after the program. Ends with the
-// program's exit code.
+// makes the buffer taller and puts the window's top at row TOP before the program starts; --rows
+// makes the window and the buffer that many rows tall before it starts; --cp sets the console's
+// code pages to CODEPAGE instead of 850; --dump writes the characters of the buffer's rows, read
+// back from its cells, to PATH in UTF-8 after the program. The state is also reported as it is
+// when the action is taken ("during"). Ends with the program's exit code.
 #include <windows.h>
 
 #include <cstdio>
@@ -50,6 +51,7 @@ void report(FILE* f, const char* when, const console_state& s) {
     std::fprintf(f, "%s.cursor_x %d\n%s.cursor_y %d\n%s.window_top %d\n%s.buffer_rows %d\n", when,
                  s.info.dwCursorPosition.X, when, s.info.dwCursorPosition.Y, when,
                  s.info.srWindow.Top, when, s.info.dwSize.Y);
+    std::fprintf(f, "%s.window_rows %d\n", when, s.info.srWindow.Bottom - s.info.srWindow.Top + 1);
 }
 
 // Whether the console's window shows text on one of its rows.
@@ -94,7 +96,7 @@ int wmain(int argc, wchar_t** argv) {
     const wchar_t* report_path = argv[1];
     const wchar_t* when = nullptr;
     const wchar_t* file = nullptr;
-    int resize_cols = 0, resize_rows = 0, window_top = -1;
+    int resize_cols = 0, resize_rows = 0, window_top = -1, rows = 0;
     int control = -1;
     UINT codepage = 850;
     const wchar_t* dump = nullptr;
@@ -115,6 +117,7 @@ int wmain(int argc, wchar_t** argv) {
         else if (!std::wcscmp(argv[i], L"--window") && i + 1 < argc) window_top = _wtoi(argv[++i]);
         else if (!std::wcscmp(argv[i], L"--cp") && i + 1 < argc) codepage = UINT(_wtoi(argv[++i]));
         else if (!std::wcscmp(argv[i], L"--dump") && i + 1 < argc) dump = argv[++i];
+        else if (!std::wcscmp(argv[i], L"--rows") && i + 1 < argc) rows = _wtoi(argv[++i]);
         else return 125;
     }
     if (++i >= argc) return 125;
@@ -141,7 +144,15 @@ int wmain(int argc, wchar_t** argv) {
         SetConsoleWindowInfo(out, TRUE, &w);
         SetConsoleCursorPosition(out, COORD{0, SHORT(window_top)});
     }
+    if (rows > 0) {
+        CONSOLE_SCREEN_BUFFER_INFO info;
+        GetConsoleScreenBufferInfo(out, &info);
+        const SMALL_RECT w{0, 0, SHORT(info.dwSize.X - 1), SHORT(rows - 1)};
+        SetConsoleWindowInfo(out, TRUE, &w);
+        SetConsoleScreenBufferSize(out, COORD{info.dwSize.X, SHORT(rows)});
+    }
     const console_state before = state_of(in, out);
+    console_state during{};
 
     STARTUPINFOW si{};
     si.cb = sizeof si;
@@ -156,6 +167,7 @@ int wmain(int argc, wchar_t** argv) {
             acted = when ? shows(out, when) : GetFileAttributesW(file) != INVALID_FILE_ATTRIBUTES;
         }
     }
+    if (acted) during = state_of(in, out);
     if (acted && resize_cols > 0) {
         CONSOLE_SCREEN_BUFFER_INFO info;
         GetConsoleScreenBufferInfo(out, &info);
@@ -208,6 +220,7 @@ int wmain(int argc, wchar_t** argv) {
     FILE* f = _wfopen(report_path, L"w");
     if (!f) return 127;
     report(f, "before", before);
+    report(f, "during", during);
     report(f, "after", after);
     std::fprintf(f, "acted %d\nexit %lu\nafter.keys_pending %d\n", int(acted), code, pending);
     std::fclose(f);
