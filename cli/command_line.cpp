@@ -47,7 +47,17 @@ void locale_to_cp437(const char* text, char* out, std::size_t size) {
 
 namespace {
 
-enum long_only { hide_sysop = 256, title_board, rows_option, check_option };
+enum long_only { hide_sysop = 256, title_board, rows_option, check_option, days_option, refresh_option };
+
+// A whole number from 1 to most, in decimal digits only; answers 0 for anything else.
+long long count_in(const char* text, long long most) {
+    long long v = 0;
+    for (const char* p = text; *p; ++p) {
+        if (*p < '0' || *p > '9' || v > most) return 0;
+        v = v * 10 + (*p - '0');
+    }
+    return v <= most ? v : 0;
+}
 
 // The watch's -e ENCODING: how the terminal's characters are sent.
 struct encoding {
@@ -69,6 +79,8 @@ const char* argument_of(int option) {
     case 't': return "a text";
     case 'e': return "an encoding: locale, utf8 or cp437";
     case rows_option: return "a number of rows, 24 or 25";
+    case days_option: return "a number of days";
+    case refresh_option: return "a number of seconds";
     default: return "an argument";
     }
 }
@@ -85,6 +97,8 @@ int read_options(int argc, char** argv, command_line& cl) {
                                    {"check", no_argument, nullptr, check_option},
                                    {"follow", no_argument, nullptr, 'f'},
                                    {"encoding", required_argument, nullptr, 'e'},
+                                   {"days", required_argument, nullptr, days_option},
+                                   {"refresh", required_argument, nullptr, refresh_option},
                                    {"help", no_argument, nullptr, 'h'},
                                    {"version", no_argument, nullptr, 'V'},
                                    {nullptr, 0, nullptr, 0}};
@@ -137,6 +151,24 @@ int read_options(int argc, char** argv, command_line& cl) {
             }
             cl.follow = true;
             break;
+        case days_option:
+        case refresh_option: {
+            const bool days = c == days_option;
+            if (!cl.charts) {
+                say(cl, "unknown option '%s' (see --help)", days ? "--days" : "--refresh");
+                return exit_usage;
+            }
+            const long long v = count_in(optarg, days ? most_days : most_refresh_seconds);
+            if (v == 0) {
+                say(cl, "%s takes a number of %s from 1 to %lld, not '%s' (see --help)",
+                    days ? "--days" : "--refresh", days ? "days" : "seconds",
+                    days ? most_days : (long long)most_refresh_seconds, optarg);
+                return exit_usage;
+            }
+            if (days) cl.days = v;
+            else cl.refresh = int(v);
+            break;
+        }
         case 'e': {
             if (!cl.encodes) {
                 say(cl, "unknown option '%s' (see --help)", argv[optind - 1]);

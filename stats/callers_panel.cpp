@@ -143,6 +143,8 @@ void callers_panel(int16_t fd, const renegade_data& status, const hidden_callers
         copy_text(shown.name, name);
         copy_text(shown.where, where);
         copy_text(shown.baud, baud);
+        copy_text(shown.timeon, strtp2c(caller.timeon));
+        shown.wasnew = caller.wasnew != 0;
         callers_shown.count = ++loop;
     }
     host_close(fd);

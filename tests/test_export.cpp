@@ -51,15 +51,15 @@ TEST(Export, TheCommandLineFollowsTheUsualConventions) {
         {{"-h"}, 0, "Usage: statscreen-export", ""},
         {{"--version"}, 0, "statscreen-export 1.1\n", ""},
         {{"-V", "ans"}, 0, "statscreen-export 1.1\n", ""},
-        {{}, 2, nullptr, "statscreen-export: no format given: ans, html, utf8 or json (see --help)\n"},
-        {{"pdf"}, 2, nullptr, "statscreen-export: unknown format 'pdf': ans, html, utf8 or json (see --help)\n"},
+        {{}, 2, nullptr, "statscreen-export: no format given: ans, asc, html, utf8, json, prom, csv or svg (see --help)\n"},
+        {{"pdf"}, 2, nullptr, "statscreen-export: unknown format 'pdf': ans, asc, html, utf8, json, prom, csv or svg (see --help)\n"},
         {{"-q", "ans"}, 2, nullptr, "statscreen-export: unknown option '-q' (see --help)\n"},
         {{"--colour", "ans"}, 2, nullptr, "statscreen-export: unknown option '--colour' (see --help)\n"},
         {{"ans", "-C"}, 2, nullptr, "statscreen-export: -C needs a directory (see --help)\n"},
         {{"ans", "a", "b"}, 2, nullptr, "statscreen-export: one OUTPUT at most, not also 'b' (see --help)\n"},
-        {{"--", "-C"}, 2, nullptr, "statscreen-export: unknown format '-C': ans, html, utf8 or json (see --help)\n"},
+        {{"--", "-C"}, 2, nullptr, "statscreen-export: unknown format '-C': ans, asc, html, utf8, json, prom, csv or svg (see --help)\n"},
         // The sysop's choices.
-        {{"-x", "ans"}, 2, nullptr, "statscreen-export: no format given: ans, html, utf8 or json (see --help)\n"},
+        {{"-x", "ans"}, 2, nullptr, "statscreen-export: no format given: ans, asc, html, utf8, json, prom, csv or svg (see --help)\n"},
         {{"ans", "-x"}, 2, nullptr, "statscreen-export: -x needs a name (see --help)\n"},
         {{"ans", "--hide"}, 2, nullptr, "statscreen-export: --hide needs a name (see --help)\n"},
         {{"ans", "-x", std::string(130, 'n')}, 2, nullptr,
@@ -67,8 +67,36 @@ TEST(Export, TheCommandLineFollowsTheUsualConventions) {
         {{"ans", "-t"}, 2, nullptr, "statscreen-export: -t needs a text (see --help)\n"},
         {{"--rows", "30", "ans"}, 2, nullptr, "statscreen-export: --rows takes 24 or 25, not '30' (see --help)\n"},
         {{"ans", "--rows"}, 2, nullptr, "statscreen-export: --rows needs a number of rows, 24 or 25 (see --help)\n"},
-        {{"--rows=24", "html"}, 2, nullptr, "statscreen-export: --rows 24 is for ans and utf8, not html (see --help)\n"},
-        {{"--rows=24", "json"}, 2, nullptr, "statscreen-export: --rows 24 is for ans and utf8, not json (see --help)\n"},
+        {{"--rows=24", "html"}, 2, nullptr, "statscreen-export: --rows 24 is for ans, asc and utf8, not html (see --help)\n"},
+        {{"--rows=24", "json"}, 2, nullptr, "statscreen-export: --rows 24 is for ans, asc and utf8, not json (see --help)\n"},
+        {{"--rows=24", "csv"}, 2, nullptr, "statscreen-export: --rows 24 is for ans, asc and utf8, not csv (see --help)\n"},
+        {{"--rows=24", "-C", sample.string(), "asc"}, 0, "", ""},
+        // The history's days, and a page's period.
+        {{"--days=7", "-C", sample.string(), "csv"}, 0, "iso_date,record_date,calls,", ""},
+        {{"--days", "1000000000", "-C", sample.string(), "svg"}, 0, "<?xml", ""},
+        {{"--days=30", "-C", sample.string(), "html"}, 0, "<!DOCTYPE html>", ""},
+        {{"--days", "0", "csv"}, 2, nullptr,
+         "statscreen-export: --days takes a number of days from 1 to 1000000000, not '0' (see --help)\n"},
+        {{"--days=1000000001", "csv"}, 2, nullptr,
+         "statscreen-export: --days takes a number of days from 1 to 1000000000, not '1000000001' (see --help)\n"},
+        {{"--days=99999999999999999999999", "csv"}, 2, nullptr,
+         "statscreen-export: --days takes a number of days from 1 to 1000000000, not '99999999999999999999999' (see --help)\n"},
+        {{"--days=-3", "csv"}, 2, nullptr,
+         "statscreen-export: --days takes a number of days from 1 to 1000000000, not '-3' (see --help)\n"},
+        {{"--days=7d", "csv"}, 2, nullptr,
+         "statscreen-export: --days takes a number of days from 1 to 1000000000, not '7d' (see --help)\n"},
+        {{"csv", "--days"}, 2, nullptr, "statscreen-export: --days needs a number of days (see --help)\n"},
+        {{"--days=7", "ans"}, 2, nullptr, "statscreen-export: --days is for csv, svg and html, not ans (see --help)\n"},
+        {{"--days=7", "prom"}, 2, nullptr, "statscreen-export: --days is for csv, svg and html, not prom (see --help)\n"},
+        {{"--days=7", "json"}, 2, nullptr, "statscreen-export: --days is for csv, svg and html, not json (see --help)\n"},
+        {{"--refresh=60", "-C", sample.string(), "html"}, 0, "<!DOCTYPE html>", ""},
+        {{"--refresh=86400", "-C", sample.string(), "html"}, 0, "<!DOCTYPE html>", ""},
+        {{"--refresh=86401", "html"}, 2, nullptr,
+         "statscreen-export: --refresh takes a number of seconds from 1 to 86400, not '86401' (see --help)\n"},
+        {{"--refresh=", "html"}, 2, nullptr,
+         "statscreen-export: --refresh takes a number of seconds from 1 to 86400, not '' (see --help)\n"},
+        {{"html", "--refresh"}, 2, nullptr, "statscreen-export: --refresh needs a number of seconds (see --help)\n"},
+        {{"--refresh=60", "svg"}, 2, nullptr, "statscreen-export: --refresh is for html, not svg (see --help)\n"},
         {{"--rows=25", "-C", sample.string(), "html"}, 0, "<!DOCTYPE html>", ""},
         {{"--rows=24", "--rows", "25", "-C", sample.string(), "html"}, 0, "<!DOCTYPE html>", ""},  // the last counts
         {{"-f", "ans"}, 2, nullptr,
@@ -866,7 +894,7 @@ TEST(ExportAns, EveryAttributeArrivesAsItsColours) {
     for (int i = 0; i < 25 * 80; ++i)
         console::con.cells[i / 80][i % 80] = {uint8_t('A' + i % 26), uint8_t(i < 768 ? i / 3 : i % 256)};
     std::vector<char> out(ans_buffer_size);
-    const std::size_t n = encode_ans(console::con, "20261223", out.data(), 1);
+    const std::size_t n = encode_ans(console::con, "20261223", "StatScreen", out.data(), 1);
     expect_bulletin_shows_model(std::string(out.data(), n), "every attribute");
 }
 
@@ -878,7 +906,7 @@ TEST(ExportAns, EveryCodeArrivesAsItsGlyph) {
         console::con.cells[i / 80][i % 80] = {uint8_t(i % 256), uint8_t(0x10 + i % 7 + (i & 8))};
     for (int r = 0; r < 25; ++r) console::con.cells[r][79].ch = uint8_t(250 + r % 6);
     std::vector<char> out(ans_buffer_size);
-    const std::size_t n = encode_ans(console::con, "20261223", out.data(), 1);
+    const std::size_t n = encode_ans(console::con, "20261223", "StatScreen", out.data(), 1);
     expect_bulletin_shows_model(std::string(out.data(), n), "every code");
 }
 
@@ -1229,7 +1257,8 @@ TEST(ExportPage, EachCellShowsItsAttributesColoursAsTheStyleDefinesThem) {
     for (int i = 0; i < 25 * 80; ++i)
         every.cells[i / 80][i % 80] = {uint8_t(i * 7), uint8_t(i < 768 ? i / 3 : i % 256)};
     std::vector<char> page(html_buffer_size);
-    const std::size_t n = encode_html(every, "", page.data());
+    static const history_chart no_days{};
+    const std::size_t n = encode_html(every, "", no_days, 0, page.data());
     EXPECT_EQ(page_colours_differ(std::string(page.data(), n), every), "") << "every attribute";
 }
 
@@ -1817,9 +1846,10 @@ TEST_F(ExportFiles, FollowingRewritesTheOutputsWhenTheBoardChanges) {
     background bulletin(follow_args(board(), {"--hide-sysop", "--title-board", "ans", ans.string()}), "/",
                         dir.path() / "bulletin.err");
     background web(follow_args(board(), {"html", page.string()}), "/", dir.path() / "web.err");
-    // What a single export writes for the board as it is now.
+    // What a single export writes for the board as it is now (the page followed reloads itself
+    // every 10 seconds).
     auto now_ans = [&] { return export_run({"-C", board().string(), "--hide-sysop", "--title-board", "ans"}, "/").out; };
-    auto now_html = [&] { return export_run({"-C", board().string(), "html"}, "/").out; };
+    auto now_html = [&] { return export_run({"-C", board().string(), "--refresh", "10", "html"}, "/").out; };
     EXPECT_TRUE(eventually([&] { return read_file(ans) == now_ans() && read_file(page) == now_html(); }));
     // Nothing changing, nothing is written: each waits with no timeout, and the output stays the
     // file it wrote.
@@ -2006,6 +2036,11 @@ TEST_F(ExportFiles, TheServicesKeepTheBoardsOutputsWritten) {
         const fs::path output = env.at(c.output_variable);
         std::vector<std::string> once(argv.begin() + 1, argv.end() - 1);
         once.erase(std::find(once.begin(), once.end(), "-f"));
+        if (std::string(c.format) == "html") {
+            // The page followed reloads itself every 10 seconds.
+            once.insert(once.end() - 1, "--refresh");
+            once.insert(once.end() - 1, "10");
+        }
         EXPECT_TRUE(eventually([&] { return read_file(output) == export_run(once, "/").out; }))
             << c.unit << " writes " << output;
         EXPECT_NE(read_file(output).find("The Rusty Modem BBS"), std::string::npos) << c.unit;
