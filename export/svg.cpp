@@ -187,7 +187,8 @@ void put_panel(writer& w, const history_chart& c, int which) {
     w << "\"/>\n";
     if (which != calls_panel) return;
     // The 7-day average, through the middle of each bar that has one.
-    w << "<polyline fill=\"none\" stroke=\"" << yellow << "\" stroke-width=\"2\" points=\"";
+    w << "<polyline fill=\"none\" stroke=\"" << yellow
+      << "\" stroke-width=\"2\" stroke-linecap=\"round\" stroke-linejoin=\"round\" points=\"";
     bool first = true;
     for (int i = 0; i < c.bars; ++i) {
         if (c.bar[i].averaged == 0) continue;
