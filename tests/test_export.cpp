@@ -2230,9 +2230,11 @@ TEST(ExportHistory, ThreeGibibytesWithDaysReadOnlyThoseRecords) {
     const long long records = size / 45;
     for (const char* format : {"csv", "svg"}) {
         const fs::path trace = dir.path() / "trace";
+        // (The leak checker of a sanitizer build can't work under strace.)
         const command_result r = run_command(
-            {"/usr/bin/strace", "-qq", "-e", "trace=openat,read,pread64,readv,lseek,close,mmap", "-o", trace.string(),
-             exporter.string(), "-C", board.string(), "--days", "365", format},
+            {"/usr/bin/env", "ASAN_OPTIONS=detect_leaks=0", "/usr/bin/strace", "-qq", "-e",
+             "trace=openat,read,pread64,readv,preadv,lseek,close", "-o", trace.string(), exporter.string(), "-C",
+             board.string(), "--days", "365", format},
             "/");
         ASSERT_EQ(exit_code(r.status), 0) << format << ": " << r.err;
         // Every byte read from HISTORY.DAT, and where from.
