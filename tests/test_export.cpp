@@ -2191,17 +2191,19 @@ TEST(ExportCsv, ALargeTableStillReplacesItsFileWholeAtOnce) {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(table.parent_path())) names.push_back(e.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"history.csv"});
-    // A file system too small for it: the old table stays whole.
-    if (geteuid() != 0) GTEST_SKIP() << "a small file system of the test's own needs root";
+    // A file system that fills up after some of the pieces were written: the old table stays
+    // whole, and the pieces written go with the temporary file.
+    if (std::system("command -v unshare >/dev/null 2>&1") != 0) GTEST_SKIP() << "unshare is missing";
     const fs::path small = dir.path() / "small";
     fs::create_directories(small);
     const command_result full = run_command(
         {"/usr/bin/unshare", "-m", "/bin/sh", "-c",
-         cat("mount -t tmpfs -o size=256k none '", small, "' && echo old > '", small, "/history.csv' && '", exporter,
-             "' -C '", board, "' csv '", small, "/history.csv'; echo status $?; cat '", small,
-             "/history.csv'; ls -a '", small, "'")},
+         "mount -t tmpfs -o size=256k none \"$1\" || exit 99; echo old >\"$2\"; "
+         "\"$3\" -C \"$4\" csv \"$2\"; echo \"[status $?]\"; ls -A \"$1\"; cat \"$2\"",
+         "sh", small.string(), (small / "history.csv").string(), exporter.string(), board.string()},
         "/");
-    EXPECT_EQ(full.out, "status 1\nold\n.\n..\nhistory.csv\n") << full.err;
+    if (exit_code(full.status) == 99) GTEST_SKIP() << "no mount in a private namespace here: " << full.err;
+    EXPECT_EQ(full.out, "[status 1]\nhistory.csv\nold\n");
     EXPECT_EQ(full.err, cat("statscreen-export: cannot write ", small, "/history.csv: No space left on device\n"));
 }
 
@@ -2698,6 +2700,9 @@ TEST(ExportAsc, TheBulletinIsTheScreensGlyphsWithoutAnEscapeSequence) {
             }
             ASSERT_FALSE(b < 32 || b == 127) << c.what << ": control byte " << int(b) << " at " << i;
         }
+        // No row ends in a blank: its trailing ones are left out.
+        EXPECT_EQ(data.find(" \r\n"), std::string::npos) << c.what;
+        EXPECT_EQ(data.find("\xff\r\n"), std::string::npos) << c.what;
         const std::string sauce = r.out.substr(r.out.size() - sauce_size);
         EXPECT_EQ(sauce.substr(0, 7), "SAUCE00") << c.what;
         EXPECT_EQ(sauce[94], 1) << c.what << ": character data";
@@ -2736,6 +2741,50 @@ TEST(ExportAsc, TheBulletinIsTheScreensGlyphsWithoutAnEscapeSequence) {
                         << c.what << (at_once ? ", at once" : ", deferred") << ": cell (" << x << ", " << y
                         << ") holds " << int(shown) << ", not " << int(want);
                     ASSERT_EQ(reader.cell(x, y).attr, 7) << c.what << ": a colour at " << x << ", " << y;
+                }
+        }
+    }
+}
+
+// Every code in every column, rows that fill all 80 columns beside empty rows and rows that end
+// in blanks of a colour: each glyph arrives in its place on a terminal that wraps either way,
+// never scrolled, and the colours change nothing (a row's trailing blanks are left out whatever
+// their colour).
+TEST(ExportAsc, EveryCodeArrivesInItsPlaceWhateverItsColours) {
+    console::screen s{};
+    for (int r = 0; r < 25; ++r)
+        for (int c = 0; c < 80; ++c) {
+            const int i = r * 80 + c;
+            uint8_t code = uint8_t(i % 256);
+            if (r % 3 == 1) code = c % 2 ? ' ' : 255;   // a row of blanks only
+            if (r % 3 == 2 && c >= 40) code = c % 2 ? ' ' : 255;  // ending in blanks
+            s.cells[r][c] = {code, uint8_t(0x10 + (i % 7) * 0x10 + i % 16)};
+        }
+    std::vector<char> out(ans_buffer_size);
+    for (const int first_row : {1, 2}) {
+        const std::size_t n = encode_asc(s, "20261223", "Every code", out.data(), first_row);
+        const std::string asc(out.data(), n);
+        const std::string data = asc.substr(0, asc.find('\x1a'));
+        // Colours are no part of it: the same cells in light grey on black give the same bytes.
+        console::screen grey = s;
+        for (auto& row : grey.cells)
+            for (auto& cell : row) cell.attr = 7;
+        std::vector<char> plain(ans_buffer_size);
+        EXPECT_EQ(std::string(plain.data(), encode_asc(grey, "20261223", "Every code", plain.data(), first_row)), asc)
+            << "the colours changed the ASCII bulletin";
+        for (bool at_once : {true, false}) {
+            dos_ansi reader(at_once);
+            reader.feed(asc);
+            EXPECT_EQ(reader.scrolls(), 0) << (at_once ? "wrapping at once" : "deferred");
+            for (int y = 1; y <= 26 - first_row; ++y)
+                for (int x = 1; x <= 80; ++x) {
+                    if (x == 80 && y == 26 - first_row) continue;  // never written: it would scroll
+                    const uint8_t want = uint8_t(ans_byte(s.cells[first_row - 2 + y][x - 1].ch));
+                    const uint8_t shown = reader.cell(x, y).ch;
+                    const bool blank = want == ' ' || want == 255;
+                    ASSERT_TRUE(shown == want || (blank && (shown == ' ' || shown == 255)))
+                        << (at_once ? "at once" : "deferred") << ", from row " << first_row << ": cell (" << x
+                        << ", " << y << ") holds " << int(shown) << ", not " << int(want);
                 }
         }
     }
