@@ -72,6 +72,8 @@ constexpr const char* usage =
     "  statscreen-export -C /srv/bbs/renegade --title-board --rows 24 ans text/stats.ans\n"
     "  statscreen-export -C /srv/bbs/renegade asc text/stats.asc\n"
     "  statscreen-export -C /srv/bbs/renegade -f html /var/www/html/stats.html\n"
+    "  statscreen-export -C /srv/bbs/renegade --refresh 600 html /var/www/html/stats.html\n"
+    "  statscreen-export -C /srv/bbs/renegade utf8 | less -R\n"
     "  statscreen-export -C /srv/bbs/renegade json | jq .week_total.calls\n"
     "  statscreen-export -C /srv/bbs/renegade -f prom /var/lib/prometheus/node-exporter/bbs.prom\n"
     "  statscreen-export -C /srv/bbs/renegade --days 30 csv month.csv\n"
