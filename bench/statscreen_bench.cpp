@@ -18,7 +18,9 @@
 //    And what finding the files costs: the lookup's opens and directory reads (strace), for
 //    exact names and for names in another case.
 // 5. statscreen-export: the bytes of each format for the sample screen, its reads of the board,
-//    its writes, and the time of a run next to statscreen's.
+//    its writes, and the time of a run next to statscreen's. And the history's formats: 11,000
+//    records (thirty years) as csv and as svg, encoded in this process and in whole runs, and a
+//    3 GiB sparse history with --days 365: the bytes read of it (strace) and the time.
 // 6. statscreen-watch: the bytes of a full paint against a repaint after one new caller and
 //    after one new day; the time from a change of a file to the repaint arriving; the CPU used
 //    while idle; the peak memory after many changes; the repaints, CPU and memory while changes
@@ -53,6 +55,9 @@
 #include "console/console.h"
 #include "console/cp437.h"
 #include "console/encoder.h"
+#include "export/csv.h"
+#include "export/pieces.h"
+#include "export/svg.h"
 #include "records/host_files.h"
 #include "stats/history_panel.h"
 #include "stats/statscreen.h"
@@ -423,7 +428,7 @@ void lookup_figures(const fs::path& exe, const fs::path& sample, const fs::path&
 void export_figures(const fs::path& exporter, const fs::path& exe, const fs::path& sample,
                     const fs::path& dir, int rounds) {
     std::printf("\nstatscreen-export on the sample board:\n");
-    for (const char* format : {"ans", "html", "utf8"}) {
+    for (const char* format : {"ans", "asc", "html", "utf8", "json", "prom", "csv", "svg"}) {
         const fs::path out = dir / (std::string("out.") + format);
         const std::string cmd = "cd '" + sample.string() + "' && '" + exporter.string() + "' " +
                                 format + " '" + out.string() + "'";
@@ -438,22 +443,25 @@ void export_figures(const fs::path& exporter, const fs::path& exe, const fs::pat
             if (std::system(traced.c_str()) == 0) {
                 std::ifstream in(trace);
                 std::string line;
-                int fds[3] = {-1, -1, -1}, out_fd = -1;
+                // Each file's descriptors open now: the history may be open twice (the screen's
+                // reading of it, and a history's format's, while the lookup looks at it again).
+                std::vector<int> fds[3];
+                int out_fd = -1;
                 const char* names[3] = {"RENEGADE.DAT", "HISTORY.DAT", "LASTON.DAT"};
                 while (std::getline(in, line)) {
                     const long result = std::atol(line.c_str() + line.rfind('=') + 1);
                     if (line.rfind("openat(", 0) == 0) {
                         for (int i = 0; i < 3; ++i)
-                            if (line.find(names[i]) != std::string::npos && result >= 0) fds[i] = int(result);
+                            if (line.find(names[i]) != std::string::npos && result >= 0) fds[i].push_back(int(result));
                         if (line.find(".statscreen.") != std::string::npos) out_fd = int(result);
                     } else if (line.rfind("read(", 0) == 0) {
                         const int fd = std::atoi(line.c_str() + 5);
-                        for (int i = 0; i < 3; ++i) reads[i] += fd == fds[i];
+                        for (int i = 0; i < 3; ++i) reads[i] += std::count(fds[i].begin(), fds[i].end(), fd) > 0;
                     } else if (line.rfind("write(", 0) == 0) {
                         writes += std::atoi(line.c_str() + 6) == out_fd;
                     } else if (line.rfind("close(", 0) == 0) {
                         const int fd = std::atoi(line.c_str() + 6);
-                        for (int& f : fds) f = f == fd ? -1 : f;
+                        for (auto& f : fds) f.erase(std::remove(f.begin(), f.end(), fd), f.end());
                     }
                 }
             }
@@ -480,6 +488,121 @@ void export_figures(const fs::path& exporter, const fs::path& exe, const fs::pat
     }
     std::printf("  next to statscreen's whole run on a pseudo-terminal: %.2f ms (IQR %.2f)\n",
                 median(ms), spread(ms));
+}
+
+// A board of the sample's with a history of n days (a sparse file of size bytes where size is
+// more), its last n records written.
+void history_board(const fs::path& dir, const fs::path& sample, int n, long long size = 0) {
+    fs::create_directories(dir / "rg/data");
+    fs::copy_file(sample / "RENEGADE.DAT", dir / "RENEGADE.DAT", fs::copy_options::overwrite_existing);
+    fs::copy_file(sample / "rg/data/LASTON.DAT", dir / "rg/data/LASTON.DAT", fs::copy_options::overwrite_existing);
+    std::vector<day> days;
+    for (int i = 0; i < n; ++i) {
+        char date[16];
+        std::snprintf(date, sizeof date, "%02d/%02d/%02d", 1 + i / 28 % 12, 1 + i % 28, (96 + i / 336) % 100);
+        days.push_back({date, uint16_t(20 + i % 60), uint16_t(i % 4), uint16_t(i % 50), uint16_t(i % 9), 0,
+                        uint16_t(i % 3), uint16_t(i % 13), uint16_t(i % 31), 100 * (i % 70), 1000 * (i % 90)});
+    }
+    const std::vector<uint8_t> bytes = history_bytes(days);
+    const fs::path h = dir / "rg/data/HISTORY.DAT";
+    const int fd = open(h.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const long long whole = size > (long long)bytes.size() ? size / 45 * 45 : (long long)bytes.size();
+    if (ftruncate(fd, whole) != 0 ||
+        pwrite(fd, bytes.data(), bytes.size(), whole - long(bytes.size())) != long(bytes.size()))
+        std::perror("history");
+    close(fd);
+}
+
+void history_export_figures(const fs::path& exporter, const fs::path& sample, const fs::path& dir, int rounds) {
+    const fs::path board = dir / "thirty-years";
+    constexpr int records = 11000;
+    history_board(board, sample, records);
+    std::printf("\nThe history's exports, %d records (thirty years, %d bytes):\n", records, records * 45);
+    // In this process: the history opened as the export opens it, read and encoded.
+    const fs::path here = fs::current_path();
+    fs::current_path(board);
+    static char piece[65536];
+    static history_chart chart;
+    static char svg[svg_buffer_size];
+    std::vector<double> csv_ms, svg_ms;
+    std::size_t csv_bytes = 0, svg_bytes = 0;
+    struct counted {
+        std::size_t n = 0;
+    } sink;
+    for (int i = 0; i < rounds; ++i) {
+        auto t0 = clk::now();
+        int16_t fd = host_open("RG\\DATA\\HISTORY.DAT");
+        sink.n = 0;
+        piece_writer w{piece, sizeof piece,
+                       [](void* to, const char*, std::size_t n) {
+                           static_cast<counted*>(to)->n += n;
+                           return true;
+                       },
+                       &sink};
+        encode_csv(fd, 0, w);
+        host_close(fd);
+        csv_ms.push_back(std::chrono::duration<double, std::milli>(clk::now() - t0).count());
+        csv_bytes = sink.n;
+        t0 = clk::now();
+        fd = host_open("RG\\DATA\\HISTORY.DAT");
+        chart_history(fd, records, chart);
+        host_close(fd);
+        svg_bytes = encode_svg(chart, "The Rusty Modem BBS", false, svg);
+        svg_ms.push_back(std::chrono::duration<double, std::milli>(clk::now() - t0).count());
+    }
+    fs::current_path(here);
+    std::printf("  encoded in this process: csv %.2f ms (IQR %.2f), %zu bytes; svg %.2f ms (IQR %.2f), %zu bytes "
+                "(%d bars)\n",
+                median(csv_ms), spread(csv_ms), csv_bytes, median(svg_ms), spread(svg_ms), svg_bytes, chart.bars);
+    // Whole runs: the screen drawn, the history read, the output written to a file.
+    for (const char* format : {"csv", "svg"}) {
+        std::vector<double> ms;
+        const fs::path out = dir / (std::string("history.") + format);
+        for (int i = 0; i < rounds; ++i) {
+            const auto t0 = clk::now();
+            run_command({exporter.string(), "--days", std::to_string(records), format, out.string()}, board);
+            ms.push_back(std::chrono::duration<double, std::milli>(clk::now() - t0).count());
+        }
+        std::printf("  a whole run of %s --days %d: %.2f ms (IQR %.2f), %ju bytes written\n", format, records,
+                    median(ms), spread(ms), std::uintmax_t(fs::file_size(out)));
+    }
+    // A 3 GiB history, all holes but its last year: what --days 365 reads of it.
+    const fs::path big = dir / "sparse";
+    history_board(big, sample, 400, 3LL << 30);
+    for (const char* format : {"csv", "svg"}) {
+        long long bytes = 0;
+        int reads = 0;
+        if (have("strace")) {
+            const fs::path trace = dir / "history.trace";
+            run_command({"/usr/bin/strace", "-qq", "-e", "trace=openat,read,close", "-o", trace.string(),
+                         exporter.string(), "--days", "365", format, (dir / "sparse.out").string()},
+                        big);
+            std::ifstream in(trace);
+            std::vector<int> fds;  // open on HISTORY.DAT now
+            for (std::string line; std::getline(in, line);) {
+                const long long result = std::atoll(line.c_str() + line.rfind(" = ") + 3);
+                const int fd = std::atoi(line.c_str() + line.find('(') + 1);
+                const bool history = std::count(fds.begin(), fds.end(), fd) > 0;
+                if (line.rfind("openat(", 0) == 0 && line.find("HISTORY.DAT") != std::string::npos && result >= 0) {
+                    fds.push_back(int(result));
+                } else if (history && line.rfind("read(", 0) == 0) {
+                    bytes += result;
+                    ++reads;
+                } else if (history && line.rfind("close(", 0) == 0) {
+                    fds.erase(std::remove(fds.begin(), fds.end(), fd), fds.end());
+                }
+            }
+        }
+        std::vector<double> ms;
+        for (int i = 0; i < rounds; ++i) {
+            const auto t0 = clk::now();
+            run_command({exporter.string(), "--days", "365", format, (dir / "sparse.out").string()}, big);
+            ms.push_back(std::chrono::duration<double, std::milli>(clk::now() - t0).count());
+        }
+        std::printf("  3 GiB sparse, %s --days 365: %lld bytes read of HISTORY.DAT in %d reads (the screen's 8 "
+                    "records and 365: %d bytes); a whole run %.2f ms (IQR %.2f)\n",
+                    format, bytes, reads, (8 + 365) * 45, median(ms), spread(ms));
+    }
 }
 
 // --- 6. The watch -------------------------------------------------------------------------------
@@ -933,7 +1056,10 @@ int main(int argc, char** argv) {
     if (wanted("round-trip")) round_trip_figures(exe, sample, dir, rounds);
     if (wanted("history")) history_figures(exe, sample, dir);
     if (wanted("lookup")) lookup_figures(exe, sample, dir);
-    if (wanted("export")) export_figures(exe.parent_path() / "statscreen-export", exe, sample, dir, rounds / 4 + 1);
+    if (wanted("export")) {
+        export_figures(exe.parent_path() / "statscreen-export", exe, sample, dir, rounds / 4 + 1);
+        history_export_figures(exe.parent_path() / "statscreen-export", sample, dir, rounds / 4 + 1);
+    }
     if (wanted("watch")) watch_figures(watcher, sample, dir, idle);
     if (wanted("repaints")) repaint_figures(watcher, sample, dir);
     fs::remove_all(dir);

@@ -96,7 +96,12 @@ constexpr option_help option_lines[] = {
     {both, "  -t, --title=TEXT     head the screen with TEXT instead of the program's title line\n"},
     {both, "      --title-board    head the screen with the board's name\n"},
     {watch_only, "      --rows=24        the screen without its title row, the status line on row 25\n"},
-    {export_only, "      --rows=24        ans and utf8: the screen without its title row, 24 lines\n"},
+    {export_only, "      --rows=24        ans, asc and utf8: the screen without its title row (row 1, the\n"
+                  "                       heading, which the bulletins' SAUCE record still holds), 24 lines\n"},
+    {export_only, "      --days=N         csv, svg and html: the newest N days of the history (default: csv\n"
+                  "                       all of them, svg 365, html 90)\n"},
+    {export_only, "      --refresh=SECONDS  html: the page reloads itself that often (with -f, by default\n"
+                  "                       every 10 seconds; without, never)\n"},
     {watch_only, "  -e, --encoding=ENC   the terminal's characters: locale (its character set, the\n"
                  "                       default), utf8, or cp437 for a terminal program that speaks it\n"},
     {export_only, "  -f, --follow         stay, and write OUTPUT again whenever the board's files change\n"},
@@ -111,13 +116,24 @@ void print_usage(const command_line& cl) {
     const for_program mine = cl.follows ? export_only : watch_only;
     for (const option_help& o : option_lines)
         if (o.who == both || o.who == mine) std::fputs(o.text ? o.text : help_option_line, stdout);
-    if (cl.usage_end[0] != '\0') {
-        std::fputs("\n", stdout);
-        std::fputs(cl.usage_end, stdout);
-    }
+    for (const char* more : {cl.usage_end, cl.usage_more})
+        if (more[0] != '\0') {
+            std::fputs("\n", stdout);
+            std::fputs(more, stdout);
+        }
 }
 
-enum long_only { hide_sysop = 256, title_board, rows_option, check_option };
+enum long_only { hide_sysop = 256, title_board, rows_option, check_option, days_option, refresh_option };
+
+// A whole number from 1 to most, in decimal digits only; answers 0 for anything else.
+long long count_in(const char* text, long long most) {
+    long long v = 0;
+    for (const char* p = text; *p; ++p) {
+        if (*p < '0' || *p > '9' || v > most) return 0;
+        v = v * 10 + (*p - '0');
+    }
+    return v <= most ? v : 0;
+}
 
 // The watch's -e ENCODING: how the terminal's characters are sent.
 struct encoding {
@@ -139,6 +155,8 @@ const char* argument_of(int option) {
     case 't': return "a text";
     case 'e': return "an encoding: locale, utf8 or cp437";
     case rows_option: return "a number of rows, 24 or 25";
+    case days_option: return "a number of days";
+    case refresh_option: return "a number of seconds";
     default: return "an argument";
     }
 }
@@ -155,6 +173,8 @@ int read_options(int argc, char** argv, command_line& cl) {
                                    {"check", no_argument, nullptr, check_option},
                                    {"follow", no_argument, nullptr, 'f'},
                                    {"encoding", required_argument, nullptr, 'e'},
+                                   {"days", required_argument, nullptr, days_option},
+                                   {"refresh", required_argument, nullptr, refresh_option},
                                    {"help", no_argument, nullptr, 'h'},
                                    {"version", no_argument, nullptr, 'V'},
                                    {nullptr, 0, nullptr, 0}};
@@ -207,6 +227,24 @@ int read_options(int argc, char** argv, command_line& cl) {
             }
             cl.follow = true;
             break;
+        case days_option:
+        case refresh_option: {
+            const bool days = c == days_option;
+            if (!cl.charts) {
+                say(cl, "unknown option '%s' (see --help)", days ? "--days" : "--refresh");
+                return exit_usage;
+            }
+            const long long v = count_in(optarg, days ? most_days : most_refresh_seconds);
+            if (v == 0) {
+                say(cl, "%s takes a number of %s from 1 to %lld, not '%s' (see --help)",
+                    days ? "--days" : "--refresh", days ? "days" : "seconds",
+                    days ? most_days : (long long)most_refresh_seconds, optarg);
+                return exit_usage;
+            }
+            if (days) cl.days = v;
+            else cl.refresh = int(v);
+            break;
+        }
         case 'e': {
             if (!cl.encodes) {
                 say(cl, "unknown option '%s' (see --help)", argv[optind - 1]);

@@ -22,8 +22,10 @@ struct command_line {
     // before them, and after.
     const char* usage = "";
     const char* usage_end = "";
+    const char* usage_more = "";  // and after that (the export's examples)
     bool follows = false;    // whether -f, --follow is one of its options (the export's)
     bool encodes = false;    // whether -e, --encoding is one of its options (the watch's)
+    bool charts = false;     // whether --days and --refresh are among its options (the export's)
 
     // What the options said.
     const char* dir = nullptr;  // -C DIR
@@ -32,6 +34,8 @@ struct command_line {
     int rows = console::rows;   // --rows 24: the screen without its title row
     bool check = false;         // --check
     bool follow = false;        // -f
+    long long days = 0;         // --days N: the newest N days of the history; 0: the format's own
+    int refresh = 0;            // --refresh SECONDS: a page's period of reloading; 0: none asked
     term_charset charset = term_charset::locale;  // -e ENCODING
     bool colour = true;         // false where NO_COLOR is set and not empty
 
@@ -40,6 +44,10 @@ struct command_line {
     char hidden_text[most_hidden_names][hidden_name_size] = {};
     char title_text[console::cols + 1] = {};
 };
+
+// The most that --days and --refresh take.
+inline constexpr long long most_days = 1000000000;  // more than any board's history holds
+inline constexpr int most_refresh_seconds = 86400;  // a day
 
 // Reads the options. Answers -1 to go on, or the status to end with: exit_ok after --help (on
 // Windows also /?) or --version, exit_usage after a one-line message for an option that is wrong.

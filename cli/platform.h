@@ -39,8 +39,9 @@ bool full_path(const char* path, char* out, std::size_t size);
 bool error_is_journal();
 
 // What the companions' help says differently here and on Windows: the --help line (/? asks for
-// it on Windows too) and how the export writes what stands at OUTPUT.
+// it on Windows too), how the export writes what stands at OUTPUT, and the export's examples.
 extern const char* const help_option_line;
 extern const char* const output_note;
+extern const char* const export_examples;
 // Whether a command line's operand asks for the help: /? on Windows, none here.
 bool asks_for_help(const char* operand);

@@ -169,4 +169,16 @@ const char* const output_note =
     "FIFO or socket there is written where it stands. A relative OUTPUT is taken from where\n"
     "the command starts, not from DIR. The board's own files are never written.\n";
 
+const char* const export_examples =
+    "Examples:\n"
+    "  statscreen-export -C /srv/bbs/renegade --title-board --rows 24 ans text/stats.ans\n"
+    "  statscreen-export -C /srv/bbs/renegade asc text/stats.asc\n"
+    "  statscreen-export -C /srv/bbs/renegade -f html /var/www/html/stats.html\n"
+    "  statscreen-export -C /srv/bbs/renegade --refresh 600 html /var/www/html/stats.html\n"
+    "  statscreen-export -C /srv/bbs/renegade utf8 | less -R\n"
+    "  statscreen-export -C /srv/bbs/renegade json | jq .week_total.calls\n"
+    "  statscreen-export -C /srv/bbs/renegade -f prom /var/lib/prometheus/node-exporter/bbs.prom\n"
+    "  statscreen-export -C /srv/bbs/renegade --days 30 csv month.csv\n"
+    "  statscreen-export -C /srv/bbs/renegade svg /var/www/html/history.svg\n";
+
 bool asks_for_help(const char*) { return false; }

@@ -151,5 +151,16 @@ const char* const output_note =
     "taken from where the command starts, not from DIR. The board's own files are never\n"
     "written; nor is a disk.\n";
 
+const char* const export_examples =
+    "Examples:\n"
+    "  statscreen-export -C C:\\RG --title-board --rows 24 ans C:\\RG\\TEXT\\STATS.ANS\n"
+    "  statscreen-export -C C:\\RG asc C:\\RG\\TEXT\\STATS.ASC\n"
+    "  statscreen-export -C C:\\RG -f html C:\\inetpub\\wwwroot\\stats.html\n"
+    "  statscreen-export -C C:\\RG --refresh 600 html C:\\inetpub\\wwwroot\\stats.html\n"
+    "  statscreen-export -C C:\\RG json > stats.json\n"
+    "  statscreen-export -C C:\\RG -f prom C:\\metrics\\bbs.prom\n"
+    "  statscreen-export -C C:\\RG --days 30 csv month.csv\n"
+    "  statscreen-export -C C:\\RG svg C:\\inetpub\\wwwroot\\history.svg\n";
+
 // Only as an operand: an option's argument is the option's, and no file can be named ? here.
 bool asks_for_help(const char* operand) { return std::strcmp(operand, "/?") == 0; }

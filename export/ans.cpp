@@ -53,17 +53,25 @@ std::size_t put_le(char* out, unsigned long v, std::size_t bytes) {
     return bytes;
 }
 
-std::size_t put_sauce(char* out, const char* date, std::size_t file_size, int lines) {
+// SAUCE's file types of the character data type.
+enum sauce_file_type { sauce_ascii = 0, sauce_ansi = 1 };
+
+std::size_t put_sauce(char* out, const char* date, const char* title, std::size_t file_size,
+                      int lines, sauce_file_type type) {
+    char shown[sauce_title_size + 1];
+    std::size_t t = 0;
+    for (; t < sauce_title_size && title[t] != '\0'; ++t) shown[t] = ans_byte(uint8_t(title[t]));
+    shown[t] = '\0';
     std::size_t n = 0;
     n += put_field(out + n, "SAUCE", 5, ' ');
     n += put_field(out + n, "00", 2, ' ');
-    n += put_field(out + n, "StatScreen", 35, ' ');   // title
+    n += put_field(out + n, shown, sauce_title_size, ' ');
     n += put_field(out + n, "", 20, ' ');             // author
     n += put_field(out + n, "", 20, ' ');             // group
     n += put_field(out + n, date, 8, ' ');            // CCYYMMDD
     n += put_le(out + n, file_size, 4);
     n += put_le(out + n, 1, 1);                       // data type: character
-    n += put_le(out + n, 1, 1);                       // file type: ANSi
+    n += put_le(out + n, type, 1);                    // file type: ASCII or ANSi
     n += put_le(out + n, console::cols, 2);           // width
     n += put_le(out + n, unsigned(lines), 2);         // lines
     n += put_le(out + n, 0, 2);
@@ -76,17 +84,16 @@ std::size_t put_sauce(char* out, const char* date, std::size_t file_size, int li
     return n;
 }
 
-}  // namespace
-
-std::size_t encode_ans(const console::screen& s, const char* date, char* out, int first_row) {
-    std::size_t len = put(out, "\x1b[0m\x1b[2J\x1b[H");
+// The rows from first_row on, in colours or as the codes alone.
+std::size_t put_rows(const console::screen& s, char* out, int first_row, bool colours) {
+    std::size_t len = 0;
     dos_pen p;
     bool previous_full = false;
     for (int r = first_row - 1; r < console::rows; ++r) {
         // The row up to its last cell that shows more than the cleared screen does.
         int length = console::cols;
         while (length > 0 && blank_in_bulletin(s.cells[r][length - 1].ch) &&
-               ((s.cells[r][length - 1].attr >> 4) & 7) == 0)
+               (!colours || ((s.cells[r][length - 1].attr >> 4) & 7) == 0))
             --length;
         const bool last = r == console::rows - 1;
         if (last && length == console::cols) length = console::cols - 1;  // would scroll
@@ -95,14 +102,33 @@ std::size_t encode_ans(const console::screen& s, const char* date, char* out, in
         if (previous_full && length == 0) length = 1;
         for (int c = 0; c < length; ++c) {
             const console::cell& cl = s.cells[r][c];
-            len += change(p, cl.attr, blank_in_bulletin(cl.ch), out + len);
+            if (colours) len += change(p, cl.attr, blank_in_bulletin(cl.ch), out + len);
             out[len++] = ans_byte(cl.ch);
         }
         previous_full = length == console::cols;
         if (!last && !previous_full) len += put(out + len, "\r\n");
     }
-    len += put(out + len, "\x1b[0m");
-    const std::size_t data = len;
+    return len;
+}
+
+std::size_t put_end(char* out, std::size_t data, const char* date, const char* title,
+                    int first_row, sauce_file_type type) {
+    std::size_t len = data;
     out[len++] = 26;  // the DOS end of file: a viewer stops here, before the record
-    return len + put_sauce(out + len, date, data, console::rows - first_row + 1);
+    return len + put_sauce(out + len, date, title, data, console::rows - first_row + 1, type);
+}
+
+}  // namespace
+
+std::size_t encode_ans(const console::screen& s, const char* date, const char* title, char* out,
+                       int first_row) {
+    std::size_t len = put(out, "\x1b[0m\x1b[2J\x1b[H");
+    len += put_rows(s, out + len, first_row, true);
+    len += put(out + len, "\x1b[0m");
+    return put_end(out, len, date, title, first_row, sauce_ansi);
+}
+
+std::size_t encode_asc(const console::screen& s, const char* date, const char* title, char* out,
+                       int first_row) {
+    return put_end(out, put_rows(s, out, first_row, false), date, title, first_row, sauce_ascii);
 }

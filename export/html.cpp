@@ -4,10 +4,7 @@
 #include "console/colours.h"
 #include "console/cp437.h"
 
-namespace {
-
-// A character as page text: its glyph in UTF-8, the few that HTML gives a meaning escaped.
-std::size_t put_glyph(uint8_t code, char* out) {
+std::size_t put_markup_glyph(uint8_t code, char* out) {
     switch (code) {
     case '&': return put(out, "&amp;");
     case '<': return put(out, "&lt;");
@@ -17,6 +14,8 @@ std::size_t put_glyph(uint8_t code, char* out) {
     default: return cp437_utf8(code, out);
     }
 }
+
+namespace {
 
 // A rule of the style: .f3{color:#00AAAA}, say.
 std::size_t put_colour_class(char* out, const char* prefix, int colour, const char* property) {
@@ -34,7 +33,9 @@ std::size_t put_style(char* out) {
                         "pre{margin:0;padding:1ch;overflow-x:auto;color:#AAAAAA;"
                         "background:#000000;font:16px/1.15 \"DejaVu Sans Mono\",\"Liberation "
                         "Mono\",Consolas,monospace}\n"
-                        "@media (max-width:800px){pre{font-size:2vw}}\n"
+                        "@media (max-width:800px){pre{font-size:max(12px,2vw)}}\n"
+                        ".chart{padding:0 1ch 1ch;overflow-x:auto}\n"
+                        ".chart svg{display:block;width:100%;max-width:800px;min-width:640px}\n"
                         ".k{animation:k 1s step-end infinite}\n"
                         "@keyframes k{50%{color:transparent}}\n");
     for (int c = 0; c < 16; ++c) n += put_colour_class(out + n, ".f", c, "{color:");
@@ -44,12 +45,18 @@ std::size_t put_style(char* out) {
 
 }  // namespace
 
-std::size_t encode_html(const console::screen& s, const char* board_name, char* out) {
+std::size_t encode_html(const console::screen& s, const char* board_name, const history_chart& chart,
+                        int refresh_seconds, char* out) {
     std::size_t n = put(out,
                         "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-                        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-                        "<title>");
-    for (const char* p = board_name; *p; ++p) n += put_glyph(uint8_t(*p), out + n);
+                        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n");
+    if (refresh_seconds > 0) {
+        n += put(out + n, "<meta http-equiv=\"refresh\" content=\"");
+        n += put_number(out + n, refresh_seconds);
+        n += put(out + n, "\">\n");
+    }
+    n += put(out + n, "<title>");
+    for (const char* p = board_name; *p; ++p) n += put_markup_glyph(uint8_t(*p), out + n);
     if (board_name[0] != '\0') out[n++] = ' ';
     n += put(out + n, "statistics</title>\n");
     n += put_style(out + n);
@@ -65,9 +72,11 @@ std::size_t encode_html(const console::screen& s, const char* board_name, char* 
             n += put_number(out + n, (attr >> 4) & 7);
             n += put(out + n, attr & 0x80 ? " k\">" : "\">");
             for (; c < console::cols && s.cells[r][c].attr == attr; ++c)
-                n += put_glyph(s.cells[r][c].ch, out + n);
+                n += put_markup_glyph(s.cells[r][c].ch, out + n);
             n += put(out + n, "</span>");
         }
     }
-    return n + put(out + n, "</pre>\n</body>\n</html>\n");
+    n += put(out + n, "</pre>\n<div class=\"chart\">\n");
+    n += encode_svg(chart, board_name, true, out + n);
+    return n + put(out + n, "</div>\n</body>\n</html>\n");
 }

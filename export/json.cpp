@@ -2,14 +2,10 @@
 
 #include "console/bytes.h"
 #include "console/cp437.h"
+#include "export/history.h"
 #include "stats/strtp2c.h"
 
 namespace {
-
-// The figure columns' names, in the order of the week counters.
-constexpr const char* figure_names[week_counter_count] = {
-    "calls", "new_users", "email", "posts", "uploads", "upload_kb", "downloads", "download_kb",
-    "errors"};
 
 std::size_t put_text(char* out, const char* cp437_text) {
     std::size_t n = put(out, "\"");
@@ -25,7 +21,7 @@ std::size_t put_figures(char* out, const int32_t (&figures)[week_counter_count])
     std::size_t n = 0;
     for (int i = 0; i < week_counter_count; ++i) {
         n += put(out + n, i == 0 ? "\"" : ", \"");
-        n += put(out + n, figure_names[i]);
+        n += put(out + n, figure_columns[i].name);
         n += put(out + n, "\": ");
         n += put_number(out + n, figures[i]);
     }
@@ -40,6 +36,18 @@ std::size_t put_field(char* out, const char* name, int32_t value, bool last = fa
     return n + put(out + n, last ? "" : ", ");
 }
 
+// A record's own date: as it holds it, and in ISO 8601 (null where it can't be read).
+std::size_t put_record_date(char* out, const char* cp437_date) {
+    std::size_t n = put(out, "\"record_date\": ");
+    n += put_text(out + n, cp437_date);
+    n += put(out + n, ", \"iso_date\": ");
+    calendar_date d;
+    if (!read_date(cp437_date, d)) return n + put(out + n, "null, ");
+    out[n++] = '"';
+    n += put_iso_date(out + n, d);
+    return n + put(out + n, "\", ");
+}
+
 }  // namespace
 
 std::size_t encode_json(const board_run& run, const char* made, char* out) {
@@ -50,15 +58,19 @@ std::size_t encode_json(const board_run& run, const char* made, char* out) {
 
     std::size_t n = put(out, "{\n  \"format\": \"statscreen-1\",\n  \"board\": ");
     n += put_text(out + n, board_name);
+    n += put(out + n, ",\n  \"sysop\": ");
+    n += put_text(out + n, strtp2c(run.status.sysopname));
     n += put(out + n, ",\n  \"made\": \"");
     n += put(out + n, made);
     n += put(out + n, "\",\n  \"today\": {");
+    n += put_record_date(out + n, strtp2c(run.status.todayhist.date));
     n += put_figures(out + n, h.today);
     n += put(out + n, "},\n  \"days\": [");
     for (int d = 0; d < h.days; ++d) {
         n += put(out + n, d == 0 ? "\n    {\"date\": " : ",\n    {\"date\": ");
         n += h.day[d].dated ? put_text(out + n, h.day[d].date) : put(out + n, "null");
         n += put(out + n, ", ");
+        n += put_record_date(out + n, h.day[d].own_date);
         n += put_figures(out + n, h.day[d].figure);
         n += put(out + n, "}");
     }
@@ -81,7 +93,9 @@ std::size_t encode_json(const board_run& run, const char* made, char* out) {
         n += put_text(out + n, s.where);
         n += put(out + n, ", \"baud\": ");
         n += put_text(out + n, s.baud);
-        n += put(out + n, "}");
+        n += put(out + n, ", \"timeon\": ");
+        n += put_text(out + n, s.timeon);
+        n += put(out + n, s.wasnew ? ", \"wasnew\": true}" : ", \"wasnew\": false}");
     }
     return n + put(out + n, c.count > 0 ? "\n  ]\n}\n" : "]\n}\n");
 }

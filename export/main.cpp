@@ -1,5 +1,6 @@
-// statscreen-export: the statistics screen, drawn by the same driver, written as an ANSI bulletin
-// for callers, a web page, colour text or its figures in JSON, for a BBS event, cron or a web
+// statscreen-export: the statistics screen, drawn by the same driver, written as an ANSI or an
+// ASCII bulletin for callers, a web page, colour text, its figures in JSON or as metrics for
+// Prometheus, or the board's whole history as a table or a chart, for a BBS event, cron or a web
 // hook; or kept written while the board's files change. It never touches the terminal and reads
 // no keyboard.
 //
@@ -19,10 +20,14 @@
 #include "console/console.h"
 #include "console/encoder.h"
 #include "export/ans.h"
+#include "export/csv.h"
 #include "export/html.h"
 #include "export/json.h"
 #include "export/output.h"
+#include "export/pieces.h"
+#include "export/prom.h"
 #include "export/service.h"
+#include "export/svg.h"
 #include "records/host_files.h"
 #include "stats/board_files.h"
 #include "stats/statscreen.h"
@@ -38,24 +43,55 @@ constexpr const char* usage =
     "\n"
     "Formats:\n"
     "  ans    an ANSI bulletin for callers' terminals (code page 437, with a SAUCE record)\n"
-    "  html   a standalone web page\n"
+    "  asc    the same bulletin for callers without ANSI: code page 437, no escape sequence\n"
+    "  html   a standalone web page, with the chart of the last 90 days below the screen\n"
     "  utf8   colour text for a UTF-8 terminal (no colours with NO_COLOR)\n"
-    "  json   the screen's figures, for programs\n";
+    "  json   the screen's figures, for programs\n"
+    "  prom   the screen's figures as Prometheus metrics, for node_exporter's textfile collector\n"
+    "  csv    every day of HISTORY.DAT, one row each, for a spreadsheet\n"
+    "  svg    a chart of the last 365 days of HISTORY.DAT: calls, uploads and downloads\n";
 
-enum class format { ans, html, utf8, json };
+enum class format { ans, asc, html, utf8, json, prom, csv, svg };
 
-bool format_named(const char* s, format& f) {
-    if (std::strcmp(s, "ans") == 0) f = format::ans;
-    else if (std::strcmp(s, "html") == 0) f = format::html;
-    else if (std::strcmp(s, "utf8") == 0) f = format::utf8;
-    else if (std::strcmp(s, "json") == 0) f = format::json;
-    else return false;
-    return true;
+// What each format is, and which of the options that shape an output it takes: --rows 24, --days
+// (with the days of history it shows without it: 0 for all of them) and --refresh.
+constexpr int takes_no_days = -1;
+struct format_entry {
+    const char* name;
+    format what;
+    bool rows;
+    long long days;
+    bool refresh;
+};
+constexpr format_entry formats[] = {
+    {"ans", format::ans, true, takes_no_days, false},
+    {"asc", format::asc, true, takes_no_days, false},
+    {"html", format::html, false, 90, true},
+    {"utf8", format::utf8, true, takes_no_days, false},
+    {"json", format::json, false, takes_no_days, false},
+    {"prom", format::prom, false, takes_no_days, false},
+    {"csv", format::csv, false, 0, false},
+    {"svg", format::svg, false, 365, false},
+};
+constexpr const char* format_names = "ans, asc, html, utf8, json, prom, csv or svg";
+
+const format_entry* format_named(const char* s) {
+    for (const format_entry& f : formats)
+        if (std::strcmp(s, f.name) == 0) return &f;
+    return nullptr;
 }
 
+// A page written while following the board asks the browser for it again this often: a call
+// shows within seconds, and a browser asking for an unchanged file costs the server little.
+constexpr int follow_refresh_seconds = 10;
+
 constexpr std::size_t largest(std::size_t a, std::size_t b) { return a > b ? a : b; }
-char out[largest(largest(largest(ans_buffer_size, html_buffer_size), json_buffer_size),
+char out[largest(largest(largest(largest(ans_buffer_size, html_buffer_size), json_buffer_size),
+                         largest(svg_buffer_size, prom_buffer_size)),
                  std::size_t(console::rows) * text_row_buffer_size)];
+// A history's table goes out in pieces of this buffer.
+char piece[65536];
+history_chart chart;
 
 // The local time's offset from UTC in minutes, from the two readings of the same moment (the C
 // library's tm carries the offset only on some systems).
@@ -68,27 +104,59 @@ long utc_offset_minutes(std::time_t t, const std::tm& local) {
     return (minutes * 60 + local.tm_sec - utc.tm_sec) / 60;  // seconds of an old zone cut, as %z
 }
 
-std::size_t encode(format f, const board_run& run, int rows, bool colour) {
-    const int first_row = console::rows - rows + 1;
+// One export: what it writes, and where, for the caller to say.
+struct export_job {
+    format what;
+    int rows;
+    long long days;      // the history's newest days, 0: all of them (csv, svg, html)
+    int refresh;         // html: the page's period of reloading, 0: none
+    heading title;       // what heads the screen, for a bulletin's SAUCE title
+    const char* output;  // "-" for standard output
+    int base;            // the directory a relative output is taken from
+    int base_error;      // why there is none, when the starting directory could not be opened
+    bool colour;         // utf8: colours (false where NO_COLOR is set)
+};
+
+// A bulletin's SAUCE title: the screen's heading. The program's own is its name (its title line
+// goes on to a copyright, which has no place there); a heading of the sysop's is row 1's text,
+// as the screen shows it.
+void sauce_title(const board_run& run, heading title, char (&out)[sauce_title_size + 1]) {
+    if (title == heading::program) {
+        copy_text(out, "StatScreen");
+        return;
+    }
+    const console::cell* row = run.screen.cells[0];
+    int from = 0, to = console::cols;
+    while (from < to && row[from].ch == ' ') ++from;
+    while (to > from && row[to - 1].ch == ' ') --to;
+    int n = 0;
+    for (int c = from; c < to && n < int(sauce_title_size); ++c) out[n++] = char(row[c].ch);
+    out[n] = '\0';
+}
+
+std::size_t encode(const export_job& job, const board_run& run) {
+    const int first_row = console::rows - job.rows + 1;
     const std::time_t t = std::time(nullptr);
     std::tm tm{};
     localtime_r(&t, &tm);
-    switch (f) {
-    case format::ans: {
-        char date[40];
+    char board_name[64];
+    copy_text(board_name, strtp2c(run.status.bbsname));
+    switch (job.what) {
+    case format::ans:
+    case format::asc: {
+        char date[40], title[sauce_title_size + 1];
         std::snprintf(date, sizeof date, "%04d%02d%02d", tm.tm_year + 1900, tm.tm_mon + 1,
                       tm.tm_mday);
-        return encode_ans(run.screen, date, out, first_row);
+        sauce_title(run, job.title, title);
+        return job.what == format::ans ? encode_ans(run.screen, date, title, out, first_row)
+                                       : encode_asc(run.screen, date, title, out, first_row);
     }
-    case format::html: {
-        char board_name[64];
-        copy_text(board_name, strtp2c(run.status.bbsname));
-        return encode_html(run.screen, board_name, out);
-    }
+    case format::html: return encode_html(run.screen, board_name, chart, job.refresh, out);
+    case format::svg: return encode_svg(chart, board_name, false, out);
     case format::utf8: {
         std::size_t n = 0;
         for (int r = first_row; r <= console::rows; ++r)
-            n += encode_text_row(run.screen, r, out + n, colour);
+            n += encode_text_row(run.screen, r, out + n, job.colour);
         return n;
     }
     case format::json: {
@@ -100,6 +168,8 @@ std::size_t encode(format f, const board_run& run, int rows, bool colour) {
                       tm.tm_sec, off < 0 ? '-' : '+', away / 60 % 100, away % 60);
         return encode_json(run, made, out);
     }
+    case format::prom: return encode_prom(run, out);
+    case format::csv: break;  // in pieces: see write_export
     }
     return 0;
 }
@@ -130,15 +200,6 @@ const char* board_file_at(const board_run& run, const output_place& place, bool&
     return nullptr;
 }
 
-// One export: what it wrote, or why not, for the caller to say.
-struct export_job {
-    format what;
-    int rows;
-    const char* output;  // "-" for standard output
-    int base;            // the directory a relative output is taken from
-    int base_error;      // why there is none, when the starting directory could not be opened
-    bool colour;         // utf8: colours (false where NO_COLOR is set)
-};
 // Written; not drawn (OUTPUT stays as it was); refused (the board's own file or a disk: a wrong
 // command line); not written.
 enum class outcome { written, board_failed, refused, not_written };
@@ -148,12 +209,27 @@ bool no_reader = false;
 // The run of the last drawing.
 const board_run* last_run = nullptr;
 
-// What write_at_place does at the place OUTPUT leads to: writes the bytes, or only makes sure
-// that they could be written there (a follower that could not draw the board at its start).
+bool hand_on(void* writing, const char* bytes, std::size_t n) {
+    return write_piece(*static_cast<output_writing*>(writing), bytes, n);
+}
+
+// The export encoded and written at place: whole from the buffer, or a history's table in
+// pieces (still replacing a file whole at once), read from history as it is written.
+bool write_export(const board_run& run, const export_job& job, int16_t history,
+                  const output_place& place) {
+    if (job.what != format::csv) return write_output(place, out, encode(job, run));
+    output_writing w;
+    if (!begin_output(place, w)) return false;
+    piece_writer pieces{piece, sizeof piece, hand_on, &w};
+    return end_output(place, w, encode_csv(history, job.days, pieces));
+}
+
+// What write_at_place does at the place OUTPUT leads to: writes the export, or only makes sure
+// that it could be written there (a follower that could not draw the board at its start).
 enum class at_place { write, try_only };
 
-// Where OUTPUT leads now, and its bytes written there.
-outcome write_at_place(const board_run& run, const export_job& job, std::size_t n, char* why,
+// Where OUTPUT leads now, and the export written there.
+outcome write_at_place(const board_run& run, const export_job& job, int16_t history, char* why,
                        std::size_t size, at_place what = at_place::write) {
     const bool to_stdout = std::strcmp(job.output, "-") == 0;
     text_line l{why, size};
@@ -195,7 +271,8 @@ outcome write_at_place(const board_run& run, const export_job& job, std::size_t 
     } else if (place.kind == output_kind::block_device) {
         shown().words(" is a block device: a disk is never written");
         o = outcome::refused;
-    } else if (what == at_place::try_only ? !output_can_be_made(place) : !write_output(place, out, n)) {
+    } else if (what == at_place::try_only ? !output_can_be_made(place)
+                                          : !write_export(run, job, history, place)) {
         no_reader = errno == ENXIO && place.kind == output_kind::in_place && S_ISFIFO(place.st.st_mode);
         if (no_reader)
             shown().words(" has no reader: written at a change once it has one");
@@ -228,7 +305,27 @@ outcome draw_and_write(const command_line& cl, const export_job& job, char* why,
         watch_failure_text(run, why, size);
         return outcome::board_failed;
     }
-    return write_at_place(run, job, encode(job.what, run, job.rows, job.colour), why, size);
+    // The history's days are read from HISTORY.DAT as the driver found it: a chart's before the
+    // output is written, a table's while it is.
+    if (job.what != format::csv && job.what != format::svg && job.what != format::html)
+        return write_at_place(run, job, -1, why, size);
+    char datapath[board_path_size];
+    board_path_buffer name;
+    copy_text(datapath, strtp2c(run.status.datapath));
+    board_file_path(datapath, board_file::history, name);
+    const int16_t history = host_open(name);
+    if (history == -1) {
+        std::snprintf(why, size, "could not open HISTORY.DAT again: it changed while the screen was drawn");
+        return outcome::board_failed;
+    }
+    if (job.what != format::csv) {
+        chart_history(history, job.days, chart);
+        host_close(history);
+        return write_at_place(run, job, -1, why, size);
+    }
+    const outcome o = write_at_place(run, job, history, why, size);
+    host_close(history);
+    return o;
 }
 
 // A group that a replaced file could not keep, and the ways out.
@@ -308,7 +405,7 @@ int follow(const command_line& cl, const export_job& job) {
         if (!no_reader) return exit_failed;
         break;
     case outcome::board_failed:
-        if (const outcome o = write_at_place(*last_run, job, 0, why, sizeof why, at_place::try_only);
+        if (const outcome o = write_at_place(*last_run, job, -1, why, sizeof why, at_place::try_only);
             o != outcome::written) {
             say_shown(cl, why);
             return o == outcome::refused ? exit_usage : exit_failed;
@@ -330,7 +427,8 @@ int follow(const command_line& cl, const export_job& job) {
 namespace {
 
 int run(int argc, char** argv) {
-    command_line cl{.name = "statscreen-export", .usage = usage, .usage_end = output_note, .follows = true};
+    command_line cl{.name = "statscreen-export", .usage = usage, .usage_end = output_note,
+                    .usage_more = export_examples, .follows = true, .charts = true};
     if (const int status = read_options(argc, argv, cl); status >= 0) return status;
     const char* dir = cl.dir;
     const int first = cl.first_operand;
@@ -346,12 +444,12 @@ int run(int argc, char** argv) {
         return check_board();
     }
     if (first >= argc) {
-        say(cl, "no format given: ans, html, utf8 or json (see --help)");
+        say(cl, "no format given: %s (see --help)", format_names);
         return exit_usage;
     }
-    format f;
-    if (!format_named(argv[first], f)) {
-        say(cl, "unknown format '%s': ans, html, utf8 or json (see --help)", argv[first]);
+    const format_entry* f = format_named(argv[first]);
+    if (f == nullptr) {
+        say(cl, "unknown format '%s': %s (see --help)", argv[first], format_names);
         return exit_usage;
     }
     const char* output = first + 1 < argc ? argv[first + 1] : "-";
@@ -359,8 +457,16 @@ int run(int argc, char** argv) {
         say(cl, "one OUTPUT at most, not also '%s' (see --help)", argv[first + 2]);
         return exit_usage;
     }
-    if (cl.rows != console::rows && f != format::ans && f != format::utf8) {
-        say(cl, "--rows 24 is for ans and utf8, not %s (see --help)", argv[first]);
+    if (cl.rows != console::rows && !f->rows) {
+        say(cl, "--rows 24 is for ans, asc and utf8, not %s (see --help)", argv[first]);
+        return exit_usage;
+    }
+    if (cl.days != 0 && f->days == takes_no_days) {
+        say(cl, "--days is for csv, svg and html, not %s (see --help)", argv[first]);
+        return exit_usage;
+    }
+    if (cl.refresh != 0 && !f->refresh) {
+        say(cl, "--refresh is for html, not %s (see --help)", argv[first]);
         return exit_usage;
     }
     if (cl.follow && std::strcmp(output, "-") == 0) {
@@ -376,7 +482,9 @@ int run(int argc, char** argv) {
         say(cl, "cannot use the board in %s: %s", dir, std::strerror(errno));
         return exit_failed;
     }
-    const export_job job{f, cl.rows, output, here >= 0 ? here : output_current_dir,
+    const int refresh = cl.refresh != 0 ? cl.refresh : cl.follow ? follow_refresh_seconds : 0;
+    const export_job job{f->what, cl.rows, cl.days != 0 ? cl.days : f->days, f->refresh ? refresh : 0,
+                         cl.choices.title, output, here >= 0 ? here : output_current_dir,
                          here < 0 && dir != nullptr ? here_error : 0, cl.colour};
     if (cl.follow) return follow(cl, job);
 

@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <cstddef>
+#include <cstdint>
 #include <sys/stat.h>
 
 #include "records/host_files.h"
@@ -53,6 +54,22 @@ bool find_output(int base, const char* path, output_place& place);
 // else stands there is opened (a socket connected to) and written in full. Answers false (errno
 // set) when it can't, with a file left as it was.
 bool write_output(const output_place& place, const char* bytes, std::size_t n);
+
+// An output written in pieces that is still replaced whole at once: a file's pieces go to the
+// temporary file beside it, which takes the file's place once all of them are written (with
+// write_output's care); what else stands at the place takes each piece as it comes.
+struct output_writing {
+    intptr_t handle;  // where the pieces go: a descriptor (on Windows a HANDLE)
+    char tmp[32];     // for a file: the temporary file's name in the place's directory
+};
+// Starts writing at place. Answers false (errno set) when it can't, with nothing changed.
+bool begin_output(const output_place& place, output_writing& w);
+// Writes the next piece. Answers false (errno set) when it can't.
+bool write_piece(output_writing& w, const char* bytes, std::size_t n);
+// Ends the writing: complete, a file's temporary file takes its place; else it is removed and
+// the file stays as it was. Answers whether the output was written (errno set where not, and
+// kept from the piece that failed).
+bool end_output(const output_place& place, output_writing& w, bool complete);
 
 // Lets go of what find_output holds for a place (its directory).
 void release_output(output_place& place);

@@ -201,11 +201,12 @@ bool through_proc(output_place& p, const struct stat& dir) {
     return true;
 }
 
-// Connects to a socket and writes to it: a stream, else one packet or datagram. The socket is
-// reached through /proc/self/fd, so that its path needn't fit an address.
-bool write_socket(const output_place& p, const char* bytes, std::size_t n) {
+// Connects to a socket: a stream, else one for packets or datagrams (each piece one of them). The
+// socket is reached through /proc/self/fd, so that its path needn't fit an address. Answers it,
+// or -1.
+int connect_socket(const output_place& p) {
     const int path_fd = openat(p.dir, p.name, O_PATH | O_CLOEXEC);
-    if (path_fd < 0) return false;
+    if (path_fd < 0) return -1;
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::snprintf(addr.sun_path, sizeof addr.sun_path, "/proc/self/fd/%d", path_fd);
@@ -222,22 +223,14 @@ bool write_socket(const output_place& p, const char* bytes, std::size_t n) {
     }
     if (s < 0 && err == 0) err = errno;
     close(path_fd);
-    if (s < 0) {
-        errno = err;
-        return false;
-    }
-    bool ok = write_all(s, bytes, n);
-    err = errno;
-    if (close(s) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
-    errno = err;
-    return ok;
+    if (s < 0) errno = err;
+    return s;
 }
 
-bool open_and_write(const output_place& p, const char* bytes, std::size_t n) {
-    if (S_ISSOCK(p.st.st_mode)) return write_socket(p, bytes, n);
+// Opens what stands at a place for writing where it stands (a socket: connected to). Answers it,
+// or -1.
+int open_in_place(const output_place& p) {
+    if (S_ISSOCK(p.st.st_mode)) return connect_socket(p);
     // A FIFO waits for its reader, as a shell's redirection does (following the board, it is
     // tried without waiting: ENXIO without a reader); a device does not wait for a carrier. A
     // regular file behind a link in /proc is added to: nothing there is lost.
@@ -247,26 +240,18 @@ bool open_and_write(const output_place& p, const char* bytes, std::size_t n) {
     int fd;
     do fd = openat(p.dir, p.name, flags);
     while (fd < 0 && errno == EINTR);
-    if (fd < 0) return false;
-    if (!following) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    bool ok = write_all(fd, bytes, n);
-    int err = errno;
-    if (close(fd) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
-    errno = err;
-    return ok;
+    if (fd >= 0 && !following) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
 }
 
-// A reader that goes away is an error to report, not a signal to die of silently.
-bool write_in_place(const output_place& p, const char* bytes, std::size_t n) {
-    struct sigaction ignore{}, old{};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGPIPE, &ignore, &old);
-    const bool ok = open_and_write(p, bytes, n);
+// A reader that goes away is an error to report, not a signal to die of silently: SIGPIPE is
+// ignored while a place is written where it stands, and given back its disposition after.
+struct sigaction pipe_before;
+
+// Closes a descriptor written to; answers ok, or false with close's errno where only it failed.
+bool close_written(int fd, bool ok) {
     const int err = errno;
-    sigaction(SIGPIPE, &old, nullptr);
+    if (close(fd) != 0 && ok) return false;
     errno = err;
     return ok;
 }
@@ -329,11 +314,12 @@ void group_name(gid_t gid, char (&out)[64]) {
     }
 }
 
-bool replace(const output_place& p, const char* bytes, std::size_t n) {
-    // In the same directory: a rename is atomic only within one file system.
-    char tmp[32];
-    const int fd = make_temporary(p.dir, tmp);
+// A file's pieces go to a new temporary file beside it (a rename is atomic only within one file
+// system), with the old file's owner, group and permissions where it is allowed to keep them.
+bool begin_replacing(const output_place& p, output_writing& w) {
+    const int fd = make_temporary(p.dir, w.tmp);
     if (fd < 0) return false;
+    w.handle = fd;
     bool ok = true;
     if (p.exists) {
         // Root keeps the owner and the group; a user keeps the group where it is one of theirs.
@@ -350,21 +336,25 @@ bool replace(const output_place& p, const char* bytes, std::size_t n) {
         // After the owner: a change of owner clears the set-user-ID bit.
         ok = fchmod(fd, p.st.st_mode & 07777) == 0;
     }
-    ok = ok && write_all(fd, bytes, n) && fsync(fd) == 0;
+    if (!ok) end_output(p, w, false);
+    return ok;
+}
+
+// The temporary file, complete, flushed to disk and renamed over the file; else removed.
+bool end_replacing(const output_place& p, output_writing& w, bool ok) {
+    const int fd = int(w.handle);
+    if (ok && fsync(fd) != 0) ok = false;
+    ok = close_written(fd, ok);
     int err = errno;
-    if (close(fd) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
     service_hold_endings();
-    if (ok && renameat(p.dir, tmp, p.dir, p.name) != 0) {
+    if (ok && renameat(p.dir, w.tmp, p.dir, p.name) != 0) {
         ok = false;
         err = errno;
     }
-    if (!ok) unlinkat(p.dir, tmp, 0);
+    if (!ok) unlinkat(p.dir, w.tmp, 0);
     service_drop_temporary();
     service_let_endings();
-    if (!ok) errno = err;
+    errno = err;
     return ok;
 }
 
@@ -444,16 +434,56 @@ bool find_output(int base, const char* path, output_place& p) {
     return false;
 }
 
-bool write_output(const output_place& p, const char* bytes, std::size_t n) {
+bool begin_output(const output_place& p, output_writing& w) {
+    w = {};
+    w.handle = -1;
     group_loss = {};
     switch (p.kind) {
-    case output_kind::file: return replace(p, bytes, n);
-    case output_kind::in_place: return write_in_place(p, bytes, n);
-    case output_kind::descriptor: return write_all(p.fd, bytes, n);
+    case output_kind::file: return begin_replacing(p, w);
+    case output_kind::in_place: {
+        struct sigaction ignore{};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGPIPE, &ignore, &pipe_before);
+        w.handle = open_in_place(p);
+        if (w.handle >= 0) return true;
+        const int err = errno;
+        sigaction(SIGPIPE, &pipe_before, nullptr);
+        errno = err;
+        return false;
+    }
+    case output_kind::descriptor: w.handle = p.fd; return true;
     case output_kind::block_device: break;
     }
     errno = EPERM;
     return false;
+}
+
+bool write_piece(output_writing& w, const char* bytes, std::size_t n) {
+    return write_all(int(w.handle), bytes, n);
+}
+
+bool end_output(const output_place& p, output_writing& w, bool complete) {
+    bool ok = complete;
+    switch (p.kind) {
+    case output_kind::file: ok = end_replacing(p, w, ok); break;
+    case output_kind::in_place: {
+        ok = close_written(int(w.handle), ok);
+        const int err = errno;
+        sigaction(SIGPIPE, &pipe_before, nullptr);
+        errno = err;
+        break;
+    }
+    case output_kind::descriptor:
+    case output_kind::block_device: break;
+    }
+    w.handle = -1;
+    return ok;
+}
+
+bool write_output(const output_place& p, const char* bytes, std::size_t n) {
+    output_writing w;
+    if (!begin_output(p, w)) return false;
+    return end_output(p, w, write_piece(w, bytes, n));
 }
 
 void release_output(output_place& p) {

@@ -203,9 +203,13 @@ bool write_all(HANDLE h, const char* p, std::size_t n) {
     return true;
 }
 
-bool write_in_place(const output_place& p, const char* bytes, std::size_t n) {
+// Opens what stands at a place for writing where it stands. Answers it, or INVALID_HANDLE_VALUE.
+HANDLE open_in_place(const output_place& p) {
     wide_path path;
-    if (MultiByteToWideChar(CP_UTF8, 0, p.name, -1, path, wide_path_size) == 0) return fail();
+    if (MultiByteToWideChar(CP_UTF8, 0, p.name, -1, path, wide_path_size) == 0) {
+        fail();
+        return INVALID_HANDLE_VALUE;
+    }
     HANDLE h;
     for (;;) {
         h = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -215,12 +219,8 @@ bool write_in_place(const output_place& p, const char* bytes, std::size_t n) {
             !WaitNamedPipeW(path, NMPWAIT_WAIT_FOREVER))
             break;
     }
-    if (h == INVALID_HANDLE_VALUE) return fail();
-    const bool ok = write_all(h, bytes, n);
-    const int err = errno;
-    CloseHandle(h);
-    errno = err;
-    return ok;
+    if (h == INVALID_HANDLE_VALUE) fail();
+    return h;
 }
 
 // A new, empty file in the folder dir with a short name of its own (".statscreen.XXXXXX"), so
@@ -255,28 +255,38 @@ HANDLE make_temporary(const wchar_t* dir, wide_path& tmp) {
     return INVALID_HANDLE_VALUE;
 }
 
-bool replace(const output_place& p, const char* bytes, std::size_t n) {
-    wide_path dir, target, tmp, name;
+// The file being replaced, and the temporary file beside it that takes its place: one at a time.
+wide_path target_path, tmp_path;
+
+HANDLE handle_of(const output_writing& w) { return reinterpret_cast<HANDLE>(w.handle); }
+
+bool begin_replacing(const output_place& p, output_writing& w) {
+    wide_path dir, name;
     if (!final_path(handle_of_dir(p.dir), dir)) return false;
     if (MultiByteToWideChar(CP_UTF8, 0, p.name, -1, name, wide_path_size) == 0) return fail();
     const std::size_t len = std::wcslen(dir);
-    if (std::swprintf(target, wide_path_size, L"%ls%ls%ls", dir,
+    if (std::swprintf(target_path, wide_path_size, L"%ls%ls%ls", dir,
                       len > 0 && separator(dir[len - 1]) ? L"" : L"\\", name) < 0) {
         errno = ENAMETOOLONG;
         return false;
     }
     // A file marked read-only is kept, as Windows itself keeps it (and not every file system
     // that Wine serves does).
-    if (const DWORD a = GetFileAttributesW(target);
+    if (const DWORD a = GetFileAttributesW(target_path);
         a != INVALID_FILE_ATTRIBUTES && (a & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY))) {
         errno = a & FILE_ATTRIBUTE_DIRECTORY ? EISDIR : EACCES;
         return false;
     }
     // Beside the old one: a move replaces atomically only within one volume.
-    const HANDLE h = make_temporary(dir, tmp);
+    const HANDLE h = make_temporary(dir, tmp_path);
     if (h == INVALID_HANDLE_VALUE) return false;
-    bool ok = write_all(h, bytes, n);
+    w.handle = reinterpret_cast<intptr_t>(h);
+    return true;
+}
+
+bool end_replacing(output_writing& w, bool ok) {
     int err = errno;
+    const HANDLE h = handle_of(w);
     if (ok && !FlushFileBuffers(h)) {
         ok = fail();
         err = errno;
@@ -284,15 +294,13 @@ bool replace(const output_place& p, const char* bytes, std::size_t n) {
     CloseHandle(h);
     // The old file's attributes and permissions pass to the new one; a file not there yet (or a
     // file system that can't replace) takes the move, written through to the disk.
-    if (ok && !ReplaceFileW(target, tmp, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) &&
-        !MoveFileExW(tmp, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (ok && !ReplaceFileW(target_path, tmp_path, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) &&
+        !MoveFileExW(tmp_path, target_path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         ok = fail();
         err = errno;
     }
-    if (!ok) {
-        DeleteFileW(tmp);
-        errno = err;
-    }
+    if (!ok) DeleteFileW(tmp_path);
+    errno = err;
     return ok;
 }
 
@@ -361,16 +369,50 @@ bool find_output(int base, const char* path, output_place& p) {
     return file_place(real, p);
 }
 
-bool write_output(const output_place& p, const char* bytes, std::size_t n) {
+bool begin_output(const output_place& p, output_writing& w) {
+    w = {};
+    w.handle = reinterpret_cast<intptr_t>(INVALID_HANDLE_VALUE);
     switch (p.kind) {
-    case output_kind::file: return replace(p, bytes, n);
-    case output_kind::in_place: return write_in_place(p, bytes, n);
+    case output_kind::file: return begin_replacing(p, w);
+    case output_kind::in_place: {
+        const HANDLE h = open_in_place(p);
+        w.handle = reinterpret_cast<intptr_t>(h);
+        return h != INVALID_HANDLE_VALUE;
+    }
     case output_kind::descriptor:  // the bytes as they are: no CR added
-        return write_all(reinterpret_cast<HANDLE>(_get_osfhandle(p.fd)), bytes, n);
+        w.handle = _get_osfhandle(p.fd);
+        return true;
     case output_kind::block_device: break;
     }
     errno = EPERM;
     return false;
+}
+
+bool write_piece(output_writing& w, const char* bytes, std::size_t n) {
+    return write_all(handle_of(w), bytes, n);
+}
+
+bool end_output(const output_place& p, output_writing& w, bool complete) {
+    bool ok = complete;
+    switch (p.kind) {
+    case output_kind::file: ok = end_replacing(w, ok); break;
+    case output_kind::in_place: {
+        const int err = errno;
+        CloseHandle(handle_of(w));
+        errno = err;
+        break;
+    }
+    case output_kind::descriptor:
+    case output_kind::block_device: break;
+    }
+    w.handle = reinterpret_cast<intptr_t>(INVALID_HANDLE_VALUE);
+    return ok;
+}
+
+bool write_output(const output_place& p, const char* bytes, std::size_t n) {
+    output_writing w;
+    if (!begin_output(p, w)) return false;
+    return end_output(p, w, write_piece(w, bytes, n));
 }
 
 void release_output(output_place& p) {

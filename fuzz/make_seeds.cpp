@@ -10,6 +10,7 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
@@ -204,6 +205,22 @@ int main(int argc, char** argv) {
     write_seed("board", "no-history", board_input(b, 2));
     write_seed("board", "no-laston", board_input(b, 4));
     write_seed("board", "new-day", board_input(new_day(b), 0));
+    // The figures of the same boards.
+    write_seed("figures", "sample", board_input(b, 0));
+    write_seed("figures", "short-files", board_input(cut, 0));
+    write_seed("figures", "empty-data", board_input({b.config, {}, {}}, 0));
+
+    // The history: all of it, its newest week, a record left half written, under names to
+    // escape.
+    for (const auto& [name, days, board_name, history] :
+         {std::tuple{"all", 0, "The Rusty Modem BBS", b.history}, std::tuple{"week", 7, "<b>&amp;\"BBS\"", b.history},
+          std::tuple{"half-record", 0, "", bytes(b.history.begin(), b.history.begin() + 100)}}) {
+        bytes h{uint8_t(days), uint8_t(days >> 8)};
+        append(h, board_name);
+        h.push_back(0);
+        h.insert(h.end(), history.begin(), history.end());
+        write_seed("history", name, h);
+    }
 
     const console::screen screen = draw(b), caller = draw(new_caller(b)), day = draw(new_day(b));
     const bytes steps = screen_steps(screen);
@@ -245,9 +262,13 @@ int main(int argc, char** argv) {
     write_seed("changes", "small-term", with_size(20, 50, steps));
 
     write_seed("text", "sample", steps);
-    write_seed("bulletin", "sample", steps);
+    bytes t = steps;
+    append(t, "The Rusty Modem BBS");
+    write_seed("bulletin", "sample", t);
     bytes p = steps;
     append(p, "Sample <b>&amp;\"BBS\"");
+    p.push_back(0);
+    p.push_back(10);
     write_seed("page", "sample", p);
 
     // Keys: cursor and function keys in their several forms, UTF-8, Esc alone and a long

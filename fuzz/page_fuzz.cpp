@@ -1,6 +1,7 @@
 // Fuzz target: the web page of any screen, under any board name.
 //
-// Input: a screen (fuzz/fuzz_support.h), then the board's name (up to 40 bytes, to a NUL byte).
+// Input: a screen (fuzz/fuzz_support.h), then the board's name (up to 40 bytes, to a NUL byte),
+// then the period the page reloads itself in (1 byte, in seconds; 0: never).
 #include <cstdint>
 #include <string>
 
@@ -12,6 +13,7 @@ namespace {
 [[noreturn]] void fault(std::string_view why) { fuzz::fault("page", why); }
 
 char page[html_buffer_size];
+history_chart no_days;  // the chart has a target of its own: history
 
 // Whether s starts with prefix, compared here rather than by memcmp, whose fuzzer hook would
 // cost more than the page's encoding.
@@ -58,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     char name[41];
     in.text(name);
 
-    const std::size_t h = encode_html(s, name, page);
+    const std::size_t h = encode_html(s, name, no_days, in.byte(), page);
     if (h > html_buffer_size) fault("page overflow");
     const std::string_view out(page, h);
     std::string why;

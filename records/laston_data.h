@@ -11,9 +11,9 @@ struct laston_data {
     u16le number;                // 41, never read
     host_string<30> citystate;   // 43
     host_string<5> baud;         // 74
-    host_string<8> timeon;       // 80, never read
+    host_string<8> timeon;       // 80, not on the screen (the export's JSON gives it)
     u16le daynum;                // 89, never read
-    uint8_t wasnew;              // 91, never read
+    uint8_t wasnew;              // 91, not on the screen (the export's JSON gives it)
 };
 
 static_assert(sizeof(laston_data) == 92);

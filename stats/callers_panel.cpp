@@ -142,6 +142,8 @@ void callers_panel(int16_t fd, const renegade_data& status, shown_callers& shown
         copy_text(entry.name, name);
         copy_text(entry.where, where);
         copy_text(entry.baud, baud);
+        copy_text(entry.timeon, strtp2c(caller.timeon));
+        entry.wasnew = caller.wasnew != 0;
         shown.count = ++loop;
     }
     host_close(fd);

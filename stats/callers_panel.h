@@ -26,6 +26,8 @@ struct shown_caller {
     char name[37];
     char where[31];
     char baud[6];
+    char timeon[9];  // not on the screen: the time of the call as the record holds it
+    bool wasnew;     // not on the screen: whether it was a new user's first call
 };
 struct shown_callers {
     int32_t total_users, days_online, total_calls;

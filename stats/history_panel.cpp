@@ -44,7 +44,7 @@ hist_data zlog;
 char date[9];
 
 // A figure in its column's width: counts are the host's 16-bit words shown signed, and wrap.
-int32_t in_width(const column& c, int32_t v) { return c.kilobytes ? v : int16_t(v); }
+int32_t in_width(const column& c, int32_t v) { return shown_figure(v, c.kilobytes); }
 
 void put_day(int16_t y, int16_t colour, const hist_data& d, int32_t (&shown)[week_counter_count]) {
     for (const column& c : columns) {
@@ -73,6 +73,17 @@ void put_week(const week_counters& week, int16_t y, int divisor,
 
 }  // namespace
 
+int64_t history_records(int16_t fd) {
+    const int64_t size = host_seek(fd, 0, SEEK_END);  // the new offset is the size
+    return size > 0 ? size / int64_t(sizeof(hist_data)) : 0;
+}
+
+int history_read(int16_t fd, int64_t first, int count, hist_data* out) {
+    host_seek(fd, first * int64_t(sizeof(hist_data)), SEEK_SET);
+    const int32_t got = host_read(fd, out, count * int32_t(sizeof(hist_data)));
+    return got > 0 ? int(got / int32_t(sizeof(hist_data))) : 0;
+}
+
 void history_panel(int16_t fd, const renegade_data& status, week_counters& week,
                    shown_history& shown) {
     shown = {};
@@ -82,17 +93,13 @@ void history_panel(int16_t fd, const renegade_data& status, week_counters& week,
     h_line(3, head_row + 1, 75, rule_black_on_blue, single_horizontal);
     put_day(today_row, today_light_green_on_blue, status.todayhist, shown.today);
 
-    // Records are counted back from the end of the last whole one: a partial record left at the
-    // end by an interrupted append is not one. Only the eight newest are ever read, and a read
-    // that delivers less than a record (the file shrank meanwhile) finds no record there.
-    const int64_t size = host_seek(fd, 0, SEEK_END);  // the new offset is the size
-    const int64_t records = size > 0 ? size / int64_t(sizeof zlog) : 0;
-    int64_t loc = records * int64_t(sizeof zlog);
+    // Records are counted back from the end of the last whole one. Only the eight newest are ever
+    // read, and a read that delivers less than a record (the file shrank meanwhile) finds no
+    // record there.
+    const int64_t records = history_records(fd);
     for (int16_t loop = 0; loop <= days && loop < records; ++loop) {
         const int16_t y = int16_t(first_day_row + loop);
-        loc -= int64_t(sizeof zlog);
-        host_seek(fd, loc, SEEK_SET);
-        if (host_read(fd, &zlog, sizeof zlog) < int32_t(sizeof zlog)) break;
+        if (history_read(fd, records - 1 - loop, 1, &zlog) < 1) break;
         copy_text(date, strtp2c(zlog.date));
         // A day's figures stand beside the date of the next older record.
         if (loop > 0) {
@@ -104,6 +111,7 @@ void history_panel(int16_t fd, const renegade_data& status, week_counters& week,
         if (loop < days) {
             count_day(week, zlog);
             put_day(y, figure_white_on_blue, zlog, shown.day[loop].figure);
+            copy_text(shown.day[loop].own_date, date);
             shown.days = loop + 1;
         }
     }

@@ -22,8 +22,9 @@ struct week_counters {
 inline constexpr int history_days = 7;
 struct shown_day {
     int32_t figure[week_counter_count];
-    bool dated;    // whether a date stands beside the figures (the next older record's)
-    char date[9];  // that date, as shown: code page 437, no colour codes
+    bool dated;        // whether a date stands beside the figures (the next older record's)
+    char date[9];      // that date, as shown: code page 437, no colour codes
+    char own_date[9];  // the date of the record the figures are, in the same form
 };
 struct shown_history {
     int32_t today[week_counter_count];
@@ -32,6 +33,20 @@ struct shown_history {
     int32_t total[week_counter_count];
     int32_t average[week_counter_count];
 };
+
+// HISTORY.DAT as the panel reads it: whole records only, from the start of the file to the end of
+// the last whole one (a partial record left at the end by an interrupted append is none), each
+// run of records found by a seek and read whole. The export reads the history the same way.
+//
+// The whole records the history open as fd holds: its size, by a seek to its end, in records.
+int64_t history_records(int16_t fd);
+// Reads up to count records from record first on (0: the file's first, its oldest) into out,
+// with one seek and one read; answers how many arrived whole (fewer where the file shrank).
+int history_read(int16_t fd, int64_t first, int count, hist_data* out);
+
+// A figure of a day as the screen shows it: kilobytes as the signed 32-bit figure they are, any
+// other count as the host's 16-bit word shown signed (40000 calls show as -25536).
+constexpr int32_t shown_figure(int32_t v, bool kilobytes) { return kilobytes ? v : int16_t(v); }
 
 // Fills the upper frame from status.todayhist and the history file open as fd, and closes fd;
 // the week counters (set to zero by the caller) count the days shown, and shown holds the

@@ -47,6 +47,8 @@ inline hist_data make_hist(const day& d) {
 struct caller_entry {
     int32_t callernum = 0;
     std::string name, city, baud;
+    std::string timeon{};  // the time of the call, as the board writes it ("21:14")
+    bool wasnew = false;   // a new user's first call
 };
 
 inline laston_data make_caller(const caller_entry& c) {
@@ -55,6 +57,8 @@ inline laston_data make_caller(const caller_entry& c) {
     set_text(l.name, c.name);
     set_text(l.citystate, c.city);
     set_text(l.baud, c.baud);
+    set_text(l.timeon, c.timeon);
+    l.wasnew = c.wasnew ? 1 : 0;
     return l;
 }
 

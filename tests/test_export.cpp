@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -24,6 +25,7 @@
 #include "cli/where.h"
 #include "e2e_support.h"
 #include "export/ans.h"
+#include "export/history.h"
 #include "export/html.h"
 #include "testing/command.h"
 #include "testing/dos_ansi.h"
@@ -66,15 +68,15 @@ TEST(Export, TheCommandLineFollowsTheUsualConventions) {
         {{"-h"}, 0, "Usage: statscreen-export", ""},
         {{"--version"}, 0, "statscreen-export 1.1\n", ""},
         {{"-V", "ans"}, 0, "statscreen-export 1.1\n", ""},
-        {{}, 2, nullptr, "statscreen-export: no format given: ans, html, utf8 or json (see --help)\n"},
-        {{"pdf"}, 2, nullptr, "statscreen-export: unknown format 'pdf': ans, html, utf8 or json (see --help)\n"},
+        {{}, 2, nullptr, "statscreen-export: no format given: ans, asc, html, utf8, json, prom, csv or svg (see --help)\n"},
+        {{"pdf"}, 2, nullptr, "statscreen-export: unknown format 'pdf': ans, asc, html, utf8, json, prom, csv or svg (see --help)\n"},
         {{"-q", "ans"}, 2, nullptr, "statscreen-export: unknown option '-q' (see --help)\n"},
         {{"--colour", "ans"}, 2, nullptr, "statscreen-export: unknown option '--colour' (see --help)\n"},
         {{"ans", "-C"}, 2, nullptr, "statscreen-export: -C needs a directory (see --help)\n"},
         {{"ans", "a", "b"}, 2, nullptr, "statscreen-export: one OUTPUT at most, not also 'b' (see --help)\n"},
-        {{"--", "-C"}, 2, nullptr, "statscreen-export: unknown format '-C': ans, html, utf8 or json (see --help)\n"},
+        {{"--", "-C"}, 2, nullptr, "statscreen-export: unknown format '-C': ans, asc, html, utf8, json, prom, csv or svg (see --help)\n"},
         // The sysop's choices.
-        {{"-x", "ans"}, 2, nullptr, "statscreen-export: no format given: ans, html, utf8 or json (see --help)\n"},
+        {{"-x", "ans"}, 2, nullptr, "statscreen-export: no format given: ans, asc, html, utf8, json, prom, csv or svg (see --help)\n"},
         {{"ans", "-x"}, 2, nullptr, "statscreen-export: -x needs a name (see --help)\n"},
         {{"ans", "--hide"}, 2, nullptr, "statscreen-export: --hide needs a name (see --help)\n"},
         {{"ans", "-x", std::string(130, 'n')}, 2, nullptr,
@@ -82,8 +84,36 @@ TEST(Export, TheCommandLineFollowsTheUsualConventions) {
         {{"ans", "-t"}, 2, nullptr, "statscreen-export: -t needs a text (see --help)\n"},
         {{"--rows", "30", "ans"}, 2, nullptr, "statscreen-export: --rows takes 24 or 25, not '30' (see --help)\n"},
         {{"ans", "--rows"}, 2, nullptr, "statscreen-export: --rows needs a number of rows, 24 or 25 (see --help)\n"},
-        {{"--rows=24", "html"}, 2, nullptr, "statscreen-export: --rows 24 is for ans and utf8, not html (see --help)\n"},
-        {{"--rows=24", "json"}, 2, nullptr, "statscreen-export: --rows 24 is for ans and utf8, not json (see --help)\n"},
+        {{"--rows=24", "html"}, 2, nullptr, "statscreen-export: --rows 24 is for ans, asc and utf8, not html (see --help)\n"},
+        {{"--rows=24", "json"}, 2, nullptr, "statscreen-export: --rows 24 is for ans, asc and utf8, not json (see --help)\n"},
+        {{"--rows=24", "csv"}, 2, nullptr, "statscreen-export: --rows 24 is for ans, asc and utf8, not csv (see --help)\n"},
+        {{"--rows=24", "-C", sample.string(), "asc"}, 0, "", ""},
+        // The history's days, and a page's period.
+        {{"--days=7", "-C", sample.string(), "csv"}, 0, "iso_date,record_date,calls,", ""},
+        {{"--days", "1000000000", "-C", sample.string(), "svg"}, 0, "<?xml", ""},
+        {{"--days=30", "-C", sample.string(), "html"}, 0, "<!DOCTYPE html>", ""},
+        {{"--days", "0", "csv"}, 2, nullptr,
+         "statscreen-export: --days takes a number of days from 1 to 1000000000, not '0' (see --help)\n"},
+        {{"--days=1000000001", "csv"}, 2, nullptr,
+         "statscreen-export: --days takes a number of days from 1 to 1000000000, not '1000000001' (see --help)\n"},
+        {{"--days=99999999999999999999999", "csv"}, 2, nullptr,
+         "statscreen-export: --days takes a number of days from 1 to 1000000000, not '99999999999999999999999' (see --help)\n"},
+        {{"--days=-3", "csv"}, 2, nullptr,
+         "statscreen-export: --days takes a number of days from 1 to 1000000000, not '-3' (see --help)\n"},
+        {{"--days=7d", "csv"}, 2, nullptr,
+         "statscreen-export: --days takes a number of days from 1 to 1000000000, not '7d' (see --help)\n"},
+        {{"csv", "--days"}, 2, nullptr, "statscreen-export: --days needs a number of days (see --help)\n"},
+        {{"--days=7", "ans"}, 2, nullptr, "statscreen-export: --days is for csv, svg and html, not ans (see --help)\n"},
+        {{"--days=7", "prom"}, 2, nullptr, "statscreen-export: --days is for csv, svg and html, not prom (see --help)\n"},
+        {{"--days=7", "json"}, 2, nullptr, "statscreen-export: --days is for csv, svg and html, not json (see --help)\n"},
+        {{"--refresh=60", "-C", sample.string(), "html"}, 0, "<!DOCTYPE html>", ""},
+        {{"--refresh=86400", "-C", sample.string(), "html"}, 0, "<!DOCTYPE html>", ""},
+        {{"--refresh=86401", "html"}, 2, nullptr,
+         "statscreen-export: --refresh takes a number of seconds from 1 to 86400, not '86401' (see --help)\n"},
+        {{"--refresh=", "html"}, 2, nullptr,
+         "statscreen-export: --refresh takes a number of seconds from 1 to 86400, not '' (see --help)\n"},
+        {{"html", "--refresh"}, 2, nullptr, "statscreen-export: --refresh needs a number of seconds (see --help)\n"},
+        {{"--refresh=60", "svg"}, 2, nullptr, "statscreen-export: --refresh is for html, not svg (see --help)\n"},
         {{"--rows=25", "-C", sample.string(), "html"}, 0, "<!DOCTYPE html>", ""},
         {{"--rows=24", "--rows", "25", "-C", sample.string(), "html"}, 0, "<!DOCTYPE html>", ""},  // the last counts
         {{"-f", "ans"}, 2, nullptr,
@@ -955,7 +985,7 @@ TEST(ExportAns, EveryAttributeArrivesAsItsColours) {
     for (int i = 0; i < 25 * 80; ++i)
         console::con.cells[i / 80][i % 80] = {uint8_t('A' + i % 26), uint8_t(i < 768 ? i / 3 : i % 256)};
     std::vector<char> out(ans_buffer_size);
-    const std::size_t n = encode_ans(console::con, "20261223", out.data(), 1);
+    const std::size_t n = encode_ans(console::con, "20261223", "StatScreen", out.data(), 1);
     expect_bulletin_shows_model(std::string(out.data(), n), "every attribute");
 }
 
@@ -967,7 +997,7 @@ TEST(ExportAns, EveryCodeArrivesAsItsGlyph) {
         console::con.cells[i / 80][i % 80] = {uint8_t(i % 256), uint8_t(0x10 + i % 7 + (i & 8))};
     for (int r = 0; r < 25; ++r) console::con.cells[r][79].ch = uint8_t(250 + r % 6);
     std::vector<char> out(ans_buffer_size);
-    const std::size_t n = encode_ans(console::con, "20261223", out.data(), 1);
+    const std::size_t n = encode_ans(console::con, "20261223", "StatScreen", out.data(), 1);
     expect_bulletin_shows_model(std::string(out.data(), n), "every code");
 }
 
@@ -1318,7 +1348,8 @@ TEST(ExportPage, EachCellShowsItsAttributesColoursAsTheStyleDefinesThem) {
     for (int i = 0; i < 25 * 80; ++i)
         every.cells[i / 80][i % 80] = {uint8_t(i * 7), uint8_t(i < 768 ? i / 3 : i % 256)};
     std::vector<char> page(html_buffer_size);
-    const std::size_t n = encode_html(every, "", page.data());
+    static const history_chart no_days{};
+    const std::size_t n = encode_html(every, "", no_days, 0, page.data());
     EXPECT_EQ(page_colours_differ(std::string(page.data(), n), every), "") << "every attribute";
 }
 
@@ -1571,7 +1602,7 @@ std::map<std::string, std::string> read_json(const std::string& document, const 
         "        for i, x in enumerate(v): walk(p + '.' + str(i), x)\n"
         "    elif isinstance(v, str): print(p + '\\ts:' + v)\n"
         "    elif v is None: print(p + '\\tnull')\n"
-        "    elif isinstance(v, bool): print(p + '\\tbool')\n"
+        "    elif isinstance(v, bool): print(p + '\\tbool:' + str(v))\n"
         "    else: print(p + '\\tn:' + str(v))\n"
         "sys.stdout.reconfigure(encoding='utf-8')\n"
         "walk('', d)\n";
@@ -2121,9 +2152,10 @@ TEST_F(ExportFiles, FollowingRewritesTheOutputsWhenTheBoardChanges) {
     background bulletin(follow_args(board(), {"--hide-sysop", "--title-board", "ans", ans.string()}), "/",
                         dir.path() / "bulletin.err");
     background web(follow_args(board(), {"html", page.string()}), "/", dir.path() / "web.err");
-    // What a single export writes for the board as it is now.
+    // What a single export writes for the board as it is now (the page followed reloads itself
+    // every 10 seconds).
     auto now_ans = [&] { return export_run({"-C", board().string(), "--hide-sysop", "--title-board", "ans"}, "/").out; };
-    auto now_html = [&] { return export_run({"-C", board().string(), "html"}, "/").out; };
+    auto now_html = [&] { return export_run({"-C", board().string(), "--refresh", "10", "html"}, "/").out; };
     EXPECT_TRUE(eventually([&] { return read_file(ans) == now_ans() && read_file(page) == now_html(); }));
     // Nothing changing, nothing is written: each waits with no timeout, and the output stays the
     // file it wrote.
@@ -2588,6 +2620,1097 @@ TEST_F(ExportFiles, ARecordWrittenInPiecesIsWrittenOnlyOnceItIsWhole) {
     EXPECT_EQ(exit_code(follower.wait_exit()), 0);
 }
 
+// --- The board's history: csv, svg, prom -------------------------------------------------------
+
+// A script run by Debian's python3, whose packages (python3-jsonschema, python3-prometheus-client,
+// python3-pil) the tests use; its standard output, or a failure with what it said.
+std::string python(const std::string& script, const std::vector<std::string>& args, const fs::path& dir) {
+    std::vector<std::string> argv = {"/usr/bin/python3", "-c", script};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const command_result r = run_command(argv, dir);
+    EXPECT_EQ(exit_code(r.status), 0) << "python3: " << r.err;
+    return r.out;
+}
+
+// The lines of a text.
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+// A record's date in ISO 8601 by the manual's rule of the century (80 to 99: 1980 to 1999, 00
+// to 79: 2000 to 2079), worked out here with the standard library's calendar; empty where the
+// text is no MM/DD/YY of a real day.
+std::string iso_of(const std::string& date) {
+    if (date.size() != 8 || date[2] != '/' || date[5] != '/') return "";
+    for (int i : {0, 1, 3, 4, 6, 7})
+        if (!std::isdigit(uint8_t(date[std::size_t(i)]))) return "";
+    const int m = std::stoi(date.substr(0, 2)), d = std::stoi(date.substr(3, 2)), yy = std::stoi(date.substr(6, 2));
+    const std::chrono::year_month_day ymd{std::chrono::year(yy >= 80 ? 1900 + yy : 2000 + yy),
+                                          std::chrono::month(unsigned(m)), std::chrono::day(unsigned(d))};
+    if (!ymd.ok()) return "";
+    char s[16];
+    std::snprintf(s, sizeof s, "%04d-%02u-%02u", int(ymd.year()), unsigned(ymd.month()), unsigned(ymd.day()));
+    return s;
+}
+
+// Its Unix time at 00:00 UTC.
+long long unix_time_of(const std::string& iso) {
+    const std::chrono::year_month_day ymd{std::chrono::year(std::stoi(iso.substr(0, 4))),
+                                          std::chrono::month(unsigned(std::stoi(iso.substr(5, 2)))),
+                                          std::chrono::day(unsigned(std::stoi(iso.substr(8, 2))))};
+    return std::chrono::sys_seconds(std::chrono::sys_days(ymd)).time_since_epoch().count();
+}
+
+TEST(ExportHistory, DatesAreReadByOneRuleOfTheCentury) {
+    struct row {
+        const char* text;
+        const char* iso;  // empty: not a date
+    };
+    const row cases[] = {
+        {"12/21/26", "2026-12-21"}, {"01/01/80", "1980-01-01"}, {"12/31/79", "2079-12-31"},
+        {"12/31/99", "1999-12-31"}, {"01/01/00", "2000-01-01"}, {"02/29/00", "2000-02-29"},
+        {"02/29/96", "1996-02-29"}, {"02/29/01", ""}, {"02/28/01", "2001-02-28"},
+        {"04/31/26", ""}, {"13/01/26", ""}, {"00/10/26", ""}, {"12/00/26", ""}, {"12/32/26", ""},
+        {"1/2/26", ""}, {"12-21-26", ""}, {"12/21/2", ""}, {"", ""}, {"ab/cd/ef", ""},
+        {" 2/21/26", ""}, {"12/21/26 ", ""}, {"12/2l/26", ""},
+    };
+    for (const row& c : cases) {
+        EXPECT_EQ(iso_of(c.text), c.iso) << c.text << ": the test's own reading";
+        calendar_date d{};
+        const bool read = read_date(c.text, d);
+        EXPECT_EQ(read, c.iso[0] != '\0') << c.text;
+        if (!read) continue;
+        char iso[16] = {};
+        iso[put_iso_date(iso, d)] = '\0';
+        EXPECT_STREQ(iso, c.iso) << c.text;
+        EXPECT_EQ(days_since_epoch(d) * 86400, unix_time_of(c.iso)) << c.text;
+    }
+}
+
+// A board like small_board() whose HISTORY.DAT is the days given, then `tail` bytes of a record
+// left half written.
+fs::path history_board(const fs::path& dir, const std::vector<day>& days, std::size_t tail = 0) {
+    board_files b = small_board();
+    b.history = history_bytes(days);
+    b.history.insert(b.history.end(), tail, uint8_t(0x31));
+    write_board(dir, b);
+    return dir;
+}
+
+// The sample board's history as the test's own records.
+std::vector<day> sample_days() {
+    std::vector<day> days;
+    const std::string h = read_file(sample / "rg/data/HISTORY.DAT");
+    for (std::size_t at = 0; at + 45 <= h.size(); at += 45) {
+        hist_data r;
+        std::memcpy(&r, h.data() + at, 45);
+        day d;
+        d.date = std::string(reinterpret_cast<const char*>(r.date.ch), r.date.len);
+        d.calls = r.calls, d.newusers = r.newusers, d.posts = r.posts, d.email = r.email;
+        d.feedback = r.feedback, d.errors = r.errors, d.uploads = r.uploads, d.downloads = r.downloads;
+        d.uk = r.uk, d.dk = r.dk;
+        days.push_back(d);
+    }
+    return days;
+}
+
+// Days at the limits of their fields' types, and dates that are no dates: host text of every
+// kind, a quote and a comma among it.
+std::vector<day> hostile_days() {
+    std::vector<day> days;
+    auto add = [&](std::string date, uint16_t calls, int32_t uk) {
+        day d;
+        d.date = std::move(date);
+        d.calls = calls;
+        d.newusers = uint16_t(calls ^ 0x8000);
+        d.email = 65535;
+        d.feedback = 32767;
+        d.posts = 32768;
+        d.uploads = uint16_t(calls / 2);
+        d.downloads = uint16_t(calls / 3);
+        d.errors = 1;
+        d.uk = uk;
+        d.dk = -uk - 1;
+        days.push_back(d);
+    };
+    add("12/01/26", 65535, INT32_MAX);
+    add("1,2\"3\"4", 32768, INT32_MIN + 1);
+    add("\x1b[2J\x1b]0", 32767, 0);
+    add("<a>&amp;", 0, -1);
+    add("\x85\x9b\xff\x01\x7f", 1, 1);
+    add("", 2, 2);
+    add("13/45/26", 3, 3);
+    add("02/29/96", 40000, 70000);
+    add("02/29/01", 4, 4);
+    add("12/31/79", 5, 5);
+    return days;
+}
+
+// The glyphs of code page 437 text in UTF-8, as the exports write host text.
+std::string glyphs_of(const std::string& cp437) {
+    std::u32string u;
+    for (char c : cp437) u += glyph(uint8_t(c));
+    return utf8(u);
+}
+
+// The row the table must hold for a record, worked out here from the record's values.
+std::vector<std::string> csv_row_of(const day& d) {
+    auto count = [](uint16_t v) { return std::to_string(int16_t(v)); };
+    return {iso_of(d.date), glyphs_of(d.date), count(d.calls), count(d.newusers), count(d.email),
+            count(d.feedback), count(d.posts), count(d.uploads), std::to_string(d.uk),
+            count(d.downloads), std::to_string(d.dk), count(d.errors)};
+}
+
+// A table as Python's csv module reads it: each row's fields.
+std::vector<std::vector<std::string>> read_csv(const std::string& table, const scratch_dir& dir) {
+    const fs::path in = dir.path() / "table.csv";
+    std::ofstream(in, std::ios::binary) << table;
+    const char* script =
+        "import csv, sys\n"
+        "sys.stdout.reconfigure(encoding='utf-8', newline='\\n')\n"
+        "with open(sys.argv[1], newline='', encoding='utf-8') as f:\n"
+        "    for row in csv.reader(f, strict=True):\n"
+        "        print('\\x1f'.join(row))\n";
+    std::vector<std::vector<std::string>> rows;
+    for (const std::string& line : lines_of(python(script, {in.string()}, dir.path()))) {
+        std::vector<std::string> fields;
+        std::size_t from = 0;
+        for (std::size_t at; (at = line.find('\x1f', from)) != std::string::npos; from = at + 1)
+            fields.push_back(line.substr(from, at - from));
+        fields.push_back(line.substr(from));
+        rows.push_back(fields);
+    }
+    return rows;
+}
+
+TEST(ExportCsv, PythonReadsBackTheRecordsWritten) {
+    scratch_dir boards;
+    std::vector<day> many;
+    for (int i = 0; i < 1000; ++i) {
+        day d;
+        d.date = iso_of("01/01/26").empty() ? "" : "01/01/26";
+        d.calls = uint16_t(i);
+        d.uk = i * 1000;
+        many.push_back(d);
+    }
+    struct row {
+        const char* what;
+        fs::path board;
+        std::vector<std::string> args;
+        std::vector<day> days;  // the records the table holds
+    };
+    const std::vector<day> sampled = sample_days(), hostile = hostile_days();
+    const row cases[] = {
+        {"the sample", sample, {}, sampled},
+        {"its newest two", sample, {"--days", "2"}, {sampled.end() - 2, sampled.end()}},
+        {"more days than there are", sample, {"--days=100"}, sampled},
+        {"unreadable dates, host text and figures at their limits",
+         history_board(boards.path() / "hostile", hostile), {}, hostile},
+        {"the newest three of them", boards.path() / "hostile", {"--days", "3"}, {hostile.end() - 3, hostile.end()}},
+        {"an empty history", history_board(boards.path() / "empty", {}), {}, {}},
+        {"a record left half written", history_board(boards.path() / "half", {sampled.begin(), sampled.begin() + 3}, 20),
+         {}, {sampled.begin(), sampled.begin() + 3}},
+        {"only half a record", history_board(boards.path() / "only-half", {}, 44), {}, {}},
+        {"a thousand days, more than one block", history_board(boards.path() / "many", many), {}, many},
+        {"their newest 257", boards.path() / "many", {"--days", "257"}, {many.end() - 257, many.end()}},
+    };
+    const std::vector<std::string> header = {"iso_date", "record_date", "calls", "new_users", "email", "feedback",
+                                             "posts", "uploads", "upload_kb", "downloads", "download_kb", "errors"};
+    for (const row& c : cases) {
+        scratch_dir dir;
+        std::vector<std::string> args = {"-C", c.board.string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back("csv");
+        const command_result r = export_run(args, "/");
+        ASSERT_EQ(exit_code(r.status), 0) << c.what << ": " << r.err;
+        // RFC 4180: every line ends in CR LF, and no other line end stands anywhere.
+        EXPECT_EQ(count_of(r.out, "\r\n"), c.days.size() + 1) << c.what;
+        EXPECT_EQ(count_of(r.out, "\n"), c.days.size() + 1) << c.what;
+        EXPECT_EQ(count_of(r.out, "\r"), c.days.size() + 1) << c.what;
+        EXPECT_EQ(r.out.substr(r.out.size() - 2), "\r\n") << c.what;
+        for (unsigned char b : r.out) ASSERT_FALSE(b < 32 && b != '\r' && b != '\n') << c.what << ": control byte " << int(b);
+        const auto rows = read_csv(r.out, dir);
+        ASSERT_EQ(rows.size(), c.days.size() + 1) << c.what;
+        EXPECT_EQ(rows[0], header) << c.what;
+        for (std::size_t i = 0; i < c.days.size(); ++i)
+            EXPECT_EQ(rows[i + 1], csv_row_of(c.days[i])) << c.what << ": row " << i + 1;
+    }
+}
+
+// Where the table goes in pieces, a file is still replaced whole at once: its old content stays
+// until the last piece is written, and a full disk leaves it as it was, with no temporary file.
+TEST(ExportCsv, ALargeTableStillReplacesItsFileWholeAtOnce) {
+    scratch_dir dir;
+    std::vector<day> days;
+    for (int i = 0; i < 11000; ++i) days.push_back({"12/21/26", uint16_t(i % 500), uint16_t(i % 7)});
+    const fs::path board = history_board(dir.path() / "board", days);
+    const fs::path table = dir.path() / "out/history.csv";
+    fs::create_directories(table.parent_path());
+    std::ofstream(table) << "old";
+    fs::permissions(table, fs::perms(0640));
+    const command_result r = export_run({"-C", board.string(), "csv", table.string()}, "/");
+    ASSERT_EQ(exit_code(r.status), 0) << r.err;
+    EXPECT_EQ(read_file(table), export_run({"-C", board.string(), "csv"}, "/").out);
+    EXPECT_GT(fs::file_size(table), std::size_t(2 * 65536)) << "more than the pieces it is written in";
+    EXPECT_EQ((fs::status(table).permissions() & fs::perms::all), fs::perms(0640));
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(table.parent_path())) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"history.csv"});
+    // A file system that fills up after some of the pieces were written: the old table stays
+    // whole, and the pieces written go with the temporary file.
+    if (std::system("command -v unshare >/dev/null 2>&1") != 0) GTEST_SKIP() << "unshare is missing";
+    const fs::path small = dir.path() / "small";
+    fs::create_directories(small);
+    const command_result full = run_command(
+        {"/usr/bin/unshare", "-m", "/bin/sh", "-c",
+         "mount -t tmpfs -o size=256k none \"$1\" || exit 99; echo old >\"$2\"; "
+         "\"$3\" -C \"$4\" csv \"$2\"; echo \"[status $?]\"; ls -A \"$1\"; cat \"$2\"",
+         "sh", small.string(), (small / "history.csv").string(), exporter.string(), board.string()},
+        "/");
+    if (exit_code(full.status) == 99) GTEST_SKIP() << "no mount in a private namespace here: " << full.err;
+    EXPECT_EQ(full.out, "[status 1]\nhistory.csv\nold\n");
+    EXPECT_EQ(full.err, cat("statscreen-export: cannot write ", small, "/history.csv: No space left on device\n"));
+}
+
+// A history of 3 GiB, all holes but its last records: with --days 365 the table and the chart
+// read the screen's eight records and those 365, each once, and nothing else of the file.
+TEST(ExportHistory, ThreeGibibytesWithDaysReadOnlyThoseRecords) {
+    ASSERT_EQ(std::system("command -v strace >/dev/null 2>&1"), 0) << "strace (scripts/test-packages)";
+    scratch_dir dir;
+    const fs::path board = history_board(dir.path() / "board", {});
+    const fs::path h = board / "bbs/data/HISTORY.DAT";
+    std::vector<day> last;
+    for (int i = 0; i < 400; ++i) {
+        char date[9];
+        std::snprintf(date, sizeof date, "%02d/%02d/26", 1 + i / 31 % 12, 1 + i % 28);
+        last.push_back({date, uint16_t(i), uint16_t(i % 5)});
+    }
+    const std::vector<uint8_t> tail = history_bytes(last);
+    const long long size = (3LL << 30) / 45 * 45;
+    {
+        const int fd = open(h.c_str(), O_WRONLY | O_TRUNC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, size), 0);
+        ASSERT_EQ(pwrite(fd, tail.data(), tail.size(), size - long(tail.size())), long(tail.size()));
+        close(fd);
+    }
+    const long long records = size / 45;
+    for (const char* format : {"csv", "svg"}) {
+        const fs::path trace = dir.path() / "trace";
+        // (The leak checker of a sanitizer build can't work under strace.)
+        const command_result r = run_command(
+            {"/usr/bin/env", "ASAN_OPTIONS=detect_leaks=0", "/usr/bin/strace", "-qq", "-e",
+             "trace=openat,read,pread64,readv,preadv,lseek,close", "-o", trace.string(), exporter.string(), "-C",
+             board.string(), "--days", "365", format},
+            "/");
+        ASSERT_EQ(exit_code(r.status), 0) << format << ": " << r.err;
+        // Every byte read from HISTORY.DAT, and where from.
+        long long bytes = 0, at = -1, first_row_at = -1;
+        int fd = -1, opens = 0;
+        for (const std::string& line : lines_of(read_file(trace))) {
+            const std::size_t eq = line.rfind(" = ");
+            if (eq == std::string::npos) continue;
+            const long long result = std::atoll(line.c_str() + eq + 3);
+            const int call_fd = std::atoi(line.c_str() + line.find('(') + 1);
+            if (line.rfind("openat(", 0) == 0 && line.find("HISTORY.DAT") != std::string::npos && result >= 0) {
+                fd = int(result);
+                ++opens;
+            } else if (fd >= 0 && call_fd == fd) {
+                if (line.rfind("lseek(", 0) == 0) {
+                    at = result;
+                    if (line.find("SEEK_SET") != std::string::npos && first_row_at < 0 && opens == 2) first_row_at = result;
+                } else if (line.rfind("read(", 0) == 0) {
+                    bytes += result;
+                    at += result;
+                } else if (line.rfind("close(", 0) == 0) {
+                    fd = -1;
+                } else {
+                    ADD_FAILURE() << format << ": HISTORY.DAT read otherwise: " << line;
+                }
+            }
+        }
+        EXPECT_EQ(opens, 2) << format << ": the screen's reading, then the history's";
+        EXPECT_EQ(bytes, (8 + 365) * 45LL) << format;
+        EXPECT_EQ(first_row_at, (records - 365) * 45) << format;
+        EXPECT_EQ(at, size) << format << ": the last byte read is the file's last";
+        if (std::strcmp(format, "csv") == 0) {
+            const auto rows = lines_of(r.out);
+            ASSERT_EQ(rows.size(), 366u);
+            EXPECT_EQ(rows[1], cat(iso_of(last[35].date), ",", last[35].date, ",35,0,0,0,0,0,0,0,0,0\r"));
+        }
+    }
+}
+
+// A history whose every bar the chart's picture can be checked by: 20 days, some of each figure
+// 0, the calls' scale 0 to 200, the uploads' and the downloads' 0 to 20.
+std::vector<day> chart_days() {
+    std::vector<day> days;
+    for (int i = 0; i < 20; ++i) {
+        day d;
+        char date[9];
+        std::snprintf(date, sizeof date, "12/%02d/26", i + 1);
+        d.date = date;
+        d.calls = uint16_t(i % 4 == 0 ? 0 : 10 * i);
+        d.uploads = uint16_t(i % 3 == 0 ? 0 : i);
+        d.downloads = uint16_t(i % 5 == 0 ? 0 : 20 - i);
+        days.push_back(d);
+    }
+    return days;
+}
+
+// The chart as Python's XML parser reads it: "root", "title", each text element's "text" and
+// each path's fill and count of shapes ("path FILL N").
+std::vector<std::string> read_svg(const std::string& svg, const scratch_dir& dir) {
+    const fs::path in = dir.path() / "chart.svg";
+    std::ofstream(in, std::ios::binary) << svg;
+    const char* script =
+        "import sys, xml.etree.ElementTree as ET\n"
+        "sys.stdout.reconfigure(encoding='utf-8', newline='\\n')\n"
+        "ns = '{http://www.w3.org/2000/svg}'\n"
+        "root = ET.parse(sys.argv[1]).getroot()\n"
+        "print('root', root.tag, root.get('width'), root.get('height'), root.get('viewBox'))\n"
+        "for e in root.iter():\n"
+        "    if e.tag == ns + 'title': print('title', e.text)\n"
+        "    if e.tag == ns + 'text': print('text', e.text)\n"
+        "    if e.tag == ns + 'path' and e.get('fill') not in (None, 'none'):\n"
+        "        print('path', e.get('fill'), e.get('d').count('M'))\n"
+        "    if e.tag == ns + 'polyline': print('line', len(e.get('points').split()))\n";
+    return lines_of(python(script, {in.string()}, dir.path()));
+}
+
+bool has_line(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+TEST(ExportSvg, EveryHistoryGivesAWellFormedChart) {
+    scratch_dir boards;
+    std::vector<day> year, long_one;
+    for (int i = 0; i < 400; ++i) year.push_back({"06/15/25", uint16_t(1 + i % 50), 0, 0, 0, 0, 0, uint16_t(i % 9)});
+    for (int i = 0; i < 11000; ++i) long_one.push_back({"06/15/95", uint16_t(1 + i % 50), 0, 0, 0, 0, 0, 3, 4});
+    const fs::path hostile = history_board(boards.path() / "hostile", hostile_days());
+    change_config(hostile, [](renegade_data& r) { set_text(r.bbsname, "<b>Evil</b> & \"Co\" \x1b[2J"); });
+    struct row {
+        const char* what;
+        fs::path board;
+        std::vector<std::string> args;
+        std::string title;           // the picture's title
+        int calls_bars, upload_bars;  // the shapes of the calls' and the uploads' bars
+        int line_points;             // the 7-day average's points
+    };
+    const row cases[] = {
+        {"the sample", sample, {},
+         "The Rusty Modem BBS: calls, uploads and downloads a day, 2026-11-28 to 2026-12-21", 24, 24, 18},
+        {"its newest 7", sample, {"--days", "7"},
+         "The Rusty Modem BBS: calls, uploads and downloads a day, 2026-12-15 to 2026-12-21", 7, 7, 1},
+        {"its newest 6: no average yet", sample, {"--days=6"},
+         "The Rusty Modem BBS: calls, uploads and downloads a day, 2026-12-16 to 2026-12-21", 6, 6, 0},
+        {"a year of 400 days, the last 365 by default", history_board(boards.path() / "year", year), {},
+         "calls, uploads and downloads a day, 2025-06-15 to 2025-06-15", 365, 324, 359},
+        {"thirty years: a bar for each run of days", history_board(boards.path() / "long", long_one), {"--days", "11000"},
+         "calls, uploads and downloads a day, 1995-06-15 to 1995-06-15", 720, 720, 720},
+        {"hostile text, limits and dates that are none", hostile, {},
+         "<b>Evil</b> & \"Co\" \u2190[2J: calls, uploads and downloads a day, 2026-12-01 to 2079-12-31", 9, 8, 4},
+        {"an empty history", history_board(boards.path() / "empty", {}), {}, "calls, uploads and downloads a day", 0, 0, 0},
+        {"a record left half written", history_board(boards.path() / "half", {}, 30), {},
+         "calls, uploads and downloads a day", 0, 0, 0},
+    };
+    for (const row& c : cases) {
+        scratch_dir dir;
+        std::vector<std::string> args = {"-C", c.board.string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back("svg");
+        const command_result r = export_run(args, "/");
+        ASSERT_EQ(exit_code(r.status), 0) << c.what << ": " << r.err;
+        EXPECT_EQ(r.out.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\"", 0), 0u) << c.what;
+        const std::vector<std::string> svg = read_svg(r.out, dir);
+        ASSERT_FALSE(svg.empty()) << c.what << ": not well-formed";
+        EXPECT_EQ(svg[0], "root {http://www.w3.org/2000/svg}svg 800 476 0 0 800 476") << c.what;
+        EXPECT_TRUE(has_line(svg, "title " + c.title)) << c.what << ": " << svg[1];
+        EXPECT_EQ(has_line(svg, "text HISTORY.DAT holds no days"), c.calls_bars == 0 && c.upload_bars == 0) << c.what;
+        // The bars: the calls' (white), the uploads' (light green), each day that has some.
+        EXPECT_TRUE(has_line(svg, "path #FFFFFF " + std::to_string(c.calls_bars))) << c.what;
+        EXPECT_TRUE(has_line(svg, "path #55FF55 " + std::to_string(c.upload_bars))) << c.what;
+        if (c.line_points > 0) {
+            EXPECT_TRUE(has_line(svg, "line " + std::to_string(c.line_points))) << c.what;
+        }
+        for (unsigned char b : r.out) ASSERT_FALSE(b < 32 && b != '\n') << c.what << ": control byte " << int(b);
+    }
+}
+
+// Each pixel column given of a picture, top to bottom, as a letter a pixel: w white, g light
+// green, y yellow, f the frames' light blue, b the blue behind, . anything else (text's edges).
+std::vector<std::string> pixel_columns(const fs::path& png, const std::vector<int>& xs, const scratch_dir& dir) {
+    const char* script =
+        "import sys\n"
+        "from PIL import Image\n"
+        "im = Image.open(sys.argv[1]).convert('RGB')\n"
+        "names = {(255,255,255): 'w', (85,255,85): 'g', (255,255,85): 'y', (85,85,255): 'f', (0,0,170): 'b'}\n"
+        "print(im.size[0], im.size[1])\n"
+        "for x in sys.argv[2:]:\n"
+        "    print(''.join(names.get(im.getpixel((int(x), y)), '.') for y in range(im.size[1])))\n";
+    std::vector<std::string> args = {png.string()};
+    for (int x : xs) args.push_back(std::to_string(x));
+    return lines_of(python(script, args, dir.path()));
+}
+
+// The picture of chart_days() as rsvg-convert and as Chromium draw it: in every bar's middle
+// column, the bar from the panel's 0 up to its value, in its colour, and nothing where the day
+// has none; between bars, no bar; the 7-day average's line where its value is.
+TEST(ExportSvg, BothRenderersDrawTheBarsWhereTheDaysAre) {
+    ASSERT_NE(browser(), "") << "no headless browser: scripts/setup installs chromium-headless-shell";
+    ASSERT_EQ(std::system("command -v rsvg-convert >/dev/null 2>&1"), 0) << "rsvg-convert (librsvg2-bin)";
+    scratch_dir dir;
+    const std::vector<day> days = chart_days();
+    const fs::path board = history_board(dir.path() / "board", days);
+    const fs::path svg = dir.path() / "chart.svg";
+    ASSERT_EQ(exit_code(export_run({"-C", board.string(), "svg", svg.string()}, "/").status), 0);
+    const fs::path by_rsvg = artifacts / "chart-rsvg.png", by_chromium = artifacts / "chart-chromium.png";
+    ASSERT_EQ(exit_code(run_command({"/usr/bin/env", "rsvg-convert", "-o", by_rsvg.string(), svg.string()}, dir.path()).status), 0);
+    std::string flags = " --headless --disable-gpu --no-first-run --user-data-dir='" + (dir.path() / "profile").string() + "'";
+    if (geteuid() == 0) flags += " --no-sandbox";
+    std::system((browser() + flags + " --window-size=800,476 --screenshot='" + by_chromium.string() + "' 'file://" +
+                 svg.string() + "' >/dev/null 2>&1").c_str());
+    // The drawing's geometry: the plot from column 64, 720 wide, a bar each 36 columns; each
+    // panel's rows and the top of its scale.
+    struct panel {
+        const char* what;
+        int top, bottom, scale;
+        char colour;
+        std::function<int(const day&)> value;
+    };
+    const panel panels[] = {
+        {"calls", 48, 248, 200, 'w', [](const day& d) { return int(d.calls); }},
+        {"uploads", 278, 348, 20, 'g', [](const day& d) { return int(d.uploads); }},
+        {"downloads", 378, 448, 20, 'w', [](const day& d) { return int(d.downloads); }},
+    };
+    std::vector<int> xs;
+    for (int i = 0; i < 20; ++i) xs.push_back(64 + 36 * i + 18);  // the bar's middle, where its point of the line is
+    for (int i = 0; i < 20; ++i) xs.push_back(64 + 36 * i + 35);  // the gap after it
+    for (const fs::path& png : {by_rsvg, by_chromium}) {
+        const std::string who = png.filename().string();
+        const std::vector<std::string> columns = pixel_columns(png, xs, dir);
+        ASSERT_EQ(columns.size(), 41u) << who;
+        EXPECT_EQ(columns[0], "800 476") << who;
+        for (const panel& p : panels)
+            for (int i = 0; i < 20; ++i) {
+                const std::string& middle = columns[std::size_t(1 + i)];
+                const std::string& gap = columns[std::size_t(21 + i)];
+                const int v = p.value(days[std::size_t(i)]);
+                const double top = p.bottom - double(v) * (p.bottom - p.top) / p.scale;
+                // The bar's colour fills its column from just below its top to the panel's 0, and
+                // nothing of it stands above; a day of none has none.
+                for (int y = p.top + 1; y < p.bottom; ++y) {
+                    const double centre = y + 0.5;
+                    if (std::abs(centre - top) < 1) continue;  // its edge, as each renderer rounds it
+                    const bool bar = centre > top;
+                    if (p.colour == 'w' && std::string(p.what) == "calls" && middle[std::size_t(y)] == 'y') continue;
+                    ASSERT_EQ(middle[std::size_t(y)] == p.colour, bar)
+                        << who << ": " << p.what << " of day " << i + 1 << " (" << v << ") at row " << y
+                        << "; the column: " << middle.substr(std::size_t(p.top), std::size_t(p.bottom - p.top));
+                    ASSERT_NE(gap[std::size_t(y)], p.colour) << who << ": a bar between days " << i + 1 << " and " << i + 2;
+                }
+            }
+        // The 7-day average, from the seventh day on, where its value is (the line is 2 wide).
+        int sum = 0;
+        for (int i = 0; i < 20; ++i) {
+            sum += days[std::size_t(i)].calls - (i >= 7 ? days[std::size_t(i - 7)].calls : 0);
+            const std::string& middle = columns[std::size_t(1 + i)];
+            const double y = 248 - sum / 7.0;
+            bool found = false;
+            for (int at = int(y) - 2; at <= int(y) + 2; ++at) found = found || middle[std::size_t(at)] == 'y';
+            EXPECT_EQ(found, i >= 6) << who << ": the average of day " << i + 1 << " at row " << y;
+        }
+    }
+}
+
+// --- prom --------------------------------------------------------------------------------------
+
+// The metrics as the Prometheus client's parser reads them: "family NAME TYPE HELP" and
+// "sample NAME LABELS VALUE" lines, the labels as JSON.
+std::vector<std::string> read_prom(const std::string& text, const scratch_dir& dir) {
+    const fs::path in = dir.path() / "metrics.prom";
+    std::ofstream(in, std::ios::binary) << text;
+    const char* script =
+        "import json, sys\n"
+        "from prometheus_client.parser import text_string_to_metric_families\n"
+        "sys.stdout.reconfigure(encoding='utf-8', newline='\\n')\n"
+        "for f in text_string_to_metric_families(open(sys.argv[1], encoding='utf-8').read()):\n"
+        "    print('family', f.name, f.type, f.documentation)\n"
+        "    for s in f.samples:\n"
+        "        v = int(s.value) if s.value == int(s.value) else s.value\n"
+        "        print('sample', s.name, json.dumps(s.labels, ensure_ascii=False, sort_keys=True), v)\n";
+    return lines_of(python(script, {in.string()}, dir.path()));
+}
+
+TEST(ExportProm, TheParserReadsEveryGaugeAsTheScreenShowsIt) {
+    scratch_dir boards;
+    const fs::path hostile = history_board(boards.path() / "hostile", hostile_days());
+    change_config(hostile, [](renegade_data& r) { set_text(r.bbsname, "Back\\slash \"quoted\"\x1b[2J\n}"); });
+    std::vector<day> undated = sample_days();
+    undated.back().date = "12/32/26";
+    struct row {
+        const char* what;
+        fs::path board;
+        const char* label;  // the board label's value, as the parser reads it
+    };
+    const row cases[] = {
+        {"the sample", sample, "The Rusty Modem BBS"},
+        {"a name to escape, figures at their limits", hostile, "Back\\\\slash \\\"quoted\\\"\u2190[2J\u25d9}"},
+        {"no history", history_board(boards.path() / "empty", {}), ""},
+        {"a newest date that is none", history_board(boards.path() / "undated", undated), ""},
+    };
+    const char* names[] = {"calls", "new_users", "email", "posts", "uploads", "upload_kb", "downloads",
+                           "download_kb", "errors"};
+    for (const row& c : cases) {
+        scratch_dir dir;
+        const command_result r = export_run({"-C", c.board.string(), "prom"}, "/");
+        ASSERT_EQ(exit_code(r.status), 0) << c.what << ": " << r.err;
+        // The figures as the JSON document gives them, which the screen's own test holds to the
+        // screen.
+        std::map<std::string, std::string> json = read_json(export_run({"-C", c.board.string(), "json"}, "/").out, dir);
+        std::map<std::string, std::string> want;  // gauge -> value, "" for none
+        for (const char* n : names) {
+            want[cat("statscreen_today_", n)] = json[cat("today.", n)].substr(2);
+            want[cat("statscreen_week_", n)] = json[cat("week_total.", n)].substr(2);
+            want[cat("statscreen_week_average_", n)] = json[cat("week_average.", n)].substr(2);
+        }
+        want["statscreen_users"] = json["totals.users"].substr(2);
+        want["statscreen_days_online"] = json["totals.days_online"].substr(2);
+        want["statscreen_total_calls"] = json["totals.calls"].substr(2);
+        const std::string newest = json["days.0.iso_date"];
+        want["statscreen_newest_day_timestamp_seconds"] =
+            newest.rfind("s:", 0) == 0 ? std::to_string(unix_time_of(newest.substr(2))) : "";
+        const std::string label = "{\"board\": \"" + (c.label[0] ? std::string(c.label) : glyphs_of("")) + "\"}";
+        std::map<std::string, std::string> families, samples;
+        for (const std::string& line : read_prom(r.out, dir)) {
+            std::istringstream in(line);
+            std::string kind, name;
+            in >> kind >> name;
+            std::string rest;
+            std::getline(in, rest);
+            if (kind == "family") {
+                EXPECT_EQ(rest.rfind(" gauge ", 0), 0u) << c.what << ": " << line;
+                EXPECT_GT(rest.size(), 20u) << c.what << ": a HELP of a few words: " << line;
+                families[name] = rest;
+            } else {
+                const std::size_t value_at = rest.rfind(' ');
+                EXPECT_EQ(rest.substr(1, value_at - 1), label) << c.what << ": " << name;
+                samples[name] = rest.substr(value_at + 1);
+            }
+        }
+        EXPECT_EQ(families.size(), want.size()) << c.what;
+        for (const auto& [name, value] : want) {
+            EXPECT_TRUE(families.count(name)) << c.what << ": no " << name;
+            if (value.empty())
+                EXPECT_FALSE(samples.count(name)) << c.what << ": " << name << " has a sample";
+            else
+                EXPECT_EQ(samples[name], value) << c.what << ": " << name;
+        }
+        // In the text, the label's escapes are the format's, and no byte is a control.
+        for (unsigned char b : r.out) ASSERT_FALSE(b < 32 && b != '\n') << c.what << ": control byte " << int(b);
+        if (c.board == hostile) {
+            EXPECT_NE(r.out.find("{board=\"Back\\\\slash \\\"quoted\\\"\u2190[2J\u25d9}\"}"), std::string::npos) << r.out;
+        }
+    }
+}
+
+// --- JSON a bot can trust ------------------------------------------------------------------------
+
+const fs::path schema = fs::path(SOURCE_DIR) / "docs/statscreen-1.schema.json";
+
+// Each document checked against the schema: "valid", or why not.
+std::vector<std::string> check_with_schema(const std::vector<std::string>& documents, const scratch_dir& dir) {
+    std::vector<std::string> args = {schema.string()};
+    for (std::size_t i = 0; i < documents.size(); ++i) {
+        const fs::path p = dir.path() / ("doc" + std::to_string(i) + ".json");
+        std::ofstream(p, std::ios::binary) << documents[i];
+        args.push_back(p.string());
+    }
+    const char* script =
+        "import json, sys, jsonschema\n"
+        "schema = json.load(open(sys.argv[1]))\n"
+        "jsonschema.Draft202012Validator.check_schema(schema)\n"
+        "check = jsonschema.Draft202012Validator(schema)\n"
+        "for p in sys.argv[2:]:\n"
+        "    errors = [e.message for e in check.iter_errors(json.load(open(p, encoding='utf-8')))]\n"
+        "    print('; '.join(errors) if errors else 'valid')\n";
+    return lines_of(python(script, args, dir.path()));
+}
+
+TEST(ExportJson, EveryDocumentMatchesTheInstalledSchema) {
+    scratch_dir boards;
+    const fs::path hostile = hostile_board(boards);
+    const fs::path dates = history_board(boards.path() / "dates", hostile_days());
+    change_config(dates, [](renegade_data& r) {
+        day today;
+        today.date = "\x1b[2J";
+        today.calls = 40000;
+        today.uk = INT32_MIN;
+        r.todayhist = make_hist(today);
+        r.numusers = -32768;
+        r.totalcalls = INT32_MIN;
+        set_text(r.sysopname, "\"Sys\\op\"\x07");
+    });
+    write_file(dates / "bbs/data/LASTON.DAT", {});
+    std::vector<std::string> documents;
+    for (const auto& [board, args] : std::vector<std::pair<fs::path, std::vector<std::string>>>{
+             {sample, {}}, {sample, {"--hide-sysop", "-x", "Zed Beeblecode"}}, {hostile, {}}, {dates, {}},
+             {history_board(boards.path() / "empty", {}), {}}}) {
+        std::vector<std::string> a = {"-C", board.string()};
+        a.insert(a.end(), args.begin(), args.end());
+        a.push_back("json");
+        const command_result r = export_run(a, "/");
+        ASSERT_EQ(exit_code(r.status), 0) << board << ": " << r.err;
+        documents.push_back(r.out);
+    }
+    scratch_dir dir;
+    for (const std::string& verdict : check_with_schema(documents, dir)) EXPECT_EQ(verdict, "valid");
+    // The schema is no formality: a document that breaks it, in each way a bot would trip on, is
+    // refused.
+    const std::string good = documents[0];
+    auto changed = [&](const std::string& from, const std::string& to) {
+        std::string d = good;
+        const std::size_t at = d.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return at == std::string::npos ? d : d.replace(at, from.size(), to);
+    };
+    const std::vector<std::string> broken = {
+        changed("\"iso_date\": \"2026-12-21\"", "\"iso_date\": \"12/21/26\""),
+        changed("\"wasnew\": false", "\"wasnew\": 0"),
+        changed("\"sysop\": \"Ada Pointer\",", ""),
+        changed("\"format\": \"statscreen-1\"", "\"format\": \"statscreen-2\""),
+        changed("\"calls\": 31", "\"calls\": 40000"),
+        changed("\"timeon\": \"21:12\"", "\"timeon\": \"\\u001b[2J\""),
+        changed("\"made\": \"", "\"colour\": 1, \"made\": \""),
+        changed("{\"date\": \"12/20/26\", ", "{"),
+    };
+    const std::vector<std::string> verdicts = check_with_schema(broken, dir);
+    ASSERT_EQ(verdicts.size(), broken.size());
+    for (std::size_t i = 0; i < broken.size(); ++i) EXPECT_NE(verdicts[i], "valid") << broken[i];
+}
+
+// Each day gives its record's own date, in ISO 8601 beside the text, apart from the date the
+// screen shows beside its figures; each caller the time of the call and whether they were new.
+TEST(ExportJson, EachDayCarriesItsOwnRecordsDate) {
+    scratch_dir dir;
+    std::vector<day> days = hostile_days();
+    days.resize(9);  // the eight newest: 12/01/26 to 02/29/01
+    const fs::path board = history_board(dir.path() / "board", days);
+    write_file(board / "bbs/data/LASTON.DAT",
+               laston_bytes({{7, "New One", "Here", "2400", "23:59", true}, {6, "Old One", "There", "9600", "\x1b[2J", false}}));
+    change_config(board, [](renegade_data& r) {
+        set_text(r.sysopname, "The \"Sysop\"");
+        day today;
+        today.date = "02/30/26";
+        r.todayhist = make_hist(today);
+    });
+    const command_result r = export_run({"-C", board.string(), "json"}, "/");
+    ASSERT_EQ(exit_code(r.status), 0) << r.err;
+    std::map<std::string, std::string> v = read_json(r.out, dir);
+    EXPECT_EQ(v["sysop"], "s:The \"Sysop\"");
+    EXPECT_EQ(v["today.record_date"], "s:02/30/26");
+    EXPECT_EQ(v["today.iso_date"], "null");
+    ASSERT_EQ(v["days#"], "7");
+    for (int k = 0; k < 7; ++k) {
+        const day& own = days[days.size() - 1 - std::size_t(k)];
+        const day& older = days[days.size() - 2 - std::size_t(k)];
+        const std::string p = "days." + std::to_string(k);
+        EXPECT_EQ(v[p + ".record_date"], "s:" + glyphs_of(own.date)) << p;
+        EXPECT_EQ(v[p + ".iso_date"], iso_of(own.date).empty() ? "null" : "s:" + iso_of(own.date)) << p;
+        EXPECT_EQ(v[p + ".date"], "s:" + glyphs_of(older.date)) << p << ": the screen's date";
+        EXPECT_EQ(v[p + ".calls"], "n:" + std::to_string(int16_t(own.calls))) << p;
+    }
+    EXPECT_EQ(v["callers.0.timeon"], "s:23:59");
+    EXPECT_EQ(v["callers.0.wasnew"], "bool:True");
+    EXPECT_EQ(v["callers.1.timeon"], "s:\u2190[2J");
+    EXPECT_EQ(v["callers.1.wasnew"], "bool:False");
+}
+
+// --- asc, and the bulletins' SAUCE title ---------------------------------------------------------
+
+// The ASCII bulletin has no escape sequence at all: only code page 437 codes from 32 up, CR LF
+// between rows, the end-of-file byte and the record; a terminal that wraps either way shows the
+// screen's every glyph in its place, never scrolled.
+TEST(ExportAsc, TheBulletinIsTheScreensGlyphsWithoutAnEscapeSequence) {
+    scratch_dir dir;
+    const fs::path hostile = hostile_board(dir);
+    struct row {
+        const char* what;
+        fs::path board;
+        std::vector<std::string> args;
+        int rows;
+    };
+    const row cases[] = {
+        {"the sample", sample, {}, 25},
+        {"24 rows", sample, {"--rows", "24"}, 24},
+        {"a caller's controls", hostile, {}, 25},
+        {"a title of 80, filling its row", sample, {"-t", std::string(80, 'T')}, 25},
+        {"the sysop's choices", sample, {"--hide-sysop", "-x", "zed beeblecode", "--title-board", "--rows=24"}, 24},
+    };
+    for (const row& c : cases) {
+        std::vector<std::string> args = {"-C", c.board.string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back("asc");
+        const command_result r = export_run(args, "/");
+        ASSERT_EQ(exit_code(r.status), 0) << c.what << ": " << r.err;
+        ASSERT_GT(r.out.size(), sauce_size + 1) << c.what;
+        const std::string data = r.out.substr(0, r.out.size() - sauce_size - 1);
+        EXPECT_EQ(r.out[data.size()], '\x1a') << c.what;
+        for (std::size_t i = 0; i < data.size(); ++i) {
+            const auto b = uint8_t(data[i]);
+            if (b == '\r') {
+                ASSERT_EQ(data[i + 1], '\n') << c.what << " at " << i;
+                ++i;
+                continue;
+            }
+            ASSERT_FALSE(b < 32 || b == 127) << c.what << ": control byte " << int(b) << " at " << i;
+        }
+        // No row ends in a blank: its trailing ones are left out.
+        EXPECT_EQ(data.find(" \r\n"), std::string::npos) << c.what;
+        EXPECT_EQ(data.find("\xff\r\n"), std::string::npos) << c.what;
+        const std::string sauce = r.out.substr(r.out.size() - sauce_size);
+        EXPECT_EQ(sauce.substr(0, 7), "SAUCE00") << c.what;
+        EXPECT_EQ(sauce[94], 1) << c.what << ": character data";
+        EXPECT_EQ(sauce[95], 0) << c.what << ": ASCII";
+        EXPECT_EQ(uint8_t(sauce[96]) | uint8_t(sauce[97]) << 8, 80) << c.what;
+        EXPECT_EQ(uint8_t(sauce[98]) | uint8_t(sauce[99]) << 8, c.rows) << c.what;
+        // The screen drawn with the same choices, row by row as the bulletin's rows.
+        std::vector<std::string> hidden;
+        bool sysop = false;
+        screen_choices choices;
+        std::vector<const char*> names;
+        for (std::size_t i = 0; i < c.args.size(); ++i) {
+            if (c.args[i] == "-x") hidden.push_back(c.args[++i]);
+            if (c.args[i] == "--hide-sysop") sysop = true;
+            if (c.args[i] == "--title-board") choices.title = heading::board_name;
+            if (c.args[i] == "-t") {
+                choices.title = heading::text;
+                choices.title_text = c.args[i + 1].c_str();
+            }
+        }
+        for (const std::string& h : hidden) names.push_back(h.c_str());
+        choices.hidden = {names, sysop};
+        ASSERT_EQ(draw_expected(c.board, choices), nullptr);
+        const int first = 25 - c.rows;  // the row of the screen that the bulletin's first is
+        for (bool at_once : {true, false}) {
+            dos_ansi reader(at_once);
+            reader.feed(r.out);
+            EXPECT_EQ(reader.scrolls(), 0) << c.what << (at_once ? ": wrapping at once" : ": deferred");
+            for (int y = 1; y <= c.rows; ++y)
+                for (int x = 1; x <= 80; ++x) {
+                    if (x == 80 && y == c.rows) continue;  // never written: it would scroll
+                    const uint8_t want = uint8_t(ans_byte(expected_screen().cells[first + y - 1][x - 1].ch));
+                    const uint8_t shown = reader.cell(x, y).ch;
+                    const bool blank = want == ' ' || want == 255;
+                    ASSERT_TRUE(shown == want || (blank && (shown == ' ' || shown == 255)))
+                        << c.what << (at_once ? ", at once" : ", deferred") << ": cell (" << x << ", " << y
+                        << ") holds " << int(shown) << ", not " << int(want);
+                    ASSERT_EQ(reader.cell(x, y).attr, 7) << c.what << ": a colour at " << x << ", " << y;
+                }
+        }
+    }
+}
+
+// Every code in every column, rows that fill all 80 columns beside empty rows and rows that end
+// in blanks of a colour: each glyph arrives in its place on a terminal that wraps either way,
+// never scrolled, and the colours change nothing (a row's trailing blanks are left out whatever
+// their colour).
+TEST(ExportAsc, EveryCodeArrivesInItsPlaceWhateverItsColours) {
+    console::screen s{};
+    for (int r = 0; r < 25; ++r)
+        for (int c = 0; c < 80; ++c) {
+            const int i = r * 80 + c;
+            uint8_t code = uint8_t(i % 256);
+            if (r % 3 == 1) code = c % 2 ? ' ' : 255;   // a row of blanks only
+            if (r % 3 == 2 && c >= 40) code = c % 2 ? ' ' : 255;  // ending in blanks
+            s.cells[r][c] = {code, uint8_t(0x10 + (i % 7) * 0x10 + i % 16)};
+        }
+    std::vector<char> out(ans_buffer_size);
+    for (const int first_row : {1, 2}) {
+        const std::size_t n = encode_asc(s, "20261223", "Every code", out.data(), first_row);
+        const std::string asc(out.data(), n);
+        const std::string data = asc.substr(0, asc.find('\x1a'));
+        // Colours are no part of it: the same cells in light grey on black give the same bytes.
+        console::screen grey = s;
+        for (auto& row : grey.cells)
+            for (auto& cell : row) cell.attr = 7;
+        std::vector<char> plain(ans_buffer_size);
+        EXPECT_EQ(std::string(plain.data(), encode_asc(grey, "20261223", "Every code", plain.data(), first_row)), asc)
+            << "the colours changed the ASCII bulletin";
+        for (bool at_once : {true, false}) {
+            dos_ansi reader(at_once);
+            reader.feed(asc);
+            EXPECT_EQ(reader.scrolls(), 0) << (at_once ? "wrapping at once" : "deferred");
+            for (int y = 1; y <= 26 - first_row; ++y)
+                for (int x = 1; x <= 80; ++x) {
+                    if (x == 80 && y == 26 - first_row) continue;  // never written: it would scroll
+                    const uint8_t want = uint8_t(ans_byte(s.cells[first_row - 2 + y][x - 1].ch));
+                    const uint8_t shown = reader.cell(x, y).ch;
+                    const bool blank = want == ' ' || want == 255;
+                    ASSERT_TRUE(shown == want || (blank && (shown == ' ' || shown == 255)))
+                        << (at_once ? "at once" : "deferred") << ", from row " << first_row << ": cell (" << x
+                        << ", " << y << ") holds " << int(shown) << ", not " << int(want);
+                }
+        }
+    }
+}
+
+// ansilove reads the ASCII bulletin by its SAUCE record as 80 columns of the screen's glyphs: its
+// picture is that of the same glyphs placed one by one in the default colours.
+TEST(ExportAsc, AnsiloveRendersTheScreensGlyphs) {
+    scratch_dir dir;
+    const command_result r = export_run({"asc"}, sample);
+    ASSERT_EQ(exit_code(r.status), 0);
+    draw_expected(sample);
+    std::string naive = "\x1b[0m\x1b[2J";
+    for (int y = 1; y <= 25; ++y)
+        for (int x = 1; x <= 80; ++x) {
+            if (x == 80 && y == 25) continue;
+            char seq[24];
+            std::snprintf(seq, sizeof seq, "\x1b[%d;%dH", y, x);
+            naive += seq;
+            naive += ans_byte(at(x, y).ch);
+        }
+    naive += r.out.substr(r.out.find('\x1a'));
+    std::ofstream(dir.path() / "ours.asc", std::ios::binary) << r.out;
+    std::ofstream(dir.path() / "naive.ans", std::ios::binary) << naive;
+    for (const auto& [in, png] : {std::pair{"ours.asc", "ours.png"}, std::pair{"naive.ans", "naive.png"}}) {
+        const std::string cmd = "ansilove -q -S -o '" + (dir.path() / png).string() + "' '" +
+                                (dir.path() / in).string() + "' >/dev/null 2>&1";
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    }
+    const std::string ours = read_file(dir.path() / "ours.png"), theirs = read_file(dir.path() / "naive.png");
+    ASSERT_GT(ours.size(), 24u);
+    auto be32 = [&](std::size_t at) {
+        return uint32_t(uint8_t(ours[at])) << 24 | uint8_t(ours[at + 1]) << 16 | uint8_t(ours[at + 2]) << 8 |
+               uint8_t(ours[at + 3]);
+    };
+    EXPECT_EQ(be32(16), 80u * 9);  // the record's 9-pixel letters, 80 columns
+    EXPECT_EQ(be32(20), 25u * 16 * 135 / 100);
+    EXPECT_TRUE(ours == theirs) << "ansilove draws the ASCII bulletin differently from its glyphs one by one";
+    fs::copy_file(dir.path() / "ours.png", artifacts / "bulletin-ascii.png", fs::copy_options::overwrite_existing);
+}
+
+// A bulletin's SAUCE title is the screen's heading, as the screen shows it, cut to 35
+// characters; the program's own heading is its name. With --rows 24 the heading, left off the
+// screen, is still there.
+TEST(ExportAns, TheSauceTitleIsTheScreensHeading) {
+    scratch_dir dir;
+    const fs::path board = dir.path() / "board";
+    fs::copy(sample, board, fs::copy_options::recursive);
+    change_config(board, [](renegade_data& r) {
+        set_text(r.bbsname, "The \x1b[2JRusty\x07Modem BBS of the Forty-Character Names");
+    });
+    struct row {
+        const char* what;
+        fs::path board;
+        std::vector<std::string> args;
+        std::string title;  // 35 bytes
+    };
+    auto padded = [](std::string s) { return s + std::string(35 - s.size(), ' '); };
+    const row cases[] = {
+        {"the program's own", sample, {}, padded("StatScreen")},
+        {"the board's name", sample, {"--title-board"}, padded("The Rusty Modem BBS")},
+        {"without the title row", sample, {"--title-board", "--rows", "24"}, padded("The Rusty Modem BBS")},
+        {"a text of the sysop's", sample, {"-t", "Caf\xc3\xa9 Rusty \xe2\x80\x94 this week"}, padded("Caf\x82 Rusty ? this week")},
+        {"a text cut to 35", sample, {"-t", "0123456789012345678901234567890123456789"},
+         "01234567890123456789012345678901234"},
+        {"the last heading given", sample, {"-t", "Mine", "--title-board", "-t", "Last"}, padded("Last")},
+        {"a name with controls, cut", board, {"--title-board", "--rows=24"}, "The ?[2JRusty?Modem BBS of the Fort"},
+        {"an empty text", sample, {"-t", ""}, padded("")},
+    };
+    for (const row& c : cases)
+        for (const char* format : {"ans", "asc"}) {
+            std::vector<std::string> args = {"-C", c.board.string()};
+            args.insert(args.end(), c.args.begin(), c.args.end());
+            args.push_back(format);
+            const command_result r = export_run(args, "/");
+            ASSERT_EQ(exit_code(r.status), 0) << c.what << ": " << r.err;
+            EXPECT_EQ(r.out.substr(r.out.size() - sauce_size + 7, 35), c.title) << c.what << " (" << format << ")";
+        }
+}
+
+// --- The page's chart, its refreshing, its widths ------------------------------------------------
+
+// A board whose history is 400 days, 01/01/25 on, each day's calls its number in the year less
+// one (1 at least).
+fs::path year_board(const fs::path& dir) {
+    std::vector<day> days;
+    const std::chrono::sys_days first = std::chrono::year(2025) / 1 / 1;
+    for (int i = 0; i < 400; ++i) {
+        const std::chrono::year_month_day ymd{first + std::chrono::days(i)};
+        char date[16];
+        std::snprintf(date, sizeof date, "%02u/%02u/%02d", unsigned(ymd.month()), unsigned(ymd.day()), int(ymd.year()) % 100);
+        days.push_back({date, uint16_t(1 + i % 365), uint16_t(i % 3), 0, 0, 0, 0, uint16_t(i % 4), uint16_t(i % 5)});
+    }
+    return history_board(dir, days);
+}
+
+// The page's chart is the svg format's picture of the same days (90 by default), as an element
+// of the page, after the screen.
+TEST(ExportPage, TheChartOfTheLastNinetyDaysStandsBelowTheScreen) {
+    scratch_dir dir;
+    const fs::path board = year_board(dir.path() / "board");
+    for (const auto& [args, days] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{}, "90"}, {{"--days", "30"}, "30"}, {{"--days=400"}, "400"}}) {
+        std::vector<std::string> page_args = {"-C", board.string()}, svg_args = page_args;
+        page_args.insert(page_args.end(), args.begin(), args.end());
+        page_args.push_back("html");
+        svg_args.insert(svg_args.end(), {"--days", days, "svg"});
+        const command_result page = export_run(page_args, "/"), svg = export_run(svg_args, "/");
+        ASSERT_EQ(exit_code(page.status), 0) << page.err;
+        ASSERT_EQ(exit_code(svg.status), 0) << svg.err;
+        // The standalone picture's element, less what the page gives it: its namespace and size.
+        std::string element = svg.out.substr(svg.out.find("<svg"));
+        const std::string standalone = " xmlns=\"http://www.w3.org/2000/svg\" width=\"800\" height=\"476\"";
+        ASSERT_NE(element.find(standalone), std::string::npos);
+        element.erase(element.find(standalone), standalone.size());
+        const std::size_t pre_end = page.out.find("</pre>\n"), at = page.out.find("<svg");
+        EXPECT_LT(pre_end, at) << days;
+        EXPECT_EQ(page.out.substr(pre_end, at - pre_end), "</pre>\n<div class=\"chart\">\n") << days;
+        EXPECT_EQ(page.out.substr(at, element.size()), element) << days;
+        EXPECT_EQ(page.out.substr(at + element.size()), "</div>\n</body>\n</html>\n") << days;
+        EXPECT_EQ(page.out.find("<script"), std::string::npos);
+        EXPECT_EQ(page.out.find("http"), std::string::npos) << "no outside resource";
+        scratch_dir check;
+        EXPECT_TRUE(has_line(read_svg(svg.out, check), "path #FFFFFF " + days)) << days << " days, one bar each";
+    }
+}
+
+// A page refreshes itself where it is kept written: while followed, every 10 seconds, or as often
+// as --refresh says; otherwise never.
+TEST_F(ExportFiles, ThePageRefreshesItselfWhereItIsKeptWritten) {
+    const fs::path page = dir.path() / "www/stats.html";
+    auto refresh_of = [](const std::string& html) -> std::string {
+        const std::size_t head_end = html.find("</head>");
+        const std::regex meta("<meta http-equiv=\"refresh\" content=\"([0-9]+)\">\n");
+        std::smatch m;
+        const std::string head = html.substr(0, head_end);
+        if (!std::regex_search(head, m, meta)) return html.find("refresh") == std::string::npos ? "none" : "elsewhere";
+        return m[1];
+    };
+    struct row {
+        std::vector<std::string> args;
+        bool follow;
+        const char* refresh;
+    };
+    const row cases[] = {
+        {{}, false, "none"},
+        {{"--refresh", "600"}, false, "600"},
+        {{}, true, "10"},
+        {{"--refresh=60"}, true, "60"},
+    };
+    for (const row& c : cases) {
+        fs::remove(page);
+        std::vector<std::string> args = {"-C", board().string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.insert(args.end(), {"html", page.string()});
+        if (!c.follow) {
+            ASSERT_EQ(exit_code(export_run(args, "/").status), 0);
+        } else {
+            args.insert(args.begin(), {exporter.string(), "-f"});
+            background follower(args, "/", dir.path() / "err");
+            ASSERT_TRUE(eventually([&] { return fs::exists(page); }));
+            follower.signal(SIGTERM);
+            EXPECT_EQ(exit_code(follower.wait_exit()), 0);
+        }
+        EXPECT_EQ(refresh_of(read_file(page)), c.refresh) << (c.follow ? "-f " : "") << (c.args.empty() ? "" : c.args[0]);
+    }
+}
+
+// What a browser makes of a page at a width: its measures, taken by a script added to a copy of
+// it (the page itself has none): the text's size, the widths the screen and the chart take and
+// show, the page's own, and the size of the chart's letters as they show.
+std::map<std::string, double> page_measures(const fs::path& page, int width, const fs::path& screenshot,
+                                            const scratch_dir& dir) {
+    const fs::path probe = dir.path() / "probe.html";
+    std::string html = read_file(page);
+    html.replace(html.find("</body>"), 7,
+                 "<script>addEventListener('load', () => { const pre = document.querySelector('pre');"
+                 " const chart = document.querySelector('.chart');"
+                 " const label = document.querySelector('svg text').getBoundingClientRect();"
+                 " const p = document.createElement('p'); p.id = 'probe';"
+                 " p.textContent = ['font', parseFloat(getComputedStyle(pre).fontSize), 'pre_scroll', pre.scrollWidth,"
+                 " 'pre_shown', pre.clientWidth, 'chart_scroll', chart.scrollWidth, 'chart_shown', chart.clientWidth,"
+                 " 'page', document.documentElement.scrollWidth, 'window', innerWidth, 'label', label.height].join(' ');"
+                 " document.body.appendChild(p); });</script></body>");
+    std::ofstream(probe) << html;
+    std::string flags = " --headless --disable-gpu --no-first-run --user-data-dir='" + (dir.path() / "profile").string() + "'";
+    if (geteuid() == 0) flags += " --no-sandbox";
+    const std::string size = " --window-size=" + std::to_string(width) + ",1200";
+    const fs::path dom = dir.path() / "probe-dom.html";
+    std::system((browser() + flags + size + " --dump-dom 'file://" + probe.string() + "' >'" + dom.string() +
+                 "' 2>/dev/null").c_str());
+    std::system((browser() + flags + size + " --screenshot='" + screenshot.string() + "' 'file://" + page.string() +
+                 "' >/dev/null 2>&1").c_str());
+    std::map<std::string, double> m;
+    const std::string text = read_file(dom);
+    const std::size_t at = text.find("<p id=\"probe\">");
+    if (at == std::string::npos) return m;
+    std::istringstream in(text.substr(at + 14, text.find('<', at + 14) - at - 14));
+    for (std::string name; in >> name;) in >> m[name];
+    return m;
+}
+
+// On a phone 390 pixels wide the screen's text keeps a legible 12 pixels, and the screen and the
+// chart scroll sideways in their own boxes, the page no wider than the phone; on a desktop the
+// text is 16 pixels and nothing scrolls.
+TEST(ExportHtml, ThePageIsLegibleOnAPhoneAndOnADesktop) {
+    ASSERT_NE(browser(), "") << "no headless browser: scripts/setup installs chromium-headless-shell";
+    scratch_dir dir;
+    const fs::path page = dir.path() / "stats.html";
+    ASSERT_EQ(exit_code(export_run({"-C", year_board(dir.path() / "board").string(), "html", page.string()}, "/").status), 0);
+    const std::map<std::string, double> phone = page_measures(page, 390, artifacts / "page-phone.png", dir);
+    ASSERT_FALSE(phone.empty()) << "the browser ran no measure";
+    EXPECT_EQ(phone.at("window"), 390);
+    EXPECT_GE(phone.at("font"), 12) << "the text on a phone";
+    EXPECT_EQ(phone.at("page"), 390) << "the page is wider than the phone";
+    EXPECT_GT(phone.at("pre_scroll"), phone.at("pre_shown")) << "the screen scrolls sideways";
+    EXPECT_GE(phone.at("pre_scroll"), 80 * 12 * 0.55) << "80 columns at 12 pixels";
+    EXPECT_GT(phone.at("chart_scroll"), phone.at("chart_shown")) << "the chart scrolls sideways";
+    EXPECT_GE(phone.at("label"), 11) << "the chart's letters on a phone";
+    const std::map<std::string, double> desktop = page_measures(page, 1280, artifacts / "page-desktop.png", dir);
+    ASSERT_FALSE(desktop.empty());
+    EXPECT_EQ(desktop.at("font"), 16);
+    EXPECT_EQ(desktop.at("page"), desktop.at("window"));
+    EXPECT_EQ(desktop.at("pre_scroll"), desktop.at("pre_shown")) << "nothing to scroll on a desktop";
+    EXPECT_EQ(desktop.at("chart_scroll"), desktop.at("chart_shown"));
+    EXPECT_GE(desktop.at("label"), 14);
+}
+
+// Followed, the history's table (written in pieces), its chart and the metrics are written again
+// when a day is added, each whole, as a single export of the board as it is then.
+TEST_F(ExportFiles, FollowingKeepsTheHistoryAndTheMetricsCurrent) {
+    const fs::path history = board() / "rg/data/HISTORY.DAT";
+    std::vector<day> days;
+    for (int i = 0; i < 3000; ++i) days.push_back({"01/01/20", uint16_t(i % 70)});
+    write_file(history, history_bytes(days));
+    std::vector<std::unique_ptr<background>> followers;
+    const char* formats[] = {"csv", "svg", "prom"};
+    for (const char* f : formats)
+        followers.push_back(std::make_unique<background>(
+            follow_args(board(), {f, (dir.path() / "www" / cat("out.", f)).string()}), "/", dir.path() / cat(f, ".err")));
+    auto current = [&] {
+        for (const char* f : formats)
+            if (read_file(dir.path() / "www" / cat("out.", f)) != export_run({"-C", board().string(), f}, "/").out)
+                return false;
+        return true;
+    };
+    EXPECT_TRUE(eventually(current));
+    append_day(board(), make_hist({"12/22/26", 99, 9}));
+    EXPECT_TRUE(eventually(current)) << "a day appended";
+    EXPECT_NE(read_file(dir.path() / "www/out.csv").find("\r\n2026-12-22,12/22/26,99,9,"), std::string::npos);
+    for (auto& f : followers) {
+        f->signal(SIGTERM);
+        EXPECT_EQ(exit_code(f->wait_exit()), 0);
+        EXPECT_EQ(f->err(), "");
+    }
+    EXPECT_EQ(names_in(dir.path() / "www"), (std::vector<std::string>{"out.csv", "out.prom", "out.svg"}));
+}
+
 // --- The examples the package ships ----------------------------------------------------------
 
 const fs::path examples = fs::path(SOURCE_DIR) / "debian/examples";
@@ -2674,6 +3797,11 @@ TEST_F(ExportFiles, TheServicesKeepTheBoardsOutputsWritten) {
         const fs::path output = env.at(c.output_variable);
         std::vector<std::string> once(argv.begin() + 1, argv.end() - 1);
         once.erase(std::find(once.begin(), once.end(), "-f"));
+        if (std::string(c.format) == "html") {
+            // The page followed reloads itself every 10 seconds.
+            once.insert(once.end() - 1, "--refresh");
+            once.insert(once.end() - 1, "10");
+        }
         EXPECT_TRUE(eventually([&] { return read_file(output) == export_run(once, "/").out; }))
             << c.unit << " writes " << output;
         EXPECT_NE(read_file(output).find("The Rusty Modem BBS"), std::string::npos) << c.unit;

@@ -42,19 +42,35 @@ TEST(Heap, AFullRunMakesNoAllocationOfItsOwn) {
 }
 
 TEST(Heap, AnExportMakesNoAllocationOfItsOwn) {
-    for (const char* format :
-         {"ans", "html", "utf8", "--hide-sysop -x 'Zed Beeblecode' -t 'Caf\xc3\xa9' --rows 24 ans"}) {
+    // A board whose history's table goes out in many pieces.
+    scratch_dir long_history;
+    fs::copy(sample, long_history.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    std::vector<day> days;
+    for (int i = 0; i < 11000; ++i) days.push_back({"12/21/26", uint16_t(i % 300), uint16_t(i % 4)});
+    write_file(long_history.path() / "rg/data/HISTORY.DAT", history_bytes(days));
+    struct row {
+        fs::path board;
+        const char* format;
+    };
+    const row cases[] = {
+        {sample, "ans"}, {sample, "asc"}, {sample, "html"}, {sample, "utf8"}, {sample, "prom"}, {sample, "csv"},
+        {sample, "svg"}, {sample, "--days 3 --refresh 60 html"},
+        {sample, "--hide-sysop -x 'Zed Beeblecode' -t 'Caf\xc3\xa9' --rows 24 ans"},
+        {long_history.path(), "csv"}, {long_history.path(), "--days 11000 svg"},
+    };
+    for (const row& c : cases) {
+        const char* format = c.format;
         scratch_dir dir;
         const fs::path counts = dir.path() / "counts";
         const fs::path out = dir.path() / "out", plain = dir.path() / "plain";
         const std::string exporter = cat("'", STATSCREEN_EXPORT_BIN, "' ", format, " '");
-        ASSERT_EQ(std::system(cat("cd '", sample, "' && ", counted(counts), exporter, out, "'").c_str()), 0)
+        ASSERT_EQ(std::system(cat("cd '", c.board, "' && ", counted(counts), exporter, out, "'").c_str()), 0)
             << format;
         const allocations a = read_counts(counts);
         ASSERT_TRUE(a.reported) << format;
         EXPECT_EQ(a.own, 0) << format;
         // The counted run wrote the whole export, as a run without the counter does.
-        ASSERT_EQ(std::system(cat("cd '", sample, "' && ", exporter, plain, "'").c_str()), 0);
+        ASSERT_EQ(std::system(cat("cd '", c.board, "' && ", exporter, plain, "'").c_str()), 0);
         EXPECT_EQ(read_file(out), read_file(plain)) << format;
     }
 }

@@ -240,6 +240,10 @@ TEST(DebianPackage, BuildsLintianCleanAndItsProgramRuns) {
     const std::string readme = sh(cat("zcat -f '", doc, "'/README.md*")).out;
     EXPECT_NE(readme.find("cd /usr/share/doc/statscreen/examples\n"), std::string::npos) << readme;
     EXPECT_NE(readme.find("man statscreen"), std::string::npos);
+    // The JSON Schema of the export's json, which the README names, beside it.
+    EXPECT_EQ(sh(cat("zcat -f '", doc, "'/statscreen-1.schema.json*")).out,
+              read_file(source / "docs/statscreen-1.schema.json"));
+    EXPECT_NE(readme.find("/usr/share/doc/statscreen/statscreen-1.schema.json"), std::string::npos);
     for (const char* tree : {"scripts/", "build/", "build-", "cmake", "debian/", "tests/"})
         EXPECT_EQ(readme.find(tree), std::string::npos) << tree;
     // The sample board the README sends a reader to, as the build wrote it and uncompressed.
@@ -427,6 +431,9 @@ TEST(Install, CmakeInstallPutsTheProgramsAndTheirManualPagesUnderThePrefix) {
         EXPECT_TRUE(fs::exists(dir.path() / "bin" / p)) << p;
         EXPECT_TRUE(fs::exists(dir.path() / "share/man/man1" / (std::string(p) + ".1"))) << p;
     }
+    // The JSON Schema of the export's json, with the docs.
+    EXPECT_EQ(read_file(dir.path() / "share/doc/statscreen/statscreen-1.schema.json"),
+              read_file(source / "docs/statscreen-1.schema.json"));
 }
 
 // Each page renders without a warning, has its sections in the usual order, and names the

@@ -882,6 +882,8 @@ TEST(WatchCommandLine, UsageAndNoTerminal) {
         {{"-q"}, 2, "", "statscreen-watch: unknown option '-q' (see --help)\n"},
         {{"-f"}, 2, "", "statscreen-watch: unknown option '-f' (see --help)\n"},
         {{"--follow"}, 2, "", "statscreen-watch: unknown option '--follow' (see --help)\n"},
+        {{"--days", "7"}, 2, "", "statscreen-watch: unknown option '--days' (see --help)\n"},
+        {{"--refresh=10"}, 2, "", "statscreen-watch: unknown option '--refresh' (see --help)\n"},
         {{"-x"}, 2, "", "statscreen-watch: -x needs a name (see --help)\n"},
         {{"--rows=23"}, 2, "", "statscreen-watch: --rows takes 24 or 25, not '23' (see --help)\n"},
         {{"-C", sample.string(), "--check"}, 0, "RENEGADE.DAT: ", ""},

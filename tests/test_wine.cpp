@@ -743,10 +743,12 @@ TEST_F(Wine, TheExportsAreTheLinuxBuildsByteForByte) {
         {dir.path() / "missing", {}},
         {dir.path() / "names", {"--hide-sysop", "-x", "</TD><script>", "-t", "Statistik f\xc3\xbc" "r Gr\xc3\xb6\xc3\x9f" "e"}},
         {sample, {"--title-board", "--rows", "24"}},  // html and json: the same refusal
+        {sample, {"--days", "7"}},                    // csv, svg, html; the others refuse it
+        {dir.path() / "names", {"--refresh", "60"}},
     };
     const fs::path linux_export = STATSCREEN_EXPORT_BIN;
     for (const row& c : cases)
-        for (const char* format : {"ans", "html", "utf8", "json"}) {
+        for (const char* format : {"ans", "asc", "html", "utf8", "json", "prom", "csv", "svg"}) {
             std::string what = c.board.filename().string() + " " + format;
             for (const std::string& o : c.options) what += " " + o;
             auto command = [&](const std::vector<std::string>& program) {

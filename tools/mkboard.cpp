@@ -6,7 +6,8 @@
 // daysonline, totalcalls, datadir (where under OUTDIR the data files go) and today (a day, as
 // below). [history] holds one day a line, oldest first: a date, then key=value figures (calls,
 // newusers, posts, email, feedback, errors, uploads, uk, downloads, dk). [callers] holds one
-// caller a line, in the file's order: number | name | city | speed. '#' starts a comment.
+// caller a line, in the file's order: number | name | city | speed, and optionally | time on
+// (HH:MM) | new (for a new user's first call). '#' starts a comment.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -106,13 +107,14 @@ int main(int argc, char** argv) {
         } else if (section == "[history]") {
             days.push_back(parse_day(s, line));
         } else if (section == "[callers]") {
-            std::string f[4];
+            std::string f[6];
             std::istringstream fields(s);
             for (auto& x : f) {
                 std::getline(fields, x, '|');
                 x = trim(x);
             }
-            callers.push_back({int32_t(number(f[0], line)), f[1], f[2], f[3]});
+            if (!f[5].empty() && f[5] != "new") die(line, "expected new or nothing: " + f[5]);
+            callers.push_back({int32_t(number(f[0], line)), f[1], f[2], f[3], f[4], f[5] == "new"});
         } else {
             die(line, "outside any section");
         }
