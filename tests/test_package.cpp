@@ -611,8 +611,9 @@ TEST(Units, TheirCommandRunsAsTheirUserInTheirSandbox) {
         const ssize_t n = recv(sock, state, sizeof state - 1, 0);
         EXPECT_GT(n, 0) << "no READY=1: " << read_file(err);
         EXPECT_EQ(std::string(state).rfind("READY=1\nSTATUS=", 0), 0u) << state;
+        // (A page that is followed reloads itself every 10 seconds, as one written with --refresh 10.)
         const command_result single = sh(cat("'", build_dir / "statscreen-export", "' -C '", board, "' ",
-                                             env.at("OPTIONS"), " ", name[11] == 'b' ? "ans" : "html"));
+                                             env.at("OPTIONS"), " ", name[11] == 'b' ? "ans" : "--refresh 10 html"));
         EXPECT_EQ(read_file(output), single.out) << output;
         struct stat st {};
         ASSERT_EQ(stat(output.c_str(), &st), 0);
