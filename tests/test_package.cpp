@@ -470,6 +470,54 @@ TEST(ManualPages, RenderCleanlyInTheUsualOrder) {
     }
 }
 
+// Whether text names an option or a word as a word of its own: not as a piece of a longer one.
+bool names(const std::string& text, const std::string& word) {
+    const std::regex r("(^|[^A-Za-z0-9_-])" + std::regex_replace(word, std::regex("[-]"), "\\-") +
+                       "($|[^A-Za-z0-9_-])");
+    return std::regex_search(text, r);
+}
+
+// Every option that a companion's --help lists (and every format, and the environment it names)
+// is described in its manual page and in the README the package installs: a sysop who reads
+// either finds every feature there is.
+TEST(ManualPages, EveryOptionOfTheHelpIsInTheManualPageAndTheInstalledReadme) {
+    const std::string readme = read_file(source / "debian/README.md");
+    for (const char* p : {"statscreen-export", "statscreen-watch"}) {
+        SCOPED_TRACE(p);
+        const command_result help = run_command({(build_dir / p).string(), "--help"}, "/");
+        ASSERT_EQ(exit_code(help.status), 0);
+        // The manual page as its source writes it, with a '-' written "\-" and the fonts' changes
+        // ("\fB", "\fR", ...) left out.
+        const std::string page = std::regex_replace(
+            std::regex_replace(read_file(source / "man" / (std::string(p) + ".1")), std::regex("\\\\-"), "-"),
+            std::regex("\\\\f[BIRP]"), "");
+        std::vector<std::string> words;
+        std::istringstream in(help.out);
+        std::string section;
+        for (std::string line; std::getline(in, line);) {
+            if (!line.empty() && line.back() == ':' && line[0] != ' ') section = line;
+            std::smatch m;
+            if (section == "Options:" &&
+                std::regex_search(line, m, std::regex("^  (-[A-Za-z])?(, )?(--[a-z][a-z0-9-]*)?"))) {
+                if (m[1].matched) words.push_back(m[1]);
+                if (m[3].matched) words.push_back(m[3]);
+            }
+            if (section == "Formats:" && std::regex_search(line, m, std::regex("^  ([a-z0-9]+) ")))
+                words.push_back(m[1]);
+        }
+        for (const char* env : {"NO_COLOR"})
+            if (help.out.find(env) != std::string::npos) words.push_back(env);
+        EXPECT_GT(words.size(), 10u) << help.out;
+        for (const std::string& w : words) {
+            EXPECT_TRUE(names(page, w)) << w << " is not in the manual page";
+            EXPECT_TRUE(names(readme, w)) << w << " is not in the installed README";
+        }
+    }
+    // And what the package puts beside the README.
+    for (const char* example : {"statscreen-bulletin@.service", "statscreen-page@.service", "statscreen.cron"})
+        EXPECT_NE(readme.find(example), std::string::npos) << example << " is not in the installed README";
+}
+
 
 // --- The services the package ships ----------------------------------------------------------
 
@@ -566,7 +614,9 @@ TEST(Units, TheirCommandRunsAsTheirUserInTheirSandbox) {
         for (std::string w; words >> w;) {
             if (w.rfind("${", 0) == 0) w = env.at(w.substr(2, w.size() - 3));
             else if (w[0] == '$') w = env.at(w.substr(1));
-            command += (command.empty() ? "" : " ") + (w.find(' ') == std::string::npos ? "'" + w + "'" : w);
+            if (!command.empty()) command += ' ';
+            if (w.find(' ') == std::string::npos) command += "'" + w + "'";
+            else command += w;
         }
         const std::string output = env.count("BULLETIN") ? env.at("BULLETIN") : env.at("PAGE");
         // The mounts, the shallower first as systemd makes them: each writable path bound on
