@@ -623,8 +623,16 @@ TEST(Units, TheirCommandRunsAsTheirUserInTheirSandbox) {
         // itself, each read-only one bound and made so; then the root read-only (a bind of the
         // root alone: the binds under it keep their own).
         std::vector<std::pair<std::string, bool>> paths;  // and whether it is writable
-        for (std::string rw : unit_settings(unit, "ReadWritePaths")) paths.push_back({rw.substr(rw[0] == '-'), true});
-        for (const std::string& ro : unit_settings(unit, "ReadOnlyPaths")) paths.push_back({ro, false});
+        // (Paths apart by blanks; one after '-' may be missing, and is then left out.)
+        for (const char* key : {"ReadWritePaths", "ReadOnlyPaths"})
+            for (const std::string& line : unit_settings(unit, key)) {
+                std::istringstream in(line);
+                for (std::string path; in >> path;) {
+                    const bool optional = path[0] == '-';
+                    if (optional) path.erase(0, 1);
+                    if (!optional || fs::exists(path)) paths.push_back({path, std::strcmp(key, "ReadWritePaths") == 0});
+                }
+            }
         std::sort(paths.begin(), paths.end(), [](const auto& a, const auto& b) { return a.first.size() < b.first.size(); });
         std::string mounts = "mount --make-rprivate / && ";
         for (const auto& [path, writable] : paths) {
