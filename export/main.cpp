@@ -149,8 +149,10 @@ struct export_job {
 // Written; not drawn (OUTPUT stays as it was); refused (the board's own file or a disk: a wrong
 // command line); not written.
 enum class outcome { written, board_failed, refused, not_written };
-// Why the last write_at_place wrote nothing: a FIFO without a reader, which may have one later.
+// Why the last write_at_place wrote nothing: a FIFO without a reader, which may have one later;
+// a file that another program holds open, which it lets go of in a moment.
 bool no_reader = false;
+bool held = false;
 constexpr std::size_t message_size = 2 * PATH_MAX + 256;  // two paths and the words around them
 
 // The run of the last drawing.
@@ -169,7 +171,7 @@ outcome write_at_place(const board_run& run, const export_job& job, std::size_t 
     output_place place;
     bool found;
     char link[PATH_MAX];
-    no_reader = false;
+    no_reader = held = false;
     if (!to_stdout && output_link_refused(job.base, job.output, link, sizeof link)) {
         std::snprintf(why, size,
                       "%s leads through the link %s, which an account other than root owns or "
@@ -200,8 +202,12 @@ outcome write_at_place(const board_run& run, const export_job& job, std::size_t 
         o = outcome::refused;
     } else if (what == at_place::try_only ? !output_can_be_made(place) : !write_output(place, out, n)) {
         no_reader = errno == ENXIO && place.kind == output_kind::in_place && S_ISFIFO(place.st.st_mode);
+        held = output_held();
         if (no_reader)
             std::snprintf(why, size, "%s has no reader: written at a change once it has one", shown);
+        else if (held)
+            std::snprintf(why, size, "cannot replace %s: another program holds it open (waited %d seconds)",
+                          written, output_held_ms / 1000);
         else
             std::snprintf(why, size, "cannot write %s: %s", written, std::strerror(errno));
         o = outcome::not_written;
@@ -298,15 +304,16 @@ int follow(const command_line& cl, const export_job& job) {
     };
     // At the start, an OUTPUT that is the board's own or a disk is a wrong command line, as
     // without --follow; one that can't be written ends it, as it ends a single export (a FIFO
-    // without a reader yet is no such one). A board that can't be drawn yet is followed, once
-    // OUTPUT is known to be writable.
+    // without a reader yet, or a file that another program holds open for longer than it was
+    // waited for, is no such one). A board that can't be drawn yet is followed, once OUTPUT is
+    // known to be writable.
     const outcome first = write_now();
     if (service_ending()) return exit_ok;
     switch (first) {
     case outcome::written: break;
     case outcome::refused: return exit_usage;
     case outcome::not_written:
-        if (!no_reader) return exit_failed;
+        if (!no_reader && !held) return exit_failed;
         break;
     case outcome::board_failed:
         if (const outcome o = write_at_place(*last_run, job, 0, why, sizeof why, at_place::try_only);

@@ -8,7 +8,8 @@
 // reached through a symbolic link is replaced where the link leads, the link kept; the folder
 // a place is in is held open (its handle is the place's dir), and the file written there is
 // named through it, so the folder is the one whose identity was found. A dangling link is
-// replaced by the file: Windows gives no plain way to read where it leads.
+// replaced by the file: Windows gives no plain way to read where it leads. A file that another
+// program holds open without sharing its deletion is waited for (see output.h).
 #include "export/output.h"
 
 #include <io.h>
@@ -18,6 +19,8 @@
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+
+#include "export/service.h"
 
 namespace {
 
@@ -255,8 +258,41 @@ HANDLE make_temporary(const wchar_t* dir, wide_path& tmp) {
     return INVALID_HANDLE_VALUE;
 }
 
-bool replace(const output_place& p, const char* bytes, std::size_t n) {
-    wide_path dir, target, tmp, name;
+// A file that another program holds open without sharing its deletion (a BBS showing the
+// bulletin to a caller, an editor) can't be moved aside until it is let go: it is looked at
+// again every held_look_ms, with nothing of ours beside it meanwhile, for output_held_ms.
+constexpr int held_look_ms = 100;
+bool held = false;  // the last write gave up on such a file
+
+// Whether another program holds the file at path open so that it can't be renamed or removed:
+// it can't be opened for deleting, for its sharing.
+bool held_open(const wchar_t* path) {
+    const HANDLE h = CreateFileW(path, DELETE, share_all, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_SHARING_VIOLATION;
+    CloseHandle(h);
+    return false;
+}
+
+// Whether a replace failed for a sharing violation. Wine's ReplaceFileW says so; Windows may say
+// instead that the old file could not be removed, or (a rename over a file that is open) deny
+// access, which is then told apart from a denial by a look at the file.
+bool sharing_violation(DWORD error, const wchar_t* target) {
+    switch (error) {
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION: return true;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_UNABLE_TO_REMOVE_REPLACED:
+    case ERROR_UNABLE_TO_MOVE_REPLACEMENT: return held_open(target);
+    default: return false;
+    }
+}
+
+// One try at replacing the file at p, whose path target gets. Answers false (errno set) when it
+// failed; shared says whether that was for a sharing violation.
+bool replace_once(const output_place& p, const char* bytes, std::size_t n, wide_path& target,
+                  bool& shared) {
+    wide_path dir, tmp, name, aside;
+    shared = false;
     if (!final_path(handle_of_dir(p.dir), dir)) return false;
     if (MultiByteToWideChar(CP_UTF8, 0, p.name, -1, name, wide_path_size) == 0) return fail();
     const std::size_t len = std::wcslen(dir);
@@ -282,18 +318,53 @@ bool replace(const output_place& p, const char* bytes, std::size_t n) {
         err = errno;
     }
     CloseHandle(h);
-    // The old file's attributes and permissions pass to the new one; a file not there yet (or a
-    // file system that can't replace) takes the move, written through to the disk.
-    if (ok && !ReplaceFileW(target, tmp, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) &&
-        !MoveFileExW(tmp, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        ok = fail();
-        err = errno;
+    // The old file's attributes and permissions pass to the new one, and the old file is moved
+    // aside under a name of ours (left to pick one, ReplaceFileW under Wine leaves an empty
+    // rf*.tmp behind where the old file can't be moved); a file not there yet (or a file system
+    // that can't replace) takes the move, written through to the disk.
+    const bool named = std::swprintf(aside, wide_path_size, L"%ls.old", tmp) > 0;
+    if (ok && !ReplaceFileW(target, tmp, named ? aside : nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+                            nullptr, nullptr)) {
+        const DWORD error = GetLastError();
+        shared = sharing_violation(error, target);
+        if (shared) {
+            ok = false;
+            err = errno_of(error);
+        } else if (!MoveFileExW(tmp, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            ok = fail();
+            err = errno;
+        }
     }
-    if (!ok) {
-        DeleteFileW(tmp);
-        errno = err;
-    }
+    if (!ok) DeleteFileW(tmp);
+    // The old file moved aside is removed (once a reader that shares its deletion lets it go),
+    // or put back where nothing took its place.
+    if (named && (GetFileAttributesW(target) != INVALID_FILE_ATTRIBUTES || !MoveFileExW(aside, target, 0)))
+        DeleteFileW(aside);
+    errno = err;
     return ok;
+}
+
+// Held open: tried again once it is let go, while the time lasts and no ending comes.
+bool replace(const output_place& p, const char* bytes, std::size_t n) {
+    const ULONGLONG until = GetTickCount64() + output_held_ms;
+    wide_path target;
+    bool shared;
+    while (!replace_once(p, bytes, n, target, shared)) {
+        if (!shared) return false;
+        const int err = errno;
+        do {
+            if (GetTickCount64() >= until) {
+                held = true;
+                errno = err;
+                return false;
+            }
+            if (service_wait(no_handle, false, held_look_ms) == service_wake::ending) {
+                errno = EINTR;
+                return false;
+            }
+        } while (held_open(target));
+    }
+    return true;
 }
 
 }  // namespace
@@ -362,6 +433,7 @@ bool find_output(int base, const char* path, output_place& p) {
 }
 
 bool write_output(const output_place& p, const char* bytes, std::size_t n) {
+    held = false;
     switch (p.kind) {
     case output_kind::file: return replace(p, bytes, n);
     case output_kind::in_place: return write_in_place(p, bytes, n);
@@ -377,6 +449,8 @@ void release_output(output_place& p) {
     if (p.dir != -1) CloseHandle(handle_of_dir(p.dir));
     p.dir = -1;
 }
+
+bool output_held() { return held; }
 
 // Windows keeps a replaced file's permissions with ReplaceFileW: there is no group to lose.
 const output_group_loss& output_lost_group() {
