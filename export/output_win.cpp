@@ -273,13 +273,14 @@ bool held_open(const wchar_t* path) {
     return false;
 }
 
-// Whether a replace failed for a sharing violation. Wine's ReplaceFileW says so; Windows may say
-// instead that the old file could not be removed, or (a rename over a file that is open) deny
-// access, which is then told apart from a denial by a look at the file.
+// Whether a replace failed for a sharing violation. Wine's ReplaceFileW says so (a range of the
+// file locked keeps nothing from being replaced); Windows may say instead that the old file
+// could not be removed, or deny access (a rename over a file that is open), or speak of a lock:
+// those are told apart from the failures they also name by a look at the file.
 bool sharing_violation(DWORD error, const wchar_t* target) {
     switch (error) {
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION: return true;
+    case ERROR_SHARING_VIOLATION: return true;
+    case ERROR_LOCK_VIOLATION:
     case ERROR_ACCESS_DENIED:
     case ERROR_UNABLE_TO_REMOVE_REPLACED:
     case ERROR_UNABLE_TO_MOVE_REPLACEMENT: return held_open(target);
