@@ -36,6 +36,7 @@
 #include <functional>
 #include <map>
 #include <poll.h>
+#include <regex>
 #include <sstream>
 #include <sys/inotify.h>
 #include <sys/wait.h>
@@ -1029,6 +1030,52 @@ TEST_F(WineHeld, AnEndingCutsTheTriesShort) {
     EXPECT_TRUE(reader.let_go());
     EXPECT_EQ(read_file(bulletin), "old");
     EXPECT_EQ(names_in(www), std::vector<std::string>{"stats.txt"});
+}
+
+// The command of the Windows package's task for Task Scheduler (windows/statscreen-follow.xml), as
+// the task runs it with the programs and the board where its Command and Arguments name them
+// (C:\StatScreen, C:\RG), keeps the bulletin written as the board changes, and Ctrl+C ends it.
+TEST_F(Wine, TheTasksCommandKeepsTheBulletinWritten) {
+    const std::string task = read_file(WINDOWS_TASK);
+    std::smatch command, arguments;
+    ASSERT_TRUE(std::regex_search(task, command, std::regex("<Command>([^<]*)</Command>")));
+    ASSERT_TRUE(std::regex_search(task, arguments, std::regex("<Arguments>([^<]*)</Arguments>")));
+    scratch_dir dir;
+    const fs::path board = dir.path() / "RG";
+    board_files b = relative_board();
+    write_board(board, b);
+    fs::create_directories(board / "TEXT");
+    auto here = [&](std::string arg) {
+        for (const auto& [from, to] : {std::pair<std::string, std::string>{"C:\\StatScreen\\", windows_path(windows_build()) + "\\"},
+                                       {"C:\\RG", windows_path(board)}})
+            if (arg.rfind(from, 0) == 0) arg.replace(0, from.size(), to);
+        return arg;
+    };
+    pty_options o;
+    o.args = {here(command[1])};
+    std::vector<std::string> linux_args = {STATSCREEN_EXPORT_BIN};
+    std::string output;
+    std::istringstream words(arguments[1].str());
+    for (std::string w; words >> w;) {
+        o.args.push_back(here(w));
+        if (w.rfind("C:\\RG\\", 0) == 0) output = w.substr(6);
+        else if (w != "-f" && w != "-C" && w != "C:\\RG") linux_args.push_back(w);
+    }
+    ASSERT_FALSE(output.empty()) << arguments[1];
+    std::replace(output.begin(), output.end(), '\\', '/');
+    // The bulletin, from the same board and options by the Linux build on standard output, made
+    // again each time (an ANSI bulletin's record holds the day).
+    auto written = [&] {
+        const std::string bytes = run_command(linux_args, board).out;
+        return !bytes.empty() && read_file(board / output) == bytes;
+    };
+    pty_run run(wine_run(), windows_build(), o);
+    ASSERT_TRUE(wait_until(run, written)) << run.raw;
+    b.laston = laston_bytes({{301, "Brand New Caller", "Elsewhere", "14400"}});
+    write_file(board / "bbs/data/LASTON.DAT", b.laston);
+    EXPECT_TRUE(wait_until(run, written));
+    run.send("\x03");
+    EXPECT_EQ(exit_code(run.wait_exit(30000)), 0);
 }
 
 }  // namespace
