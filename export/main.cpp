@@ -203,8 +203,10 @@ const char* board_file_at(const board_run& run, const output_place& place, bool&
 // Written; not drawn (OUTPUT stays as it was); refused (the board's own file or a disk: a wrong
 // command line); not written.
 enum class outcome { written, board_failed, refused, not_written };
-// Why the last write_at_place wrote nothing: a FIFO without a reader, which may have one later.
+// Why the last write_at_place wrote nothing: a FIFO without a reader, which may have one later;
+// a file that another program holds open, which it lets go of in a moment.
 bool no_reader = false;
+bool held = false;
 
 // The run of the last drawing.
 const board_run* last_run = nullptr;
@@ -243,7 +245,7 @@ outcome write_at_place(const board_run& run, const export_job& job, int16_t hist
     output_place place;
     bool found;
     char link[PATH_MAX];
-    no_reader = false;
+    no_reader = held = false;
     if (!to_stdout && output_link_refused(job.base, job.output, link, sizeof link)) {
         shown().words(" leads through the link ").name(link).words(
             ", which an account other than root owns or could have put there: root follows no "
@@ -274,8 +276,12 @@ outcome write_at_place(const board_run& run, const export_job& job, int16_t hist
     } else if (what == at_place::try_only ? !output_can_be_made(place)
                                           : !write_export(run, job, history, place)) {
         no_reader = errno == ENXIO && place.kind == output_kind::in_place && S_ISFIFO(place.st.st_mode);
+        held = output_held();
         if (no_reader)
             shown().words(" has no reader: written at a change once it has one");
+        else if (held)
+            l.words("cannot replace ").user(job.output).words(
+                ": another program holds it open (waited %d seconds)", output_held_ms / 1000);
         else
             cannot_write();
         o = outcome::not_written;
@@ -394,15 +400,16 @@ int follow(const command_line& cl, const export_job& job) {
     };
     // At the start, an OUTPUT that is the board's own or a disk is a wrong command line, as
     // without --follow; one that can't be written ends it, as it ends a single export (a FIFO
-    // without a reader yet is no such one). A board that can't be drawn yet is followed, once
-    // OUTPUT is known to be writable.
+    // without a reader yet, or a file that another program holds open for longer than it was
+    // waited for, is no such one). A board that can't be drawn yet is followed, once OUTPUT is
+    // known to be writable.
     const outcome first = write_now();
     if (service_ending()) return exit_ok;
     switch (first) {
     case outcome::written: break;
     case outcome::refused: return exit_usage;
     case outcome::not_written:
-        if (!no_reader) return exit_failed;
+        if (!no_reader && !held) return exit_failed;
         break;
     case outcome::board_failed:
         if (const outcome o = write_at_place(*last_run, job, -1, why, sizeof why, at_place::try_only);

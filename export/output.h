@@ -74,6 +74,14 @@ bool end_output(const output_place& place, output_writing& w, bool complete);
 // Lets go of what find_output holds for a place (its directory).
 void release_output(output_place& place);
 
+// Whether the last write_output failed because another program held the file open so that it
+// could not be replaced, all the while write_output tried it again (for output_held_ms, cut
+// short by an ending when following the board: errno EINTR then): on Windows, a file opened
+// without sharing its deletion, as a BBS opens a bulletin it shows to a caller, or an editor a
+// file. Never on Linux, where a file open elsewhere is replaced all the same.
+inline constexpr int output_held_ms = 5000;
+bool output_held();
+
 // What the last write_output could not keep of the file it replaced: its group, where the user
 // is not in it (the new file then has the user's group, or the directory's where that is
 // set-group-ID). The groups' names, or their numbers.

@@ -493,6 +493,8 @@ void release_output(output_place& p) {
 
 const output_group_loss& output_lost_group() { return group_loss; }
 
+bool output_held() { return false; }
+
 void output_following() { following = true; }
 
 bool output_can_be_made(const output_place& p) {

@@ -8,7 +8,8 @@
 // reached through a symbolic link is replaced where the link leads, the link kept; the folder
 // a place is in is held open (its handle is the place's dir), and the file written there is
 // named through it, so the folder is the one whose identity was found. A dangling link is
-// replaced by the file: Windows gives no plain way to read where it leads.
+// replaced by the file: Windows gives no plain way to read where it leads. A file that another
+// program holds open without sharing its deletion is waited for (see output.h).
 #include "export/output.h"
 
 #include <io.h>
@@ -18,6 +19,8 @@
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+
+#include "export/service.h"
 
 namespace {
 
@@ -255,6 +258,36 @@ HANDLE make_temporary(const wchar_t* dir, wide_path& tmp) {
     return INVALID_HANDLE_VALUE;
 }
 
+// A file that another program holds open without sharing its deletion (a BBS showing the
+// bulletin to a caller, an editor) can't be moved aside until it is let go: it is looked at
+// again every held_look_ms for output_held_ms, the new file waiting beside it meanwhile.
+constexpr int held_look_ms = 100;
+bool held = false;  // the last write gave up on such a file
+
+// Whether another program holds the file at path open so that it can't be renamed or removed:
+// it can't be opened for deleting, for its sharing.
+bool held_open(const wchar_t* path) {
+    const HANDLE h = CreateFileW(path, DELETE, share_all, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_SHARING_VIOLATION;
+    CloseHandle(h);
+    return false;
+}
+
+// Whether a replace failed for a sharing violation. Wine's ReplaceFileW says so (a range of the
+// file locked keeps nothing from being replaced); Windows may say instead that the old file
+// could not be removed, or deny access (a rename over a file that is open), or speak of a lock:
+// those are told apart from the failures they also name by a look at the file.
+bool sharing_violation(DWORD error, const wchar_t* target) {
+    switch (error) {
+    case ERROR_SHARING_VIOLATION: return true;
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_ACCESS_DENIED:
+    case ERROR_UNABLE_TO_REMOVE_REPLACED:
+    case ERROR_UNABLE_TO_MOVE_REPLACEMENT: return held_open(target);
+    default: return false;
+    }
+}
+
 // The file being replaced, and the temporary file beside it that takes its place: one at a time.
 wide_path target_path, tmp_path;
 
@@ -292,14 +325,41 @@ bool end_replacing(output_writing& w, bool ok) {
         err = errno;
     }
     CloseHandle(h);
-    // The old file's attributes and permissions pass to the new one; a file not there yet (or a
-    // file system that can't replace) takes the move, written through to the disk.
-    if (ok && !ReplaceFileW(target_path, tmp_path, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) &&
-        !MoveFileExW(tmp_path, target_path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        ok = fail();
-        err = errno;
+    // The old file's attributes and permissions pass to the new one, and the old file is moved
+    // aside under a name of ours (left to pick one, ReplaceFileW under Wine leaves an empty
+    // rf*.tmp behind where the old file can't be moved); a file not there yet (or a file system
+    // that can't replace) takes the move, written through to the disk. One held open is tried
+    // again once it is let go, while the time lasts and no ending comes.
+    wide_path aside;
+    const bool named = std::swprintf(aside, wide_path_size, L"%ls.old", tmp_path) > 0;
+    const ULONGLONG until = GetTickCount64() + output_held_ms;
+    while (ok && !ReplaceFileW(target_path, tmp_path, named ? aside : nullptr,
+                               REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
+        const DWORD error = GetLastError();
+        if (!sharing_violation(error, target_path)) {
+            if (!MoveFileExW(tmp_path, target_path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+                ok = fail();
+                err = errno;
+            }
+            break;
+        }
+        do {
+            if (GetTickCount64() >= until) {
+                held = true;
+                ok = false;
+                err = errno_of(error);
+            } else if (service_wait(no_handle, false, held_look_ms) == service_wake::ending) {
+                ok = false;
+                err = EINTR;
+            }
+        } while (ok && held_open(target_path));
     }
     if (!ok) DeleteFileW(tmp_path);
+    // The old file moved aside is removed (once a reader that shares its deletion lets it go),
+    // or put back where nothing took its place.
+    if (named && (GetFileAttributesW(target_path) != INVALID_FILE_ATTRIBUTES ||
+                  !MoveFileExW(aside, target_path, 0)))
+        DeleteFileW(aside);
     errno = err;
     return ok;
 }
@@ -372,6 +432,7 @@ bool find_output(int base, const char* path, output_place& p) {
 bool begin_output(const output_place& p, output_writing& w) {
     w = {};
     w.handle = reinterpret_cast<intptr_t>(INVALID_HANDLE_VALUE);
+    held = false;
     switch (p.kind) {
     case output_kind::file: return begin_replacing(p, w);
     case output_kind::in_place: {
@@ -419,6 +480,8 @@ void release_output(output_place& p) {
     if (p.dir != -1) CloseHandle(handle_of_dir(p.dir));
     p.dir = -1;
 }
+
+bool output_held() { return held; }
 
 // Windows keeps a replaced file's permissions with ReplaceFileW: there is no group to lose.
 const output_group_loss& output_lost_group() {

@@ -1,7 +1,8 @@
 // Packaging: the Debian source and binary packages built the Debian way from the tagged version
 // (or HEAD, without the tag) and judged by lintian, the unit tests in the package build, the
 // arm64 and armhf packages cross-built beside this machine's, the installed programs' own test
-// (and autopkgtest running it), the install rules, and the manual pages.
+// (and autopkgtest running it), the install rules, the manual pages, the services' units, and
+// the Windows package's task for Task Scheduler.
 //
 // The packages are made in a scratch clone of this repository, so what they hold is what is
 // committed; the clone gets the tag v1.1 at its HEAD when the repository has no such tag yet.
@@ -692,6 +693,66 @@ TEST(Units, TheirCommandRunsAsTheirUserInTheirSandbox) {
         EXPECT_EQ(exit_code(confined.status), 1) << confined.err;
         EXPECT_NE(confined.err.find("Read-only file system"), std::string::npos) << confined.err;
     }
+}
+
+// The Windows package's task (windows/statscreen-follow.xml), as Python's XML parser reads it:
+// each element by its path, with its text, and each attribute, one a line.
+std::map<std::string, std::string> task_elements(const command_result& parsed) {
+    std::map<std::string, std::string> e;
+    std::istringstream in(parsed.out);
+    for (std::string line; std::getline(in, line);) e[line.substr(0, line.find('='))] = line.substr(line.find('=') + 1);
+    return e;
+}
+
+// The Windows package's task for Task Scheduler is well-formed XML in Task Scheduler's own
+// namespace, and keeps the follower running from the start of Windows: started at boot, before
+// anyone logs on, as an account that the sysop names, never elevated; with no time limit (Task
+// Scheduler stops a task after 3 days otherwise), on batteries too, and never twice at once.
+TEST(WindowsTask, IsWellFormedAndKeepsTheFollowerRunningFromStartUp) {
+    const char* script = R"(
+import sys, xml.etree.ElementTree as E
+ns = '{http://schemas.microsoft.com/windows/2004/02/mit/task}'
+def walk(e, path):
+    if not e.tag.startswith(ns):
+        sys.exit('not in the namespace: ' + e.tag)
+    path = path + '/' + e.tag[len(ns):]
+    print(path + '=' + (e.text or '').strip())
+    for k, v in sorted(e.attrib.items()):
+        print(path + '@' + k + '=' + v)
+    for c in e:
+        walk(c, path)
+walk(E.parse(sys.argv[1]).getroot(), '')
+)";
+    const fs::path task = source / "windows/statscreen-follow.xml";
+    const command_result parsed = run_command({"/usr/bin/python3", "-c", script, task.string()}, "/");
+    ASSERT_EQ(exit_code(parsed.status), 0) << parsed.err;
+    const std::map<std::string, std::string> e = task_elements(parsed);
+    // UTF-8 as it stands here; scripts/package-windows makes it UTF-16, as Task Scheduler writes.
+    EXPECT_EQ(read_file(task).rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n", 0), 0u);
+    EXPECT_EQ(e.count("/Task@version"), 1u);
+    std::vector<std::string> triggers;
+    for (const auto& [path, text] : e)
+        if (path.rfind("/Task/Triggers/", 0) == 0 && path.find_first_of("/@", 15) == std::string::npos)
+            triggers.push_back(path.substr(15));
+    EXPECT_EQ(triggers, std::vector<std::string>{"BootTrigger"});
+    EXPECT_EQ(e.at("/Task/Triggers/BootTrigger/Enabled"), "true");
+    const std::string user = e.at("/Task/Principals/Principal/UserId");
+    EXPECT_FALSE(user.empty());
+    for (const char* privileged : {"SYSTEM", "S-1-5-18", "Administrator", "Administrators"})
+        EXPECT_NE(user, privileged);
+    EXPECT_EQ(e.at("/Task/Principals/Principal/LogonType"), "Password");
+    EXPECT_EQ(e.at("/Task/Principals/Principal/RunLevel"), "LeastPrivilege");
+    EXPECT_EQ(e.at("/Task/Actions@Context"), e.at("/Task/Principals/Principal@id"));
+    EXPECT_EQ(e.at("/Task/Settings/ExecutionTimeLimit"), "PT0S");
+    EXPECT_EQ(e.at("/Task/Settings/DisallowStartIfOnBatteries"), "false");
+    EXPECT_EQ(e.at("/Task/Settings/StopIfGoingOnBatteries"), "false");
+    EXPECT_EQ(e.at("/Task/Settings/MultipleInstancesPolicy"), "IgnoreNew");
+    const std::string command = e.at("/Task/Actions/Exec/Command");
+    EXPECT_EQ(command.substr(command.rfind('\\') + 1), "statscreen-export.exe");
+    EXPECT_EQ(e.at("/Task/Actions/Exec/Arguments").rfind("-f ", 0), 0u);
+    // README.txt makes the task from this file, by the name the package gives it.
+    EXPECT_NE(read_file(source / "windows/README.txt").find("/XML C:\\StatScreen\\statscreen-follow.xml"),
+              std::string::npos);
 }
 
 }  // namespace

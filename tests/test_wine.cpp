@@ -28,14 +28,19 @@
 //   terminal goes away, the kernel's SIGHUP ends Wine at once.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <poll.h>
+#include <regex>
 #include <sstream>
+#include <sys/inotify.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include "e2e_support.h"
@@ -1242,6 +1247,257 @@ TEST_F(Wine, EachProgramCarriesItsVersionAndManifest) {
         EXPECT_EQ(parsed.out, cat("assembly StatScreen.", fs::path(c.exe).stem().string(), " ", version, ".0.0\n"))
             << parsed.err;
     }
+}
+
+// --- A bulletin being read ---------------------------------------------------------------------
+
+std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// How many rows of the terminal show text (Wine's console draws what a program writes cell by
+// cell: the bytes that arrive hold no line whole).
+int rows_showing(const pty_run& run, const std::string& text, int cols) {
+    int n = 0;
+    for (int y = 1; y <= 25; ++y) n += utf8(run.screen.text(1, y, cols)).find(text) != std::string::npos;
+    return n;
+}
+
+// hold_file.exe on a terminal of its own: holds a file open as a BBS showing it to a caller does
+// (for reading, without sharing its deletion) until it is let go.
+class holder {
+public:
+    explicit holder(const fs::path& file)
+        : run_(wine_run(), file.parent_path(), options("hold_file.exe", {windows_path(file)})) {}
+    ::testing::AssertionResult holding() {
+        if (wait_until(run_, [&] { return utf8(run_.screen.text(1, 1, 4)) == "held"; }))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "not held: " << utf8(run_.screen.text(1, 1, 80));
+    }
+    ::testing::AssertionResult let_go() {
+        run_.send("x");
+        if (exit_code(run_.wait_exit(30000)) == 0) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "not let go: " << utf8(run_.screen.text(1, 1, 80));
+    }
+
+private:
+    pty_run run_;
+};
+
+// The files written and closed in a directory from now on, as inotify tells them: a temporary of
+// the export's written means the export has come to replacing the file with it.
+class written_files {
+public:
+    explicit written_files(const fs::path& dir) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        inotify_add_watch(fd_, dir.c_str(), IN_CLOSE_WRITE);
+    }
+    ~written_files() { close(fd_); }
+    written_files(const written_files&) = delete;
+    // Waits until a file whose name begins with prefix has been written and closed: false after
+    // timeout_ms.
+    bool wait_for(const std::string& prefix, int timeout_ms = 30000) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        while (std::chrono::steady_clock::now() < end) {
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0) continue;
+            alignas(inotify_event) char buf[4096];
+            const ssize_t n = read(fd_, buf, sizeof buf);
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+                if (e->len > 0 && std::string(e->name).rfind(prefix, 0) == 0) return true;
+                at += ssize_t(sizeof *e + e->len);
+            }
+        }
+        return false;
+    }
+
+private:
+    int fd_;
+};
+
+// A board, and a folder for its bulletin, which nothing else is put in.
+class WineHeld : public Wine {
+protected:
+    void SetUp() override {
+        Wine::SetUp();
+        write_board(board, b);
+        fs::create_directories(www);
+    }
+    std::string linux_bytes() {
+        return run_command({fs::path(STATSCREEN_EXPORT_BIN).string(), "utf8"}, board).out;
+    }
+    std::vector<std::string> export_args(std::vector<std::string> before = {}) {
+        std::vector<std::string> a = {exe("statscreen-export.exe").string()};
+        a.insert(a.end(), before.begin(), before.end());
+        for (const std::string& s : {std::string("-C"), windows_path(board), std::string("utf8"), windows_path(bulletin)})
+            a.push_back(s);
+        return a;
+    }
+    static std::vector<std::string> with_wine(std::vector<std::string> args) {
+        args.insert(args.begin(), wine_run().string());
+        return args;
+    }
+    scratch_dir dir;
+    const fs::path board = dir.path() / "board", www = dir.path() / "www", bulletin = www / "stats.txt";
+    board_files b = relative_board();
+    const std::string shared_message = "another program holds it open (waited 5 seconds)";
+};
+
+// A bulletin that another program holds open without sharing its deletion is waited for: let go
+// while the export tries it, it is replaced and the export ends with status 0; held for longer,
+// the export ends with status 1 and says why, the old bulletin as it was. Either way nothing is
+// left beside it: no temporary of the export's, no file of the system's.
+TEST_F(WineHeld, TheExportWaitsForABulletinBeingRead) {
+    const std::string old_bulletin = "the bulletin a caller reads\r\n";
+    {
+        write_file(bulletin, std::vector<uint8_t>(old_bulletin.begin(), old_bulletin.end()));
+        holder reader(bulletin);
+        ASSERT_TRUE(reader.holding());
+        written_files tries(www);
+        std::atomic<bool> done{false};
+        command_result r;
+        std::thread run([&] {
+            r = run_command(with_wine(export_args()), dir.path());
+            done = true;
+        });
+        // The new bulletin written beside the old one: its replace waits while the old is held.
+        EXPECT_TRUE(tries.wait_for(".statscreen."));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_FALSE(done) << "gave up while the bulletin was held: " << r.err;
+        EXPECT_EQ(read_file(bulletin), old_bulletin);
+        EXPECT_TRUE(reader.let_go());
+        run.join();
+        EXPECT_EQ(exit_code(r.status), 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(read_file(bulletin) == linux_bytes());
+        EXPECT_EQ(names_in(www), std::vector<std::string>{"stats.txt"});
+    }
+    {
+        write_file(bulletin, std::vector<uint8_t>(old_bulletin.begin(), old_bulletin.end()));
+        holder reader(bulletin);
+        ASSERT_TRUE(reader.holding());
+        const command_result r = run_command(with_wine(export_args()), dir.path());
+        EXPECT_EQ(exit_code(r.status), 1);
+        EXPECT_EQ(r.err, "statscreen-export: cannot replace " + windows_path(bulletin) + ": " + shared_message + "\r\n");
+        EXPECT_EQ(names_in(www), std::vector<std::string>{"stats.txt"});
+        EXPECT_TRUE(reader.let_go());
+        EXPECT_EQ(read_file(bulletin), old_bulletin);
+    }
+}
+
+// Following the board, a bulletin held for longer than it is tried is said once, and written at
+// the next look once it is let go, with no change of the board to wake it: held at the start (a
+// follower started while a caller reads it goes on rather than ending) or at a change.
+TEST_F(WineHeld, TheFollowerWritesABulletinBeingReadOnceItIsLetGo) {
+    for (const bool at_start : {true, false}) {
+        const char* what = at_start ? "held at the start" : "held at a change";
+        write_board(board, b = relative_board());
+        write_file(bulletin, {'o', 'l', 'd'});
+        pty_options o;
+        o.cols = 250;  // a message on one line
+        o.args = export_args({"-f"});
+        std::unique_ptr<holder> reader;
+        if (at_start) {
+            reader = std::make_unique<holder>(bulletin);
+            ASSERT_TRUE(reader->holding()) << what;
+        }
+        pty_run run(wine_run(), dir.path(), o);
+        std::string before = "old";
+        if (!at_start) {
+            ASSERT_TRUE(wait_until(run, [&] { return read_file(bulletin) == linux_bytes(); })) << run.raw;
+            before = read_file(bulletin);
+            reader = std::make_unique<holder>(bulletin);
+            ASSERT_TRUE(reader->holding()) << what;
+            b.laston = laston_bytes({{301, "Brand New Caller", "Elsewhere", "14400"}});
+            write_file(board / "bbs/data/LASTON.DAT", b.laston);
+        }
+        EXPECT_TRUE(wait_until(run, [&] { return rows_showing(run, shared_message, o.cols) > 0; }, 60000))
+            << what << ": " << utf8(run.screen.text(1, 1, o.cols));
+        EXPECT_EQ(run.wait_exit(0), -1) << what << ": ended while the bulletin was held";
+        EXPECT_TRUE(read_file(bulletin) == before) << what;
+        EXPECT_EQ(names_in(www), std::vector<std::string>{"stats.txt"}) << what;
+        EXPECT_TRUE(reader->let_go()) << what;
+        EXPECT_TRUE(wait_until(run, [&] { return read_file(bulletin) == linux_bytes(); }, 60000)) << what;
+        EXPECT_TRUE(wait_until(run, [&] { return rows_showing(run, "written again", o.cols) > 0; }))
+            << what << ": " << utf8(run.screen.text(1, 2, o.cols));
+        EXPECT_EQ(rows_showing(run, shared_message, o.cols), 1) << what;
+        run.send("\x03");
+        EXPECT_EQ(exit_code(run.wait_exit(30000)), 0) << what;
+        EXPECT_EQ(names_in(www), std::vector<std::string>{"stats.txt"}) << what;
+    }
+}
+
+// Ctrl+C while the follower tries a bulletin being read ends it at once, with status 0 and
+// nothing of its own left beside the bulletin.
+TEST_F(WineHeld, AnEndingCutsTheTriesShort) {
+    write_file(bulletin, {'o', 'l', 'd'});
+    holder reader(bulletin);
+    ASSERT_TRUE(reader.holding());
+    written_files tries(www);
+    pty_options o;
+    o.args = export_args({"-f"});
+    pty_run run(wine_run(), dir.path(), o);
+    ASSERT_TRUE(tries.wait_for(".statscreen.")) << run.raw;
+    const auto sent = std::chrono::steady_clock::now();
+    run.send("\x03");
+    const int status = run.wait_exit(30000);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now() - sent).count();
+    EXPECT_EQ(exit_code(status), 0);
+    EXPECT_LT(took, 1000) << "ended " << took << " ms after Ctrl+C";
+    EXPECT_EQ(rows_showing(run, shared_message, o.cols), 0) << utf8(run.screen.text(1, 1, 80));
+    EXPECT_TRUE(reader.let_go());
+    EXPECT_EQ(read_file(bulletin), "old");
+    EXPECT_EQ(names_in(www), std::vector<std::string>{"stats.txt"});
+}
+
+// The command of the Windows package's task for Task Scheduler (windows/statscreen-follow.xml), as
+// the task runs it with the programs and the board where its Command and Arguments name them
+// (C:\StatScreen, C:\RG), keeps the bulletin written as the board changes, and Ctrl+C ends it.
+TEST_F(Wine, TheTasksCommandKeepsTheBulletinWritten) {
+    const std::string task = read_file(WINDOWS_TASK);
+    std::smatch command, arguments;
+    ASSERT_TRUE(std::regex_search(task, command, std::regex("<Command>([^<]*)</Command>")));
+    ASSERT_TRUE(std::regex_search(task, arguments, std::regex("<Arguments>([^<]*)</Arguments>")));
+    scratch_dir dir;
+    const fs::path board = dir.path() / "RG";
+    board_files b = relative_board();
+    write_board(board, b);
+    fs::create_directories(board / "TEXT");
+    auto here = [&](std::string arg) {
+        for (const auto& [from, to] : {std::pair<std::string, std::string>{"C:\\StatScreen\\", windows_path(windows_build()) + "\\"},
+                                       {"C:\\RG", windows_path(board)}})
+            if (arg.rfind(from, 0) == 0) arg.replace(0, from.size(), to);
+        return arg;
+    };
+    pty_options o;
+    o.args = {here(command[1])};
+    std::vector<std::string> linux_args = {STATSCREEN_EXPORT_BIN};
+    std::string output;
+    std::istringstream words(arguments[1].str());
+    for (std::string w; words >> w;) {
+        o.args.push_back(here(w));
+        if (w.rfind("C:\\RG\\", 0) == 0) output = w.substr(6);
+        else if (w != "-f" && w != "-C" && w != "C:\\RG") linux_args.push_back(w);
+    }
+    ASSERT_FALSE(output.empty()) << arguments[1];
+    std::replace(output.begin(), output.end(), '\\', '/');
+    // The bulletin, from the same board and options by the Linux build on standard output, made
+    // again each time (an ANSI bulletin's record holds the day).
+    auto written = [&] {
+        const std::string bytes = run_command(linux_args, board).out;
+        return !bytes.empty() && read_file(board / output) == bytes;
+    };
+    pty_run run(wine_run(), windows_build(), o);
+    ASSERT_TRUE(wait_until(run, written)) << run.raw;
+    b.laston = laston_bytes({{301, "Brand New Caller", "Elsewhere", "14400"}});
+    write_file(board / "bbs/data/LASTON.DAT", b.laston);
+    EXPECT_TRUE(wait_until(run, written));
+    run.send("\x03");
+    EXPECT_EQ(exit_code(run.wait_exit(30000)), 0);
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 // The export's output on Windows: a file replaced whole at once, relative paths from where the
 // command started, devices and pipes written where they stand, disks never, the identity the
-// board's own files are refused by, the program's own descriptors written as they are.
+// board's own files are refused by, the program's own descriptors written as they are, a file
+// that another program holds open waited for.
 #include <gtest/gtest.h>
 
 #include <io.h>
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
@@ -38,6 +40,59 @@ bool write_at(int base, const char* path, const std::string& bytes) {
     errno = err;
     return ok;
 }
+
+// Opens path for reading as another program would, sharing with others what share says: a BBS
+// showing a bulletin, or an editor, shares reading and writing but not its deletion.
+HANDLE hold(const wchar_t* path, DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE) {
+    return CreateFileW(path, GENERIC_READ, share, nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
+// The names removed from a folder (not renamed away), or added, as the system tells them from the
+// start.
+class name_changes {
+public:
+    explicit name_changes(const wchar_t* dir)
+        : dir_(CreateFileW(dir, FILE_LIST_DIRECTORY,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr)) {
+        done_.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        ask();
+    }
+    ~name_changes() {
+        CancelIo(dir_);
+        CloseHandle(dir_);
+        CloseHandle(done_.hEvent);
+    }
+    // Waits until a name that begins with prefix is removed (or, with that action, added):
+    // false after 20 seconds.
+    bool wait_for(const std::wstring& prefix, DWORD action = FILE_ACTION_REMOVED) {
+        while (WaitForSingleObject(done_.hEvent, 20000) == WAIT_OBJECT_0) {
+            DWORD n = 0;
+            if (!GetOverlappedResult(dir_, &done_, &n, FALSE)) return false;
+            bool found = false;
+            for (const char* p = buf_; n > 0;) {
+                const auto* e = reinterpret_cast<const FILE_NOTIFY_INFORMATION*>(p);
+                const std::wstring name(e->FileName, e->FileNameLength / sizeof(wchar_t));
+                found |= e->Action == action && name.rfind(prefix, 0) == 0;
+                if (e->NextEntryOffset == 0) break;
+                p += e->NextEntryOffset;
+            }
+            ask();
+            if (found) return true;
+        }
+        return false;
+    }
+
+private:
+    void ask() {
+        ResetEvent(done_.hEvent);
+        ReadDirectoryChangesW(dir_, buf_, sizeof buf_, FALSE, FILE_NOTIFY_CHANGE_FILE_NAME, nullptr,
+                              &done_, nullptr);
+    }
+    HANDLE dir_;
+    OVERLAPPED done_{};
+    alignas(DWORD) char buf_[8192];
+};
 
 class WindowsOutput : public ::testing::Test {
 protected:
@@ -106,6 +161,7 @@ TEST_F(WindowsOutput, AFailureLeavesTheOldFile) {
         errno = 0;
         EXPECT_FALSE(write_at(start, c.path, "new")) << c.path;
         EXPECT_EQ(errno, c.error) << c.path;
+        EXPECT_FALSE(output_held()) << c.path;  // failed at once: nothing held it
     }
     EXPECT_EQ(read_file("board/keep.ans"), "old");
     EXPECT_EQ(names_in("board"), (std::vector<std::string>{"keep.ans"}));
@@ -220,6 +276,84 @@ TEST_F(WindowsOutput, ADescriptorIsWrittenAsTheBytesAre) {
     ASSERT_TRUE(output_descriptor(file, place));
     EXPECT_EQ(place.id, where.id);
     _close(file);
+}
+
+// A file that another program holds open without sharing its deletion is tried again, and
+// replaced once it is let go, with nothing of ours, nor the system's, left beside it.
+TEST_F(WindowsOutput, AFileHeldOpenIsReplacedOnceItIsLetGo) {
+    const int start = output_start_dir();
+    struct row {
+        const char* what;
+        DWORD share;
+    };
+    const row cases[] = {{"sharing reading and writing", FILE_SHARE_READ | FILE_SHARE_WRITE},
+                         {"sharing reading", FILE_SHARE_READ},
+                         {"sharing nothing", 0}};
+    for (const row& c : cases) {
+        write_file("board/stats.ans", {'o', 'l', 'd'});
+        const HANDLE h = hold(L"board\\stats.ans", c.share);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE) << c.what;
+        // The new file made beside it tells that the write has come to its replace, which then
+        // waits while the file is held.
+        name_changes tries(L"board");
+        std::atomic<bool> done{false};
+        bool ok = false;
+        int err = 0;
+        std::thread writer([&] {
+            ok = write_at(start, "board\\stats.ans", "new");
+            err = errno;
+            done = true;
+        });
+        EXPECT_TRUE(tries.wait_for(L".statscreen.", FILE_ACTION_ADDED)) << c.what;
+        Sleep(500);
+        EXPECT_FALSE(done) << c.what << ": gave up while the file was held";
+        if (c.share & FILE_SHARE_READ) {
+            EXPECT_EQ(read_file("board/stats.ans"), "old") << c.what;
+        }
+        CloseHandle(h);
+        writer.join();
+        EXPECT_TRUE(ok) << c.what << ": errno " << err;
+        EXPECT_FALSE(output_held()) << c.what;
+        EXPECT_EQ(read_file("board/stats.ans"), "new") << c.what;
+        EXPECT_EQ(names_in("board"), std::vector<std::string>{"stats.ans"}) << c.what;
+    }
+}
+
+// Held for longer than it is tried: the write fails and says so, the old file as it was, nothing
+// beside it; the next write, once it is let go, replaces it.
+TEST_F(WindowsOutput, AFileHeldForLongerIsLeftAsItWas) {
+    const int start = output_start_dir();
+    write_file("board/stats.ans", {'o', 'l', 'd'});
+    const HANDLE h = hold(L"board\\stats.ans");
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    errno = 0;
+    EXPECT_FALSE(write_at(start, "board\\stats.ans", "new"));
+    EXPECT_TRUE(output_held());
+    EXPECT_EQ(errno, EACCES);
+    EXPECT_EQ(names_in("board"), std::vector<std::string>{"stats.ans"});
+    CloseHandle(h);
+    EXPECT_EQ(read_file("board/stats.ans"), "old");
+    EXPECT_TRUE(write_at(start, "board\\stats.ans", "new"));
+    EXPECT_FALSE(output_held());
+    EXPECT_EQ(read_file("board/stats.ans"), "new");
+}
+
+// A reader that shares the file's deletion (a web server sending the page) holds nothing up: the
+// file is replaced while it reads on in the old one, which goes once it closes it.
+TEST_F(WindowsOutput, AReaderThatSharesDeletionIsNoHold) {
+    const int start = output_start_dir();
+    write_file("board/stats.html", {'o', 'l', 'd'});
+    const HANDLE h = hold(L"board\\stats.html", FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(write_at(start, "board\\stats.html", "new"));
+    EXPECT_FALSE(output_held());
+    EXPECT_EQ(read_file("board/stats.html"), "new");
+    char buf[8];
+    DWORD got = 0;
+    EXPECT_TRUE(ReadFile(h, buf, sizeof buf, &got, nullptr));
+    EXPECT_EQ(std::string(buf, got), "old");
+    CloseHandle(h);
+    EXPECT_EQ(names_in("board"), std::vector<std::string>{"stats.html"});
 }
 
 }  // namespace
