@@ -50,11 +50,13 @@ void look(board_state& s) {
 }
 
 // Looks the board up into `last`, and watches what it found; answers whether it differs from
-// the look before. Where new watches began, once more: what changed there before they began is
-// seen by the second look, anything later by the watch.
+// the look before. Where new watches began, once more, until a look begins none: what changed
+// there before they began is seen by the next look, anything later by the watch. (A board being
+// copied into place makes each look find a directory more; a path has few.)
+constexpr int most_looks = 16;
 bool look_and_watch() {
     bool changed = false;
-    for (int round = 0; round < 2; ++round) {
+    for (int round = 0; round < most_looks; ++round) {
         look(looking);
         changed |= !(looking == last);
         std::memcpy(&last, &looking, sizeof last);
