@@ -161,6 +161,10 @@ bool plain_utf8(const wchar_t* path, char* out, std::size_t size) {
 
 int take_board_folder(const wchar_t* path) {
     static wide_path full;
+    if (path == nullptr) {
+        board_dir[0] = L'\0';
+        return 0;
+    }
     if (!long_path(path, nullptr, full)) return errno;
     // As a folder is made current: it must be one, and one that may be passed through.
     const HANDLE h = CreateFileW(full, FILE_TRAVERSE | SYNCHRONIZE, share_all, nullptr, OPEN_EXISTING,

@@ -45,8 +45,9 @@ void plain_path(const wchar_t* path, wide_path& out);
 bool plain_utf8(const wchar_t* path, char* out, std::size_t size);
 
 // Makes the folder that path names (a full path, or one from the current directory) the board's:
-// its relative paths are taken from it from then on. Answers 0, or why not as an errno value
-// (ENOENT, ENOTDIR, EACCES, ...), the board's folder then as it was.
+// its relative paths are taken from it from then on; nullptr makes it the current directory
+// again. Answers 0, or why not as an errno value (ENOENT, ENOTDIR, EACCES, ...), the board's
+// folder then as it was.
 int take_board_folder(const wchar_t* path);
 // The board's folder, full and without \\?\, or "" while none was taken: the current directory.
 const wchar_t* board_folder();

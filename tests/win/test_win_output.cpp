@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <string>
@@ -18,6 +19,7 @@
 #include "export/output.h"
 #include "support.h"
 #include "testing/board_writer.h"
+#include "win_support.h"
 
 namespace {
 
@@ -141,6 +143,33 @@ TEST_F(WindowsOutput, ARelativePathIsTakenFromWhereTheCommandStarted) {
     EXPECT_EQ(read_file("board/here.txt"), "h");
     EXPECT_EQ(read_file("abs.txt"), "z");
     EXPECT_EQ(read_file("rooted.txt"), "r");
+}
+
+// An OUTPUT deeper than MAX_PATH, written as it is, with \\?\ in front or relative to where the
+// command started, is made and replaced whole as any other, and nothing of ours is left beside it.
+TEST_F(WindowsOutput, AnOutputDeeperThanMaxPathIsReplacedWhole) {
+    const int start = output_start_dir();
+    const deep_folder folder(420);
+    const std::wstring& deep = folder.path();
+    const std::string full = narrow(deep) + "\\stats.ans";
+    wchar_t here[MAX_PATH + 1];
+    GetCurrentDirectoryW(MAX_PATH + 1, here);
+    const std::string relative = full.substr(std::wcslen(here) + 1);
+    int n = 0;
+    for (const std::string& path : {full, "\\\\?\\" + full, relative})
+        for (int again = 0; again < 2; ++again) {  // the first made, each after it replaced
+            const std::string bytes = "screen " + std::to_string(++n);
+            ASSERT_TRUE(write_at(start, path.c_str(), bytes)) << path.substr(0, 8) << ": " << std::strerror(errno);
+            EXPECT_EQ(file_at(deep + L"\\stats.ans"), bytes) << path.substr(0, 8);
+        }
+    EXPECT_EQ(names_at(deep), std::vector<std::wstring>{L"stats.ans"});
+    output_place place;
+    ASSERT_TRUE(find_output(start, full.c_str(), place));
+    EXPECT_TRUE(place.exists);
+    EXPECT_STREQ(place.name, "stats.ans");
+    EXPECT_TRUE(output_can_be_made(place));
+    release_output(place);
+    EXPECT_EQ(names_at(deep), std::vector<std::wstring>{L"stats.ans"});
 }
 
 // A failure says why (errno) and leaves what was there as it was, with no temporary file.

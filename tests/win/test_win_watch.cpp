@@ -16,6 +16,7 @@
 #include "support.h"
 #include "testing/board_writer.h"
 #include "watch/board_watch.h"
+#include "win_support.h"
 
 namespace {
 
@@ -64,6 +65,7 @@ const board_run& draw() {
 // The watch keeps its state for the process: one test walks through it all.
 TEST(WindowsWatch, TheBoardIsFollowedByItsPath) {
     scratch_dir dir;
+    board_folder_given_back given_back;  // the watch takes its board's folder
     const fs::path board = dir.path() / "RG";
     write_board_at(board, "DATA\\", "A Caller");
     // (The watch stands elsewhere between lookups: every path here is a full one.)
