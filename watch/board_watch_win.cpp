@@ -1,6 +1,6 @@
 // The follower's platform on Windows: a look through the file's handle, change notifications.
 //
-// As everywhere (watch/board_watch.h), the board is known by its path, and each drawing enters
+// As everywhere (watch/board_watch.h), the board is known by its path, and each drawing reads
 // the folder that path names then. ReadDirectoryChangesW watches every folder on the paths to
 // the board's folder and to its data folder, for the one name there that the path goes on
 // through (a folder renamed, removed or made again), and the board's folder and its data folder
@@ -10,10 +10,11 @@
 // fit, a network share whose other writers only its server sees, a data folder not there yet),
 // the board is looked up afresh every 2 seconds.
 //
-// The board's folder is never made the current one: it is kept as a full \\?\ path, of any length
-// Windows allows, which the lookup takes the board's relative paths from (records/wide_path_win.h).
-// A process started in it stands in the root of the board's drive instead: Windows lets no one
-// rename or remove a process's current folder, and the sysop restores a board by doing just that.
+// The board's folder is never made the current one: it is kept as a full \\?\ path, of any
+// length Windows allows, that the lookup takes the board's relative paths from
+// (records/wide_path_win.h). A process started in it goes to stand in the root of the board's
+// drive: Windows lets no one rename or remove a process's current folder, and the sysop restores
+// a board by doing just that.
 //
 // What Windows doesn't tell: a write through a hard link in a folder not watched (a change is
 // told in the folder the file was opened through). The lookup tries one path for each file, so
@@ -42,7 +43,7 @@ constexpr DWORD content_changes = name_changes | FILE_NOTIFY_CHANGE_SIZE |
                                   FILE_NOTIFY_CHANGE_CREATION;
 constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-// The longest name in a folder, and its NUL.
+// Room for a name in a folder (255 units at most) and its NUL.
 constexpr std::size_t name_size = MAX_PATH;
 
 HANDLE changed = nullptr;  // manual reset: set by every folder's read, reset by watch_read
