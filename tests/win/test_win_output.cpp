@@ -137,7 +137,11 @@ TEST_F(WindowsOutput, ARelativePathIsTakenFromWhereTheCommandStarted) {
     // \name: the root of the start's drive, which names the same place as its full path.
     const std::string rooted = (dir.path() / "rooted.txt").string().substr(2);
     ASSERT_TRUE(write_at(start, rooted.c_str(), "r"));
+    // C:name, on the start's drive: from the start too, not from where the process stands now.
+    const std::string on_drive = dir.path().string().substr(0, 2) + "drive.txt";
+    ASSERT_TRUE(write_at(start, on_drive.c_str(), "d"));
     fs::current_path(dir.path());
+    EXPECT_EQ(read_file("drive.txt"), "d");
     EXPECT_EQ(read_file("out.txt"), "x");
     EXPECT_EQ(read_file("board/in.txt"), "y");
     EXPECT_EQ(read_file("board/here.txt"), "h");
