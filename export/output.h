@@ -32,11 +32,11 @@ struct output_place {
     output_kind kind;
     int dir;                      // the directory it is in (open until release_output), or -1
     char name[output_name_size];  // its name in dir (on Windows a device's whole path)
-    int fd;                   // for a descriptor: which one
+    int fd;                       // for a descriptor: which one
     bool exists;
-    struct stat st;           // of what is there, when it exists
-    file_identity id;         // which file that is, when it exists
-    file_identity dir_id;     // which directory dir is
+    struct stat st;               // of what is there, when it exists
+    file_identity id;             // which file that is, when it exists
+    file_identity dir_id;         // which directory dir is
 };
 
 // The directory a relative OUTPUT is taken from: the current one, kept (open) so that it stays

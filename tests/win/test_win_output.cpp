@@ -254,27 +254,30 @@ TEST_F(WindowsOutput, DevicesAreWrittenInPlaceAndDisksNever) {
 }
 
 // A named pipe is written to its reader, as a FIFO is: waited for while its instance is taken.
+// Its name may be as long as Windows takes one, 256 characters in all.
 TEST_F(WindowsOutput, APipeIsWrittenToItsReader) {
-    const std::wstring name = L"\\\\.\\pipe\\statscreen-test-" + std::to_wstring(GetCurrentProcessId());
-    const HANDLE server = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE, 1, 0,
-                                           4096, 0, nullptr);
-    ASSERT_NE(server, INVALID_HANDLE_VALUE);
-    std::string got;
-    std::thread reader([&] {
-        ConnectNamedPipe(server, nullptr);
-        char buf[64];
-        DWORD n = 0;
-        while (ReadFile(server, buf, sizeof buf, &n, nullptr) && n > 0) got.append(buf, n);
-    });
-    const std::string path(name.begin(), name.end());
-    output_place place;
-    ASSERT_TRUE(find_output(output_start_dir(), path.c_str(), place));
-    EXPECT_EQ(place.kind, output_kind::in_place);
-    EXPECT_TRUE(write_output(place, "through\n", 8));
-    release_output(place);
-    reader.join();
-    CloseHandle(server);
-    EXPECT_EQ(got, "through\n");
+    const std::wstring prefix = L"\\\\.\\pipe\\statscreen-test-" + std::to_wstring(GetCurrentProcessId());
+    for (const std::wstring& name : {prefix, prefix + L"-" + std::wstring(256 - prefix.size() - 1, L'x')}) {
+        const std::string path(name.begin(), name.end());
+        const HANDLE server = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE, 1, 0,
+                                               4096, 0, nullptr);
+        ASSERT_NE(server, INVALID_HANDLE_VALUE) << name.size();
+        output_place place;
+        ASSERT_TRUE(find_output(output_start_dir(), path.c_str(), place)) << name.size() << ": " << std::strerror(errno);
+        EXPECT_EQ(place.kind, output_kind::in_place) << name.size();
+        std::string got;
+        std::thread reader([&] {
+            ConnectNamedPipe(server, nullptr);
+            char buf[64];
+            DWORD n = 0;
+            while (ReadFile(server, buf, sizeof buf, &n, nullptr) && n > 0) got.append(buf, n);
+        });
+        EXPECT_TRUE(write_output(place, "through\n", 8)) << name.size();
+        release_output(place);
+        reader.join();
+        CloseHandle(server);
+        EXPECT_EQ(got, "through\n") << name.size();
+    }
 }
 
 // One of the program's own descriptors: written as the bytes are, known as the file it is.
