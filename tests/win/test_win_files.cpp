@@ -396,8 +396,17 @@ TEST_F(WindowsFiles, ABoardDeeperThanMaxPathIsReadFromItsFolder) {
             EXPECT_EQ(got, f.bytes) << what << " " << f.path.substr(0, 40);
             host_close(fd);
         }
+        // The board's folder copied whole there, its data path still Q:\RG\DATA\: its tail.
+        host_found where{};
+        const int16_t fd = host_open("Q:\\RG\\DATA\\HISTORY.DAT", &where);
+        EXPECT_GE(fd, 0) << what;
+        host_close(fd);
+        EXPECT_STREQ(where.path, "DATA\\HISTORY.DAT") << what;
+        EXPECT_EQ(where.way.place, host_place::beside) << what;
         char out[PATH_MAX] = "";
         EXPECT_TRUE(host_find_dir("DATA\\", out, sizeof out)) << what;
+        EXPECT_STREQ(out, "DATA") << what;
+        EXPECT_TRUE(host_find_dir("Q:\\RG\\DATA\\", out, sizeof out)) << what;
         EXPECT_STREQ(out, "DATA") << what;
         EXPECT_EQ(host_find_with("DATA\\HISTORY.DAT", data, "History.Dat").found, host_guess::added) << what;
         EXPECT_EQ(host_find_with("DATA\\LASTON.DAT", data, "STATS.ANS").found, host_guess::nothing) << what;
