@@ -1618,6 +1618,30 @@ TEST_F(WineConsole, TheWatchFollowsABoardDeeperThanMaxPath) {
     }
 }
 
+// statscreen-export -f -C a board 420 characters deep, into an OUTPUT of 418 characters in
+// another folder as deep: written at the start and again at a caller's coming; Ctrl+C ends it.
+TEST_F(WineConsole, TheExportFollowsABoardDeeperThanMaxPathIntoAnOutputAsDeep) {
+    const fs::path board = deep_folder(dir.path() / "board", 420);
+    const fs::path folder = deep_folder(dir.path() / "www", 418 - std::strlen("\\stats.txt"));
+    board_files b = relative_board();
+    write_board(board, b);
+    auto written = [&] {
+        const std::string bytes = run_command({STATSCREEN_EXPORT_BIN, "utf8"}, board).out;
+        return fs::exists(folder / "stats.txt") && read_file(folder / "stats.txt") == bytes;
+    };
+    pty_options o;
+    o.args = {exe("statscreen-export.exe").string(), "-f", "-C", windows_path(board), "utf8",
+              windows_path(folder) + "\\stats.txt"};
+    pty_run run(wine_run(), dir.path(), o);
+    ASSERT_TRUE(wait_until(run, written)) << run.raw;
+    b.laston = laston_bytes({{301, "Brand New Caller", "Elsewhere", "14400"}});
+    write_file(board / "bbs/data/LASTON.DAT", b.laston);
+    EXPECT_TRUE(wait_until(run, written)) << run.raw;
+    run.send("\x03");
+    EXPECT_EQ(exit_code(run.wait_exit()), 0);
+    EXPECT_EQ(names_in(folder), std::vector<std::string>{"stats.txt"});
+}
+
 // A current folder holds 258 characters at most, on Windows as under Wine: in a board's folder
 // that deep, whose data path leads past MAX_PATH, statscreen draws the board, --check names its
 // files by their whole paths, and statscreen-watch (without -C) follows them. (A folder deeper
