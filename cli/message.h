@@ -32,8 +32,9 @@ struct text_line {
     text_line& shown(const char* text);  // a line made by another text_line
 };
 
-// The number of bytes a line of a message takes at most: two paths of PATH_MAX bytes, each byte
-// at most a 3-byte glyph, and the words around them.
+// The number of bytes a line of a message takes at most: two paths of Linux's PATH_MAX bytes,
+// each byte at most a 3-byte glyph, and the words around them. (A Windows path may be longer: a
+// line is cut where it ends.)
 inline constexpr std::size_t message_size = 6 * 4096 + 512;
 
 // A message's text as code page 437, in place, for the screen's rows: each character as its code,

@@ -1,5 +1,5 @@
 // What the companions' command line and messages ask of the system: the user's locale, the
-// current directory and why a file can't be opened. cli/platform_posix.cpp, or
+// board's folder and why a file can't be opened. cli/platform_posix.cpp, or
 // cli/platform_win.cpp on Windows; the build links one.
 #pragma once
 
@@ -24,11 +24,18 @@ void write_line(int fd, const char* text);
 // or 0 when it can.
 int open_error(const char* path);
 
-// The current directory as messages name it, or "." where it has no name.
+// Makes the board's folder dir (-C DIR: from the current directory where it is relative) the one
+// the board's files are looked for in: the current directory here. On Windows it is kept as a full
+// path instead, of any length Windows allows, and the current directory stays. Answers false
+// (errno set) where dir is no folder that can be entered.
+bool enter_board(const char* dir);
+
+// The board's folder as messages name it (the current directory, or on Windows the folder
+// enter_board took), or "." where it has no name.
 void current_dir(char* out, std::size_t size);
 
-// The path of name in the directory dir (relative to the current one, "." for it), from the
-// current directory's full name, as a message shows where a file is.
+// The path of name in the directory dir (relative to the board's folder, "." for it), from the
+// board's folder's full name, as a message shows where a file is.
 void path_in(const char* dir, const char* name, char* out, std::size_t size);
 
 // The full path of a file the lookup found (its host_found::path), for --check. Answers false

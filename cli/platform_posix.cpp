@@ -137,6 +137,8 @@ int open_error(const char* path) {
     return dir ? EISDIR : 0;
 }
 
+bool enter_board(const char* dir) { return chdir(dir) == 0; }
+
 void current_dir(char* out, std::size_t size) {
     if (getcwd(out, size) == nullptr) std::snprintf(out, size, ".");
 }

@@ -1,7 +1,9 @@
 // The companions' command line and messages on Windows: a command line's text in the system's
 // ANSI code page, paths as the system names them, given in UTF-8 as the board's files are; and
 // messages written to a console as UTF-16 (WriteConsoleW), right whatever its code page, or to a
-// file or a pipe in UTF-8.
+// file or a pipe in UTF-8. The board's folder that -C names is kept as a full path, not made the
+// current directory, which Windows keeps to 258 characters: the board's relative paths are taken
+// from it (records/wide_path_win.h).
 #include "cli/platform.h"
 
 #include <windows.h>
@@ -13,20 +15,7 @@
 #include <io.h>
 
 #include "console/utf8.h"
-
-namespace {
-
-using wide_path = wchar_t[PATH_MAX];
-
-bool widen(const char* utf8, wide_path& out) {
-    return MultiByteToWideChar(CP_UTF8, 0, utf8, -1, out, PATH_MAX) > 0;
-}
-
-bool narrow(const wchar_t* path, char* out, std::size_t size) {
-    return WideCharToMultiByte(CP_UTF8, 0, path, -1, out, int(size), nullptr, nullptr) > 0;
-}
-
-}  // namespace
+#include "records/wide_path_win.h"
 
 std::size_t locale_char(const unsigned char* p, std::size_t left, char32_t& u, std::mbstate_t&) {
     // The shortest run of bytes that the code page takes as one character: one byte in most,
@@ -98,21 +87,12 @@ void write_line(int fd, const char* text) {
 }
 
 int open_error(const char* path) {
-    wide_path p;
-    if (!widen(path, p)) return ENAMETOOLONG;
-    const HANDLE h = CreateFileW(p, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    static wide_path p, full;
+    if (!wide_from_utf8(path, p)) return ENAMETOOLONG;
+    if (!board_long_path(p, full)) return errno;
+    const HANDLE h = CreateFileW(full, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        switch (GetLastError()) {
-        case ERROR_FILE_NOT_FOUND:
-        case ERROR_PATH_NOT_FOUND:
-        case ERROR_INVALID_NAME: return ENOENT;
-        case ERROR_ACCESS_DENIED:
-        case ERROR_SHARING_VIOLATION:
-        case ERROR_LOCK_VIOLATION: return EACCES;
-        default: return EIO;
-        }
-    }
+    if (h == INVALID_HANDLE_VALUE) return errno_of(GetLastError());
     BY_HANDLE_FILE_INFORMATION info;
     const bool dir = GetFileInformationByHandle(h, &info) &&
                      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
@@ -120,14 +100,30 @@ int open_error(const char* path) {
     return dir ? EISDIR : 0;
 }
 
+bool enter_board(const char* dir) {
+    static wide_path given;
+    if (!wide_from_ansi(dir, given)) {
+        errno = ENOENT;
+        return false;
+    }
+    const int err = take_board_folder(given);
+    errno = err;
+    return err == 0;
+}
+
 void current_dir(char* out, std::size_t size) {
-    wide_path here;
-    const DWORD n = GetCurrentDirectoryW(PATH_MAX, here);
-    if (n == 0 || n >= PATH_MAX || !narrow(here, out, size)) std::snprintf(out, size, ".");
+    static wide_path here;
+    if (board_folder()[0] != L'\0') {
+        if (plain_utf8(board_folder(), out, size)) return;
+    } else if (const DWORD n = GetCurrentDirectoryW(DWORD(wide_path_size), here);
+               n > 0 && n < wide_path_size && plain_utf8(here, out, size)) {
+        return;
+    }
+    std::snprintf(out, size, ".");
 }
 
 void path_in(const char* dir, const char* name, char* out, std::size_t size) {
-    char path[3 * PATH_MAX];
+    static char path[host_path_max];
     const bool current = std::strcmp(dir, ".") == 0;
     const std::size_t n = std::strlen(dir);
     const bool sep = n > 0 && (dir[n - 1] == '\\' || dir[n - 1] == '/');
@@ -136,10 +132,8 @@ void path_in(const char* dir, const char* name, char* out, std::size_t size) {
 }
 
 bool full_path(const char* path, char* out, std::size_t size) {
-    wide_path p, full;
-    if (!widen(path, p)) return false;
-    const DWORD n = GetFullPathNameW(p, PATH_MAX, full, nullptr);
-    return n > 0 && n < PATH_MAX && narrow(full, out, size);
+    static wide_path p, full;
+    return wide_from_utf8(path, p) && board_long_path(p, full) && plain_utf8(full, out, size);
 }
 
 bool error_is_journal() { return false; }

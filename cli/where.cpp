@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <unistd.h>
 
@@ -13,8 +14,12 @@
 
 namespace {
 
+// A path as messages hold it. Each use has a static one of its own: on Windows one is 96 KiB,
+// and these calls nest.
+using shown_path = char[host_path_max];
+
 // The board's folder as messages name it: the one given, or the current directory.
-void board_dir(const char* board, char (&out)[PATH_MAX]) {
+void board_dir(const char* board, shown_path& out) {
     if (board != nullptr)
         copy_text(out, board);
     else
@@ -22,7 +27,7 @@ void board_dir(const char* board, char (&out)[PATH_MAX]) {
 }
 
 // The directory `levels` above dir (a full path), for a message: "/" at the top.
-void above(const char* dir, int levels, char (&out)[PATH_MAX]) {
+void above(const char* dir, int levels, shown_path& out) {
     copy_text(out, dir);
     for (int i = 0; i < levels; ++i) {
         char* sep = std::strrchr(out, '/');
@@ -43,7 +48,7 @@ void without_closing_separator(char* path) {
 // The tails of a DOS path the lookup tries in the board's folder after the whole path, as
 // ", nor DATA in /srv/bbs/flat" (or "..., nor RG/DATA or DATA in ..."); nothing where it has none.
 void tails(const char* dos, bool directory, const char* here, text_line& l) {
-    char tail[PATH_MAX];
+    static shown_path tail;
     int k = 1;
     for (; host_tail_path(dos, k, tail, sizeof tail); ++k) {
         if (directory) without_closing_separator(tail);
@@ -55,7 +60,7 @@ void tails(const char* dos, bool directory, const char* here, text_line& l) {
 // Which of the lookup's rules found a file or folder, as the words in brackets after its path:
 // "under the board's folder", "beside RENEGADE.DAT: the board's folder copied whole", ...
 void rule(const host_way& way, const char* dos, const char* here, text_line& l) {
-    char path[PATH_MAX];
+    static shown_path path;
     host_from from = host_from::here;
     host_linux_path(dos, path, sizeof path, from);
     switch (way.place) {
@@ -65,7 +70,7 @@ void rule(const host_way& way, const char* dos, const char* here, text_line& l) 
                                                     : " (as written");
         break;
     case host_place::above: {
-        char dir[PATH_MAX];
+        static shown_path dir;
         above(here, way.levels, dir);
         l.words(" (under ").name(dir).words(", above the board's folder");
         break;
@@ -87,7 +92,7 @@ void why_not(board_file f, const renegade_data& status, const char* data_dir, co
         if (err == 0 || err == ENOENT) {
             l.words("no file %s in ", name).name(here);
         } else {
-            char shown[PATH_MAX + 16];  // the directory and a file's short name
+            static char shown[host_path_max + 16];  // the directory and a file's short name
             path_in(".", name, shown, sizeof shown);
             l.name(shown).words(": %s", std::strerror(err));
         }
@@ -99,7 +104,7 @@ void why_not(board_file f, const renegade_data& status, const char* data_dir, co
     board_path_buffer dos;
     copy_text(datapath, strtp2c(status.datapath));
     board_file_path(datapath, f, dos);
-    char tried[PATH_MAX], dir[PATH_MAX];
+    static shown_path tried, dir;
     host_from from = host_from::here, dir_from = host_from::here;
     if (!host_linux_path(dos, tried, sizeof tried, from)) copy_text(tried, dos);
     if (!host_linux_path(datapath, dir, sizeof dir, dir_from)) copy_text(dir, datapath);
@@ -117,12 +122,11 @@ void why_not(board_file f, const renegade_data& status, const char* data_dir, co
     };
 
     if (data_dir[0] != '\0' && closed) {
-        char path[2 * PATH_MAX];
-        std::strcpy(path, data_dir);
-        std::strcat(std::strcat(path, "/"), name);
+        static char path[host_path_max + 16];
+        std::snprintf(path, sizeof path, "%s/%s", data_dir, name);
         const int err = open_error(path);
         if (err != 0 && err != ENOENT) {
-            char shown[2 * PATH_MAX + 16];
+            static char shown[host_path_max + 16];
             path_in(data_dir, name, shown, sizeof shown);
             l.name(shown).words(": %s", std::strerror(err));
             the_data_path();
@@ -143,7 +147,8 @@ void why_not(board_file f, const renegade_data& status, const char* data_dir, co
 }
 
 void print_found(const char* name, const host_found& found, const char* dos, const char* here) {
-    char real[PATH_MAX], line[message_size];
+    static shown_path real;
+    char line[message_size];
     text_line l{line, sizeof line};
     l.words("%s: ", name).name(full_path(found.path, real, sizeof real) ? real : found.path);
     if (dos != nullptr)
@@ -165,13 +170,13 @@ void print_folder(const board_folder& folder, const renegade_data& status, const
         return;
     }
     l.words(" ").host(path).words(": ");
-    char found[PATH_MAX], real[PATH_MAX];
+    static shown_path found, real;
     host_way way;
     if (host_find_dir(path, found, sizeof found, &way)) {
         l.name(full_path(found, real, sizeof real) ? real : found);
         rule(way, path, here, l);
     } else {
-        char dir[PATH_MAX];
+        static shown_path dir;
         host_from from = host_from::here;
         if (!host_linux_path(path, dir, sizeof dir, from)) copy_text(dir, path);
         without_closing_separator(dir);
@@ -188,7 +193,7 @@ void print_folder(const board_folder& folder, const renegade_data& status, const
 }  // namespace
 
 void failure_text(const board_run& run, char* out, std::size_t size, const char* board) {
-    char here[PATH_MAX];
+    static shown_path here;
     board_dir(board, here);
     text_line l{out, size};
     out[0] = '\0';
@@ -200,7 +205,8 @@ int check_board() {
     static renegade_data status;
     static board_places p;
     look_up_board(p, "", &status, [](board_file, int16_t) {}, true);
-    char here[PATH_MAX], datapath[board_path_size];
+    static shown_path here;
+    char datapath[board_path_size];
     board_dir(nullptr, here);
     copy_text(datapath, strtp2c(status.datapath));
     int code = exit_ok;

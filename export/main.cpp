@@ -444,7 +444,7 @@ int run(int argc, char** argv) {
             say(cl, "--check takes no FORMAT or OUTPUT, not '%s' (see --help)", argv[first]);
             return exit_usage;
         }
-        if (dir != nullptr && chdir(dir) != 0) {
+        if (dir != nullptr && !enter_board(dir)) {
             say(cl, "cannot use the board in %s: %s", dir, std::strerror(errno));
             return exit_failed;
         }
@@ -485,7 +485,7 @@ int run(int argc, char** argv) {
     const int here = output_start_dir();
     const int here_error = errno;
     if (cl.follow) watch_begin(dir);  // before DIR is entered: a relative DIR is taken from here
-    if (dir != nullptr && chdir(dir) != 0) {
+    if (dir != nullptr && !enter_board(dir)) {
         say(cl, "cannot use the board in %s: %s", dir, std::strerror(errno));
         return exit_failed;
     }

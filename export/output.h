@@ -19,16 +19,24 @@ enum class output_kind {
     block_device,  // a disk: never written
 };
 
+// The longest name in a directory, in bytes with its NUL: NAME_MAX here; on Windows, whose names
+// hold 255 UTF-16 units, that many in UTF-8, each at most 3 bytes.
+#ifdef _WIN32
+inline constexpr std::size_t output_name_size = 3 * 255 + 1;
+#else
+inline constexpr std::size_t output_name_size = NAME_MAX + 1;
+#endif
+
 // Where an OUTPUT leads once its links are followed.
 struct output_place {
     output_kind kind;
-    int dir;                  // the directory it is in (open until release_output), or -1
-    char name[NAME_MAX + 1];  // its name in dir
-    int fd;                   // for a descriptor: which one
+    int dir;                      // the directory it is in (open until release_output), or -1
+    char name[output_name_size];  // its name in dir (on Windows a device's whole path)
+    int fd;                       // for a descriptor: which one
     bool exists;
-    struct stat st;           // of what is there, when it exists
-    file_identity id;         // which file that is, when it exists
-    file_identity dir_id;     // which directory dir is
+    struct stat st;               // of what is there, when it exists
+    file_identity id;             // which file that is, when it exists
+    file_identity dir_id;         // which directory dir is
 };
 
 // The directory a relative OUTPUT is taken from: the current one, kept (open) so that it stays

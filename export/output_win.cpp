@@ -4,7 +4,9 @@
 // port) or a named pipe is opened and written where it stands; a disk or a volume never.
 //
 // Paths come from the command line, in the system's ANSI code page. A relative one is taken from
-// the directory the command started in, kept by output_start_dir (its token is 0 here). A file
+// the directory the command started in, kept by output_start_dir (its token is 0 here). Every
+// path is used in its full \\?\ form (records/wide_path_win.h), so an OUTPUT may be as long as
+// Windows allows whether or not its long-path setting is on. A file
 // reached through a symbolic link is replaced where the link leads, the link kept; the folder
 // a place is in is held open (its handle is the place's dir), and the file written there is
 // named through it, so the folder is the one whose identity was found. A dangling link is
@@ -21,43 +23,16 @@
 #include <cwchar>
 
 #include "export/service.h"
+#include "records/wide_path_win.h"
 
 namespace {
 
 constexpr int start_token = 0;
 const wchar_t* const device_prefix = L"\\\\.\\";  // \\.\NUL, \\.\COM1, \\.\pipe\NAME
 const wchar_t* const pipe_prefix = L"\\\\.\\pipe\\";
-wchar_t start_dir[MAX_PATH + 1];  // where the command started; empty: the current directory
-
-// Enough for a path of MAX_PATH characters and a name beside it.
-using wide_path = wchar_t[2 * MAX_PATH + 32];
-constexpr DWORD wide_path_size = 2 * MAX_PATH + 32;
+wide_path start_dir;  // where the command started; empty: the current directory
 
 constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
-// errno for what the system said, so the messages read as on any system.
-int errno_of(DWORD error) {
-    switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_NAME:
-    case ERROR_BAD_NETPATH:
-    case ERROR_BAD_NET_NAME: return ENOENT;
-    case ERROR_DIRECTORY: return ENOTDIR;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-    case ERROR_WRITE_PROTECT: return EACCES;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
-    case ERROR_BROKEN_PIPE:
-    case ERROR_NO_DATA:
-    case ERROR_PIPE_NOT_CONNECTED: return EPIPE;
-    case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
-    case ERROR_INVALID_HANDLE: return EBADF;
-    default: return EIO;
-    }
-}
 
 bool fail() {
     errno = errno_of(GetLastError());
@@ -70,58 +45,18 @@ bool starts_with(const wchar_t* s, const wchar_t* prefix) {
 
 bool separator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
-// The full path that path names, from the start directory when the base is its token.
+// The full path that path names, in its \\?\ form: a relative one from the start directory when
+// the base is its token (\x from its root, C:x from it where it is on C:).
 bool full_path_of(int base, const char* path, wide_path& full) {
-    wchar_t name[MAX_PATH + 1];
-    if (path[0] == '\0') {
-        errno = ENOENT;
-        return false;
-    }
-    if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path, -1, name, MAX_PATH + 1) == 0) {
+    static wide_path name;
+    if (!wide_from_ansi(path, name)) {
         errno = GetLastError() == ERROR_INSUFFICIENT_BUFFER ? ENAMETOOLONG : ENOENT;
         return false;
     }
-    wide_path joined;
-    const bool from_start = base == start_token && start_dir[0] != L'\0';
-    const bool drive = name[0] != L'\0' && name[1] == L':';  // C:\x, or C:x on that drive
-    if (!from_start || drive || (separator(name[0]) && separator(name[1]))) {
-        std::wcscpy(joined, name);  // absolute, or the current directory's
-    } else if (separator(name[0])) {
-        // \x: the root of the start directory's drive
-        const bool has_drive = start_dir[1] == L':';
-        std::swprintf(joined, wide_path_size, L"%.*ls%ls", has_drive ? 2 : 0, start_dir, name);
-    } else {
-        const std::size_t n = std::wcslen(start_dir);
-        std::swprintf(joined, wide_path_size, L"%ls%ls%ls", start_dir,
-                      separator(start_dir[n - 1]) ? L"" : L"\\", name);
-    }
-    const DWORD n = GetFullPathNameW(joined, wide_path_size, full, nullptr);
-    if (n == 0) return fail();
-    if (n >= wide_path_size) {
-        errno = ENAMETOOLONG;
-        return false;
-    }
-    return true;
-}
-
-file_identity identity_of(HANDLE h) {
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(h, &info)) return {};
-    return {info.dwVolumeSerialNumber, (uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    return long_path(name, base == start_token ? start_dir : nullptr, full);
 }
 
 HANDLE handle_of_dir(int dir) { return LongToHandle(dir); }
-
-// The path a handle names now, links resolved ("\\?\C:\..." or "\\?\UNC\...").
-bool final_path(HANDLE h, wide_path& out) {
-    const DWORD n = GetFinalPathNameByHandleW(h, out, wide_path_size, FILE_NAME_NORMALIZED);
-    if (n == 0) return fail();
-    if (n >= wide_path_size) {
-        errno = ENAMETOOLONG;
-        return false;
-    }
-    return true;
-}
 
 // Splits a full path at its last separator into the folder (its root kept: C:\) and the name.
 bool split(const wide_path& full, wide_path& dir, const wchar_t*& name) {
@@ -152,7 +87,7 @@ bool hold_folder(const wchar_t* dir, output_place& p) {
         return false;
     }
     p.dir = int(HandleToLong(h));
-    p.dir_id = {info.dwVolumeSerialNumber, (uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    p.dir_id = identity_of(info);
     return true;
 }
 
@@ -165,7 +100,7 @@ bool narrow_name(const wchar_t* name, output_place& p) {
 
 // A file's place: the folder it is in held, its name there.
 bool file_place(const wide_path& full, output_place& p) {
-    wide_path dir;
+    static wide_path dir;
     const wchar_t* name;
     if (!split(full, dir, name) || !hold_folder(dir, p)) return false;
     if (narrow_name(name, p)) return true;
@@ -208,8 +143,8 @@ bool write_all(HANDLE h, const char* p, std::size_t n) {
 
 // Opens what stands at a place for writing where it stands. Answers it, or INVALID_HANDLE_VALUE.
 HANDLE open_in_place(const output_place& p) {
-    wide_path path;
-    if (MultiByteToWideChar(CP_UTF8, 0, p.name, -1, path, wide_path_size) == 0) {
+    static wide_path path;
+    if (!wide_from_utf8(p.name, path)) {
         fail();
         return INVALID_HANDLE_VALUE;
     }
@@ -294,9 +229,9 @@ wide_path target_path, tmp_path;
 HANDLE handle_of(const output_writing& w) { return reinterpret_cast<HANDLE>(w.handle); }
 
 bool begin_replacing(const output_place& p, output_writing& w) {
-    wide_path dir, name;
+    static wide_path dir, name;
     if (!final_path(handle_of_dir(p.dir), dir)) return false;
-    if (MultiByteToWideChar(CP_UTF8, 0, p.name, -1, name, wide_path_size) == 0) return fail();
+    if (!wide_from_utf8(p.name, name)) return fail();
     const std::size_t len = std::wcslen(dir);
     if (std::swprintf(target_path, wide_path_size, L"%ls%ls%ls", dir,
                       len > 0 && separator(dir[len - 1]) ? L"" : L"\\", name) < 0) {
@@ -330,7 +265,7 @@ bool end_replacing(output_writing& w, bool ok) {
     // rf*.tmp behind where the old file can't be moved); a file not there yet (or a file system
     // that can't replace) takes the move, written through to the disk. One held open is tried
     // again once it is let go, while the time lasts and no ending comes.
-    wide_path aside;
+    static wide_path aside;
     const bool named = std::swprintf(aside, wide_path_size, L"%ls.old", tmp_path) > 0;
     const ULONGLONG until = GetTickCount64() + output_held_ms;
     while (ok && !ReplaceFileW(target_path, tmp_path, named ? aside : nullptr,
@@ -367,8 +302,8 @@ bool end_replacing(output_writing& w, bool ok) {
 }  // namespace
 
 int output_start_dir() {
-    const DWORD n = GetCurrentDirectoryW(MAX_PATH + 1, start_dir);
-    if (n == 0 || n > MAX_PATH) start_dir[0] = L'\0';
+    const DWORD n = GetCurrentDirectoryW(DWORD(wide_path_size), start_dir);
+    if (n == 0 || n >= wide_path_size) start_dir[0] = L'\0';
     return start_token;
 }
 
@@ -385,7 +320,8 @@ bool output_descriptor(int fd, output_place& p) {
     p.kind = output_kind::descriptor;
     p.fd = fd;
     p.exists = true;
-    if (GetFileType(h) == FILE_TYPE_DISK) p.id = identity_of(h);
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info)) p.id = identity_of(info);
     return true;
 }
 
@@ -393,7 +329,7 @@ bool find_output(int base, const char* path, output_place& p) {
     p = {};
     p.dir = -1;
     p.fd = -1;
-    wide_path full;
+    static wide_path full;
     if (!full_path_of(base, path, full)) return false;
     if (starts_with(full, device_prefix)) return device_place(full, p);
 
@@ -411,7 +347,7 @@ bool find_output(int base, const char* path, output_place& p) {
         return device_place(full, p);  // a device by another name
     }
     BY_HANDLE_FILE_INFORMATION info;
-    wide_path real;
+    static wide_path real;
     bool ok = GetFileInformationByHandle(h, &info) || fail();
     if (ok && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
         errno = EISDIR;
@@ -425,7 +361,7 @@ bool find_output(int base, const char* path, output_place& p) {
         return false;
     }
     p.kind = output_kind::file;
-    p.id = {info.dwVolumeSerialNumber, (uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    p.id = identity_of(info);
     return file_place(real, p);
 }
 
@@ -493,7 +429,7 @@ void output_following() {}
 
 bool output_can_be_made(const output_place& p) {
     if (p.kind != output_kind::file) return true;
-    wide_path dir, tmp;
+    static wide_path dir, tmp;
     if (!final_path(handle_of_dir(p.dir), dir)) return false;
     const HANDLE h = make_temporary(dir, tmp);
     if (h == INVALID_HANDLE_VALUE) return false;

@@ -46,11 +46,20 @@ struct host_way {
     bool first_directory;
 };
 
+// The longest path a host_found holds, in bytes with its NUL: PATH_MAX here; on Windows, where a
+// path holds up to 32,767 UTF-16 units, that many in UTF-8, each at most 3 bytes.
+#ifdef _WIN32
+inline constexpr std::size_t host_path_max = 3 * 32767 + 1;
+#else
+inline constexpr std::size_t host_path_max = PATH_MAX;
+#endif
+
 // Where a file was found and which file it is. The path is relative to the current directory
-// here; on Windows it is the path as opened, in UTF-8.
+// here; on Windows it is the path as opened, in UTF-8, relative to the board's folder where it is
+// relative.
 struct host_found {
     bool found;
-    char path[PATH_MAX];
+    char path[host_path_max];
     file_identity id;
     host_way way;
 };

@@ -46,7 +46,7 @@ void find_data_dir(const char* datapath, const host_found& history, char* out, s
 struct board_places {
     host_found files[board_file_count];  // found: opened there
     bool looked[board_file_count];       // whether it was looked for
-    char data_dir[PATH_MAX];             // as find_data_dir tells it, where RENEGADE.DAT opened
+    char data_dir[host_path_max];        // as find_data_dir tells it, where RENEGADE.DAT opened
 };
 
 // Looks the board's files up in the current directory as a drawing opens them, the data files at

@@ -20,7 +20,7 @@ struct board_run {
     renegade_data status;
     // The data directory as found (relative to the board's directory); empty when the data path
     // leads to none, or RENEGADE.DAT could not be read.
-    char data_dir[PATH_MAX];
+    char data_dir[host_path_max];
     // Where each file was found, and which file it is.
     host_found files[board_file_count];
     // The screen as drawn, up to the failure if there was one.

@@ -1500,4 +1500,190 @@ TEST_F(Wine, TheTasksCommandKeepsTheBulletinWritten) {
     EXPECT_EQ(exit_code(run.wait_exit(30000)), 0);
 }
 
+// --- Paths longer than MAX_PATH ------------------------------------------------------------------
+
+// A folder under base whose Windows path (as drive Z: names it) is length characters exactly,
+// made of folders of 60 characters at most: Linux holds 255 bytes in a name, 4095 in a path.
+fs::path deep_folder(const fs::path& base, std::size_t length) {
+    fs::path p = base;
+    for (int level = 0;; ++level) {
+        const std::size_t left = length - windows_path(p).size();
+        if (left == 0) break;
+        // A separator and a name; where more must follow, two characters left for them at least.
+        const std::size_t take = left - 1 <= 60 ? left - 1 : std::min<std::size_t>(60, left - 3);
+        std::string name = "level" + std::to_string(level) + "_";
+        name.resize(take, 'x');
+        p /= name;
+    }
+    fs::create_directories(p);
+    return p;
+}
+
+// What --check prints first for the board relative_board makes, in the folder at.
+std::string checked_board(const std::string& at) {
+    return "RENEGADE.DAT: " + at + "\\RENEGADE.DAT\r\n"
+           "HISTORY.DAT: " + at + "\\BBS\\DATA\\HISTORY.DAT (from the board's folder)\r\n"
+           "LASTON.DAT: " + at + "\\BBS\\DATA\\LASTON.DAT (from the board's folder)\r\n"
+           "datapath BBS\\DATA\\: " + at + "\\BBS\\DATA (from the board's folder)\r\n";
+}
+
+// A board whose folder is 420 characters deep, given to -C as written and with \\?\ in front: the
+// export writes its screen as the Linux build does, --check of both companions names its files by
+// their whole paths, and a file missing is said with the folder it was looked for in.
+TEST_F(Wine, ABoardDeeperThanMaxPathIsReadWithDashC) {
+    scratch_dir dir;
+    const fs::path board = deep_folder(dir.path(), 420);
+    write_board(board, relative_board());
+    const std::string at = windows_path(board);
+    const std::string bytes = run_command({STATSCREEN_EXPORT_BIN, "utf8"}, board).out;
+    ASSERT_FALSE(bytes.empty());
+    for (const std::string& given : {at, "\\\\?\\" + at}) {
+        const std::string what = given.substr(0, 8);
+        const command_result r =
+            run_command({wine_run().string(), exe("statscreen-export.exe").string(), "-C", given, "utf8"}, dir.path());
+        EXPECT_EQ(exit_code(r.status), 0) << what << ": " << r.err;
+        EXPECT_TRUE(r.out == bytes) << what;
+        for (const char* program : {"statscreen-export.exe", "statscreen-watch.exe"}) {
+            const command_result check =
+                run_command({wine_run().string(), exe(program).string(), "-C", given, "--check"}, dir.path());
+            EXPECT_EQ(exit_code(check.status), 0) << what << " " << program << ": " << check.err;
+            EXPECT_EQ(check.out.substr(0, check.out.find("miscpath")), checked_board(at)) << what << " " << program;
+        }
+    }
+    fs::remove(board / "bbs/data/LASTON.DAT");
+    const command_result r = run_command(
+        {wine_run().string(), exe("statscreen-export.exe").string(), "-C", "\\\\?\\" + at, "ans"}, dir.path());
+    EXPECT_EQ(exit_code(r.status), 1);
+    EXPECT_EQ(r.err, "statscreen-export: could not open LASTON.DAT: no file BBS\\DATA\\LASTON.DAT in " + at +
+                         " (the data path BBS\\DATA\\)\r\n");
+}
+
+// An OUTPUT of 418 characters, as written, with \\?\ in front, and relative to where the command
+// started (-C naming another folder): made, then replaced whole, with nothing of the export's
+// left beside it; through a link that deep, the file it leads to, as deep, is written and the
+// link kept.
+TEST_F(Wine, AnOutputOf418CharactersIsMadeAndReplaced) {
+    scratch_dir dir;
+    const fs::path folder = deep_folder(dir.path(), 418 - std::strlen("\\stats.txt"));
+    const std::string output = windows_path(folder) + "\\stats.txt";
+    ASSERT_EQ(output.size(), 418u);
+    const std::string relative = output.substr(windows_path(dir.path()).size() + 1);
+    const std::string bytes = run_command({STATSCREEN_EXPORT_BIN, "utf8"}, sample).out;
+    auto export_to = [&](const std::string& out) {
+        return run_command({wine_run().string(), exe("statscreen-export.exe").string(), "-C",
+                            windows_path(sample), "utf8", out},
+                           dir.path());
+    };
+    for (const std::string& given : {output, "\\\\?\\" + output, relative}) {
+        const std::string what = given.substr(0, 8);
+        for (const bool there : {false, true}) {
+            if (there)
+                write_file(folder / "stats.txt", {'o', 'l', 'd'});
+            else
+                fs::remove(folder / "stats.txt");
+            const command_result r = export_to(given);
+            EXPECT_EQ(exit_code(r.status), 0) << what << ": " << r.err;
+            EXPECT_TRUE(read_file(folder / "stats.txt") == bytes) << what;
+            EXPECT_EQ(names_in(folder), std::vector<std::string>{"stats.txt"}) << what;
+        }
+    }
+    const fs::path elsewhere = deep_folder(dir.path() / "b", 400);
+    write_file(elsewhere / "real.txt", {'o', 'l', 'd'});
+    fs::create_symlink(elsewhere / "real.txt", folder / "link.txt");
+    const command_result r = export_to(windows_path(folder) + "\\link.txt");
+    EXPECT_EQ(exit_code(r.status), 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(folder / "link.txt"));
+    EXPECT_TRUE(read_file(elsewhere / "real.txt") == bytes);
+    EXPECT_EQ(names_in(elsewhere), std::vector<std::string>{"real.txt"});
+}
+
+// statscreen-watch -C a board 420 characters deep, as written and with \\?\ in front: drawn cell
+// by cell, and a caller's coming shown.
+TEST_F(WineConsole, TheWatchFollowsABoardDeeperThanMaxPath) {
+    const fs::path board = deep_folder(dir.path(), 420);
+    const std::string at = windows_path(board);
+    for (const std::string& given : {at, "\\\\?\\" + at}) {
+        const std::string what = given.substr(0, 8);
+        board_files b = relative_board();
+        write_board(board, b);
+        pty_run run(wine_run(), dir.path(), options("statscreen-watch.exe", {"-C", given}, 26, 80));
+        draw_expected(board);
+        ASSERT_TRUE(wait_for_model(run)) << what << "\n" << utf8(run.screen.text(1, 26, 80));
+        b.laston = laston_bytes({{301, "Brand New Caller", "Elsewhere", "14400"}});
+        write_file(board / "bbs/data/LASTON.DAT", b.laston);
+        draw_expected(board);
+        EXPECT_TRUE(wait_for_model(run)) << what << "\n" << utf8(run.screen.text(27, 19, 77));
+        run.send("q");
+        EXPECT_EQ(exit_code(run.wait_exit()), 0) << what;
+    }
+}
+
+// statscreen-export -f -C a board 420 characters deep, into an OUTPUT of 418 characters in
+// another folder as deep: written at the start and again at a caller's coming; Ctrl+C ends it.
+TEST_F(WineConsole, TheExportFollowsABoardDeeperThanMaxPathIntoAnOutputAsDeep) {
+    const fs::path board = deep_folder(dir.path() / "board", 420);
+    const fs::path folder = deep_folder(dir.path() / "www", 418 - std::strlen("\\stats.txt"));
+    board_files b = relative_board();
+    write_board(board, b);
+    auto written = [&] {
+        const std::string bytes = run_command({STATSCREEN_EXPORT_BIN, "utf8"}, board).out;
+        return fs::exists(folder / "stats.txt") && read_file(folder / "stats.txt") == bytes;
+    };
+    pty_options o;
+    o.args = {exe("statscreen-export.exe").string(), "-f", "-C", windows_path(board), "utf8",
+              windows_path(folder) + "\\stats.txt"};
+    pty_run run(wine_run(), dir.path(), o);
+    ASSERT_TRUE(wait_until(run, written)) << run.raw;
+    b.laston = laston_bytes({{301, "Brand New Caller", "Elsewhere", "14400"}});
+    write_file(board / "bbs/data/LASTON.DAT", b.laston);
+    EXPECT_TRUE(wait_until(run, written)) << run.raw;
+    run.send("\x03");
+    EXPECT_EQ(exit_code(run.wait_exit()), 0);
+    EXPECT_EQ(names_in(folder), std::vector<std::string>{"stats.txt"});
+}
+
+// A current folder holds 258 characters at most, on Windows as under Wine: in a board's folder
+// that deep, whose data path leads past MAX_PATH, statscreen draws the board, --check names its
+// files by their whole paths, and statscreen-watch (without -C) follows them. (A folder deeper
+// still can't be current: the companions reach it by -C, statscreen only by a shorter name.)
+TEST_F(WineConsole, TheDeepestCurrentFolderReadsFilesPastMaxPath) {
+    const fs::path board = deep_folder(dir.path(), 258);
+    const char* datapath = "D123456789\\D123456789\\D123456789\\DATA\\";
+    board_files b = small_board();
+    renegade_data status;
+    std::memcpy(&status, b.config.data(), sizeof status);
+    set_text(status.datapath, datapath);
+    b.config.clear();
+    append_bytes(b.config, status);
+    const fs::path data = board / "D123456789/D123456789/D123456789/DATA";
+    write_file(board / "RENEGADE.DAT", b.config);
+    write_file(data / "HISTORY.DAT", b.history);
+    write_file(data / "LASTON.DAT", b.laston);
+    const std::string at = windows_path(board), data_at = windows_path(data);
+    ASSERT_GT(data_at.size() + std::strlen("\\HISTORY.DAT"), 260u);
+
+    pty_run screen(wine_run(), board, options("statscreen.exe"));
+    ASSERT_EQ(draw_expected(board), nullptr);
+    ASSERT_TRUE(wait_for_model(screen)) << utf8(screen.screen.text(1, 26, 80));
+    screen.send(" ");
+    EXPECT_EQ(exit_code(screen.wait_exit()), 0);
+
+    const command_result check = run_command({wine_run().string(), exe("statscreen-export.exe").string(), "--check"}, board);
+    EXPECT_EQ(exit_code(check.status), 0) << check.err;
+    EXPECT_EQ(check.out.substr(0, check.out.find("miscpath")),
+              "RENEGADE.DAT: " + at + "\\RENEGADE.DAT\r\n"
+              "HISTORY.DAT: " + data_at + "\\HISTORY.DAT (from the board's folder)\r\n"
+              "LASTON.DAT: " + data_at + "\\LASTON.DAT (from the board's folder)\r\n"
+              "datapath " + datapath + ": " + data_at + " (from the board's folder)\r\n");
+
+    pty_run watch(wine_run(), board, options("statscreen-watch.exe", {}, 26, 80));
+    ASSERT_TRUE(wait_for_model(watch)) << utf8(watch.screen.text(1, 26, 80));
+    b.laston = laston_bytes({{301, "Brand New Caller", "Elsewhere", "14400"}});
+    write_file(data / "LASTON.DAT", b.laston);
+    draw_expected(board);
+    EXPECT_TRUE(wait_for_model(watch)) << utf8(watch.screen.text(27, 19, 77));
+    watch.send("q");
+    EXPECT_EQ(exit_code(watch.wait_exit()), 0);
+}
+
 }  // namespace

@@ -14,8 +14,8 @@ struct board_look {
     Seen board;
     bool here;  // the board's directory could be entered: the files below were looked up
     Seen files[board_file_count];
-    char paths[board_file_count][PATH_MAX];  // where each was found, as host_open tells it
-    char data_dir[PATH_MAX];                 // "" where the data path leads to none
+    char paths[board_file_count][host_path_max];  // where each was found, as host_open tells it
+    char data_dir[host_path_max];                 // "" where the data path leads to none
     friend bool operator==(const board_look& a, const board_look& b) {
         if (!(a.board == b.board) || a.here != b.here || std::strcmp(a.data_dir, b.data_dir) != 0)
             return false;

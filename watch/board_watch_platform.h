@@ -28,7 +28,8 @@ using board_state = board_look<seen>;
 // is relative; the current directory when dir is nullptr) and takes notifications if the system
 // gives them.
 void platform_begin(const char* dir);
-// Enters the directory the board's path names now; false where it names none, errno saying why.
+// Enters the directory the board's path names now (on Windows, takes it as the board's folder,
+// records/wide_path_win.h); false where it names none, errno saying why.
 bool platform_enter_board();
 // The board's path as messages name it (UTF-8), or "" where none is known (the current directory).
 void platform_board_path(char* out, std::size_t size);

@@ -1,6 +1,6 @@
 // The follower's platform on Windows: a look through the file's handle, change notifications.
 //
-// As everywhere (watch/board_watch.h), the board is known by its path, and each drawing enters
+// As everywhere (watch/board_watch.h), the board is known by its path, and each drawing reads
 // the folder that path names then. ReadDirectoryChangesW watches every folder on the paths to
 // the board's folder and to its data folder, for the one name there that the path goes on
 // through (a folder renamed, removed or made again), and the board's folder and its data folder
@@ -10,9 +10,11 @@
 // fit, a network share whose other writers only its server sees, a data folder not there yet),
 // the board is looked up afresh every 2 seconds.
 //
-// Between lookups the process stands in the root of the board's drive, not in the board's
-// folder: Windows lets no one rename or remove a process's current folder, and the sysop
-// restores a board by doing just that.
+// The board's folder is never made the current one: it is kept as a full \\?\ path, of any
+// length Windows allows, that the lookup takes the board's relative paths from
+// (records/wide_path_win.h). A process started in it goes to stand in the root of the board's
+// drive: Windows lets no one rename or remove a process's current folder, and the sysop restores
+// a board by doing just that.
 //
 // What Windows doesn't tell: a write through a hard link in a folder not watched (a change is
 // told in the folder the file was opened through). The lookup tries one path for each file, so
@@ -28,6 +30,7 @@
 #include <cwchar>
 
 #include "records/host_files.h"
+#include "records/wide_path_win.h"
 #include "stats/statscreen.h"
 #include "stats/strtp2c.h"
 
@@ -40,29 +43,20 @@ constexpr DWORD content_changes = name_changes | FILE_NOTIFY_CHANGE_SIZE |
                                   FILE_NOTIFY_CHANGE_CREATION;
 constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-// Room for a full path as the system gives it ("\\?\C:\..." included).
-constexpr DWORD wide_path_size = MAX_PATH + 16;
-using wide_path = wchar_t[wide_path_size];
+// Room for a name in a folder (255 units at most) and its NUL.
+constexpr std::size_t name_size = MAX_PATH;
 
 HANDLE changed = nullptr;  // manual reset: set by every folder's read, reset by watch_read
 
-// The board's folder: a full path, entered before each drawing. Empty where no path for it was
-// known (the folder it started in has no name): then it is the current one.
+// The board's folder: a full \\?\ path, taken as the board's before each drawing. Empty where no
+// path for it was known (the folder it started in has no name): then it is the current one.
 wide_path board_path;
-wide_path parking;  // the root of the board's drive: where the process stands between lookups
-
-bool widen(const char* utf8, wide_path& out) {
-    return MultiByteToWideChar(CP_UTF8, 0, utf8, -1, out, wide_path_size) > 0;
-}
+wide_path parking;  // the root of the board's drive: where the process stands
 
 bool separator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
 bool same_name(const wchar_t* a, int a_len, const wchar_t* b) {
     return CompareStringOrdinal(a, a_len, b, -1, TRUE) == CSTR_EQUAL;
-}
-
-file_identity identity_of(const BY_HANDLE_FILE_INFORMATION& info) {
-    return {info.dwVolumeSerialNumber, (uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
 }
 
 uint64_t ticks(const FILETIME& t) { return (uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime; }
@@ -93,10 +87,11 @@ seen look_at(const wchar_t* path) {
 // drawing began counts as written while it read.
 constexpr int64_t clock_tick = 20 * 10000;  // in the clock's 100 ns
 
-bool enter_board() { return board_path[0] == L'\0' || SetCurrentDirectoryW(board_path); }
-
-void leave_board() {
-    if (parking[0] != L'\0') SetCurrentDirectoryW(parking);
+// Takes the folder the board's path names now as the board's; false (errno set) where it is none.
+bool enter_board() {
+    if (board_path[0] == L'\0') return true;
+    errno = take_board_folder(board_path);
+    return errno == 0;
 }
 
 // --- The notifications -------------------------------------------------------------------------
@@ -110,7 +105,7 @@ struct folder_watch {
     file_identity id{};
     DWORD filter = 0;
     bool files = false;       // its files' writes count: the board's folder, the data folder, ...
-    wchar_t next[MAX_PATH];   // on a path above them: the one name that matters; "" for every one
+    wchar_t next[name_size];  // on a path above them: the one name that matters; "" for every one
     bool kept = false;        // wanted by the latest watch_board
 };
 // Paths have few folders; a longer one than fits is looked up every 2 seconds. (The slots stay
@@ -124,7 +119,7 @@ bool must_poll = true;
 // The names whose changes are the board's files' in a folder whose files count: the three
 // names, and those of the files that links among them lead to.
 constexpr int most_file_names = 2 * board_file_count;
-wchar_t file_names[most_file_names][MAX_PATH];
+wchar_t file_names[most_file_names][name_size];
 int file_name_count;
 
 bool is_board_file(const wchar_t* name, int len) {
@@ -135,7 +130,7 @@ bool is_board_file(const wchar_t* name, int len) {
 
 void add_file_name(const wchar_t* name) {
     if (file_name_count < most_file_names && !is_board_file(name, -1))
-        std::wcsncpy(file_names[file_name_count++], name, MAX_PATH - 1);
+        std::wcsncpy(file_names[file_name_count++], name, name_size - 1);
 }
 
 void stop(folder_watch& w) {
@@ -157,18 +152,18 @@ bool read_changes(folder_watch& w) {
     return false;
 }
 
-// Whether the system sees every change of a folder's files: not on a network share, whose other
-// writers only its server sees.
+// Whether the system sees every change of a folder's files, at path (from the board's folder):
+// not on a network share, whose other writers only its server sees.
 bool notified_here(const wchar_t* path) {
-    wide_path full, root;
-    if (GetFullPathNameW(path, wide_path_size, full, nullptr) == 0) return false;
-    if (!GetVolumePathNameW(full, root, wide_path_size)) return false;
-    return GetDriveTypeW(root) != DRIVE_REMOTE && !(separator(root[0]) && separator(root[1]));
+    static wide_path full, root, plain;
+    if (!board_long_path(path, full) || !GetVolumePathNameW(full, root, DWORD(wide_path_size))) return false;
+    plain_path(root, plain);
+    return GetDriveTypeW(plain) != DRIVE_REMOTE && !(separator(plain[0]) && separator(plain[1]));
 }
 
 bool notified_here(const char* utf8) {
-    wide_path p;
-    return widen(utf8, p) && notified_here(p);
+    static wide_path p;
+    return wide_from_utf8(utf8, p) && notified_here(p);
 }
 
 // Watches the folder at path, unless it is watched already; for a folder on a path above the
@@ -214,7 +209,7 @@ void watch(const wchar_t* path, bool files, const wchar_t* next) {
         w->kept = true;
         w->files = files;
         w->next[0] = L'\0';
-        if (next != nullptr) std::wcsncpy(w->next, next, MAX_PATH - 1);
+        if (next != nullptr) std::wcsncpy(w->next, next, name_size - 1);
     }
     // A read with the filter its roles need; begun again where they grew.
     const DWORD filter = w->files ? content_changes : name_changes;
@@ -259,13 +254,13 @@ std::size_t root_length(const wchar_t* p) {
 // path names itself, for every name (files: with its files' writes).
 void watch_path(const wchar_t* full, bool files) {
     const std::size_t root = root_length(full), len = std::wcslen(full);
-    wide_path dir;
-    wchar_t next[MAX_PATH];
+    static wide_path dir;
+    wchar_t next[name_size];
     std::size_t start = root;
     for (std::size_t at = root; root > 0 && at <= len; ++at) {
         if (at < len && !separator(full[at])) continue;
         const std::size_t next_len = at - start;
-        if (next_len > 0 && next_len < MAX_PATH) {
+        if (next_len > 0 && next_len < name_size) {
             const std::size_t dir_len = start == root ? root : start - 1;
             std::wmemcpy(dir, full, dir_len);
             dir[dir_len] = L'\0';
@@ -281,14 +276,14 @@ void watch_path(const wchar_t* full, bool files) {
 // Watches the folder a file was found in where a link leads elsewhere: the folder and the name
 // the file has there.
 void watch_target(const char* found) {
-    wide_path p, real;
-    if (!widen(found, p)) return;
-    const HANDLE h = CreateFileW(p, FILE_READ_ATTRIBUTES, share_all, nullptr, OPEN_EXISTING,
+    static wide_path p, full, real;
+    if (!wide_from_utf8(found, p) || !board_long_path(p, full)) return;
+    const HANDLE h = CreateFileW(full, FILE_READ_ATTRIBUTES, share_all, nullptr, OPEN_EXISTING,
                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) return;
-    const DWORD n = GetFinalPathNameByHandleW(h, real, wide_path_size, FILE_NAME_NORMALIZED);
+    const bool known = final_path(h, real);
     CloseHandle(h);
-    if (n == 0 || n >= wide_path_size) return;
+    if (!known) return;
     wchar_t* slash = std::wcsrchr(real, L'\\');
     if (slash == nullptr) return;
     add_file_name(slash + 1);
@@ -308,8 +303,8 @@ void watch_board(const board_state& s, const char* known_data_dir) {
     fresh_new = 0;
     file_name_count = 0;
     for (const char* name : board_file_name) {
-        wide_path w;
-        if (widen(name, w)) add_file_name(w);
+        static wide_path w;
+        if (wide_from_utf8(name, w)) add_file_name(w);
     }
     bool network = false;
     if (changed != nullptr) {
@@ -319,11 +314,8 @@ void watch_board(const board_state& s, const char* known_data_dir) {
             watch(L".", true, nullptr);
         if (s.here) {
             const char* data = s.data_dir[0] ? s.data_dir : known_data_dir;
-            wide_path p, full;
-            if (data[0] != '\0' && widen(data, p)) {
-                const DWORD n = GetFullPathNameW(p, wide_path_size, full, nullptr);
-                if (n > 0 && n < wide_path_size) watch_path(full, true);
-            }
+            static wide_path p, full;
+            if (data[0] != '\0' && wide_from_utf8(data, p) && board_long_path(p, full)) watch_path(full, true);
             for (int f = 0; f < board_file_count; ++f)
                 if (s.files[f].exists) {
                     watch_target(s.paths[f]);
@@ -373,33 +365,35 @@ bool take_changes(folder_watch& w, bool& files_changed, bool& look_again) {
 void platform_begin(const char* dir) {
     changed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     // DIR comes from the command line, in the system's ANSI code page; relative to here.
-    wchar_t given[MAX_PATH + 1];
-    DWORD n = 0;
-    if (dir == nullptr)
-        n = GetCurrentDirectoryW(wide_path_size, board_path);
-    else if (MultiByteToWideChar(CP_ACP, 0, dir, -1, given, MAX_PATH + 1) > 0)
-        n = GetFullPathNameW(given, wide_path_size, board_path, nullptr);
-    if (n == 0 || n >= wide_path_size) board_path[0] = L'\0';
-    if (board_path[0] == L'\0' || !GetVolumePathNameW(board_path, parking, wide_path_size))
-        parking[0] = L'\0';
+    static wide_path given, plain;
+    bool named = false;
+    if (dir != nullptr) {
+        named = wide_from_ansi(dir, given);
+    } else {
+        const DWORD n = GetCurrentDirectoryW(DWORD(wide_path_size), given);
+        named = n > 0 && n < wide_path_size;
+    }
+    if (!named || !long_path(given, nullptr, board_path)) board_path[0] = L'\0';
+    // The root of its drive, as people write it: a folder that short can always be current.
+    plain_path(board_path, plain);
+    const std::size_t root = root_length(plain);
+    std::wmemcpy(parking, plain, root);
+    parking[root] = L'\0';
 }
 
 bool platform_enter_board() {
     if (enter_board()) return true;
-    const DWORD e = GetLastError();
-    errno = e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND ? ENOENT
-            : e == ERROR_DIRECTORY                                 ? ENOTDIR
-                                                                   : EACCES;
+    if (errno != ENOENT && errno != ENOTDIR) errno = EACCES;
     return false;
 }
 
-void platform_leave_board() { leave_board(); }
+void platform_leave_board() {
+    if (parking[0] != L'\0') SetCurrentDirectoryW(parking);
+}
 
 void platform_board_path(char* out, std::size_t size) {
     if (size == 0) return;
-    if (board_path[0] == L'\0' ||
-        WideCharToMultiByte(CP_UTF8, 0, board_path, -1, out, int(size), nullptr, nullptr) == 0)
-        out[0] = '\0';
+    if (board_path[0] == L'\0' || !plain_utf8(board_path, out, size)) out[0] = '\0';
 }
 
 seen platform_board(bool& here) {
@@ -409,8 +403,8 @@ seen platform_board(bool& here) {
 }
 
 seen platform_seen(int16_t, const host_found& where) {
-    wide_path p;
-    return widen(where.path, p) ? look_at(p) : seen{};
+    static wide_path p, full;
+    return wide_from_utf8(where.path, p) && board_long_path(p, full) ? look_at(full) : seen{};
 }
 
 int platform_watch(const board_state& s, const char* known_data_dir) {

@@ -25,7 +25,7 @@ board_state last;     // as the last look found it
 board_state looking;  // a look in progress
 char datapath[64];    // the data path of the last drawing, converted: where the data files are
 // Where the data directory was last found: watched while it is gone, so its return is seen.
-char known_data_dir[PATH_MAX];
+char known_data_dir[host_path_max];
 int64_t drawing_began;  // when the last drawing began, by the clock that stamps the files
 int enter_error;        // why the board's directory could not be entered, for the lost board's run
 board_run lost;
@@ -74,7 +74,7 @@ bool unreadable(const board_run& run) {
     if (&run == &lost) return enter_error != ENOENT && enter_error != ENOTDIR;
     if (run.failure == nullptr) return false;
     const char* name = board_file_name[int(run.failed)];
-    char path[PATH_MAX + 16];
+    static char path[host_path_max + 16];
     if (run.failed == board_file::config)
         copy_text(path, name);
     else if (run.data_dir[0] == '\0' ||
@@ -132,7 +132,7 @@ const board_run& watch_lost_board() {
 }
 
 void watch_failure_text(const board_run& run, char* out, std::size_t size) {
-    char board[PATH_MAX];
+    static char board[host_path_max];
     platform_board_path(board, sizeof board);
     if (&run != &lost) {
         failure_text(run, out, size, board[0] != '\0' ? board : nullptr);

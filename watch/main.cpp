@@ -12,6 +12,7 @@
 
 #include "cli/command_line.h"
 #include "cli/message.h"
+#include "cli/platform.h"
 #include "cli/where.h"
 #include "console/console.h"
 #include "console/backend.h"
@@ -150,7 +151,7 @@ int run(int argc, char** argv) {
         return exit_usage;
     }
     watch_begin(cl.dir);  // before the directory is entered: a relative DIR is taken from here
-    if (cl.dir != nullptr && chdir(cl.dir) != 0) {
+    if (cl.dir != nullptr && !enter_board(cl.dir)) {
         say(cl, "cannot use the board in %s: %s", cl.dir, std::strerror(errno));
         return exit_failed;
     }

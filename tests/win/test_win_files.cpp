@@ -1,5 +1,6 @@
 // The board's files on Windows: the data path as a Windows path, code page 437 names through
-// UTF-16, which file a file is, and reads and seeks as the panels use them.
+// UTF-16, which file a file is, reads and seeks as the panels use them, and paths of any length
+// Windows allows, taken from the board's folder.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -8,8 +9,10 @@
 #include <string>
 
 #include "records/host_files.h"
+#include "records/wide_path_win.h"
 #include "support.h"
 #include "testing/board_writer.h"
+#include "win_support.h"
 
 namespace {
 
@@ -299,6 +302,122 @@ TEST_F(WindowsFiles, ABoardFolderCopiedWholeIsFound) {
     ASSERT_TRUE(host_find_dir("Q:\\NOWHERE\\RG\\DATA\\", out, sizeof out, &way));
     EXPECT_STREQ(out, "RG\\DATA");
     EXPECT_EQ(way.place, host_place::beside);
+}
+
+// Every path is opened by its full \\?\ form, at any length Windows takes: a relative one from
+// the base as it would be from a current directory there, its dots tidied before \\?\ is put in
+// front; a device's name, and a path that has \\?\ or \\.\ already, as it is.
+TEST(WindowsPaths, FullPathsAsWindowsOpensThemAtAnyLength) {
+    struct row {
+        std::wstring path, base, full;  // full: L"" where there is none
+    };
+    const std::wstring longest(32760, L'x');  // C:\ and \\?\ around it: 32,767 units
+    const row cases[] = {
+        {L"DATA\\HISTORY.DAT", L"C:\\RG", L"\\\\?\\C:\\RG\\DATA\\HISTORY.DAT"},
+        {L"DATA/HISTORY.DAT", L"C:\\RG\\", L"\\\\?\\C:\\RG\\DATA\\HISTORY.DAT"},
+        {L"..\\DATA\\.\\X.DAT", L"C:\\RG\\BBS", L"\\\\?\\C:\\RG\\DATA\\X.DAT"},
+        {L"\\RG\\DATA", L"C:\\BBS", L"\\\\?\\C:\\RG\\DATA"},                // the root of base's drive
+        {L"C:DATA", L"C:\\RG", L"\\\\?\\C:\\RG\\DATA"},                       // base's drive: from base
+        {L"c:DATA", L"C:\\RG", L"\\\\?\\C:\\RG\\DATA"},
+        {L"D:\\RG\\DATA", L"C:\\RG", L"\\\\?\\D:\\RG\\DATA"},
+        {L"\\\\server\\bbs\\RG", L"C:\\RG", L"\\\\?\\UNC\\server\\bbs\\RG"},
+        {L"DATA", L"\\\\server\\bbs\\RG", L"\\\\?\\UNC\\server\\bbs\\RG\\DATA"},
+        {L"\\DATA", L"\\\\server\\bbs\\RG", L"\\\\?\\UNC\\server\\bbs\\DATA"},  // a share's root
+        {L"\\\\?\\C:\\RG\\..\\X", L"C:\\RG", L"\\\\?\\C:\\RG\\..\\X"},        // as written, dots and all
+        {L"\\\\.\\pipe\\bbs", L"C:\\RG", L"\\\\.\\pipe\\bbs"},
+        {L"NUL", L"C:\\RG", L"\\\\.\\NUL"},
+        {longest, L"C:\\", L"\\\\?\\C:\\" + longest},
+        {longest + L"x", L"C:\\", L""},
+        {L"", L"C:\\RG", L""},
+    };
+    static wide_path out;
+    for (const row& c : cases) {
+        const std::string what = narrow(c.path.substr(0, 40));
+        errno = 0;
+        EXPECT_EQ(long_path(c.path.c_str(), c.base.c_str(), out), !c.full.empty()) << what;
+        if (c.full.empty()) {
+            EXPECT_EQ(errno, c.path.empty() ? ENOENT : ENAMETOOLONG) << what;
+            continue;
+        }
+        EXPECT_EQ(std::wstring(out).size(), c.full.size()) << what;
+        EXPECT_TRUE(std::wstring(out) == c.full) << what << ": " << narrow(std::wstring(out).substr(0, 80));
+    }
+    // And as people write them again.
+    const std::pair<const wchar_t*, const wchar_t*> plain[] = {
+        {L"\\\\?\\C:\\RG\\DATA", L"C:\\RG\\DATA"},
+        {L"\\\\?\\UNC\\server\\bbs\\RG", L"\\\\server\\bbs\\RG"},
+        {L"\\\\?\\Volume{0}\\RG", L"\\\\?\\Volume{0}\\RG"},  // no drive to write it with
+        {L"\\\\.\\NUL", L"\\\\.\\NUL"},
+        {L"C:\\RG", L"C:\\RG"},
+    };
+    for (const auto& [path, shown] : plain) {
+        plain_path(path, out);
+        EXPECT_TRUE(std::wstring(out) == shown) << narrow(path);
+    }
+}
+
+// A board deeper than MAX_PATH, its folder taken as -C takes it (as written, or with \\?\): its
+// files and folders are found from there, as from a current directory, whose 258 characters it
+// could never be.
+TEST_F(WindowsFiles, ABoardDeeperThanMaxPathIsReadFromItsFolder) {
+    const deep_folder deep(400);
+    const std::wstring& board = deep.path();
+    CreateDirectoryW((L"\\\\?\\" + board + L"\\DATA").c_str(), nullptr);
+    put_file(board + L"\\RENEGADE.DAT", {1});
+    put_file(board + L"\\DATA\\HISTORY.DAT", {2, 3});
+    const HANDLE h = CreateFileW((L"\\\\?\\" + board + L"\\DATA").c_str(), FILE_READ_ATTRIBUTES, 7, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    BY_HANDLE_FILE_INFORMATION info{};
+    GetFileInformationByHandle(h, &info);
+    CloseHandle(h);
+    const file_identity data = identity_of(info);
+    board_folder_given_back given_back;
+    for (const std::wstring& given : {board, L"\\\\?\\" + board}) {
+        const std::string what = narrow(given.substr(0, 8));
+        ASSERT_EQ(take_board_folder(given.c_str()), 0) << what;
+        EXPECT_TRUE(std::wstring(board_folder()) == board) << what;  // as people write it
+        struct row {
+            std::string path;
+            std::vector<char> bytes;
+        };
+        const row files[] = {
+            {"RENEGADE.DAT", {1}},
+            {"DATA\\HISTORY.DAT", {2, 3}},
+            {"data\\history.dat", {2, 3}},
+            {narrow(board.substr(2)) + "\\DATA\\HISTORY.DAT", {2, 3}},  // from the root of its drive
+        };
+        for (const row& f : files) {
+            host_found where{};
+            const int16_t fd = host_open(f.path.c_str(), &where);
+            ASSERT_GE(fd, 0) << what << " " << f.path.substr(0, 40);
+            EXPECT_EQ(std::string(where.path), f.path) << what;  // as written
+            std::vector<char> got(8);
+            got.resize(std::size_t(host_read(fd, got.data(), 8)));
+            EXPECT_EQ(got, f.bytes) << what << " " << f.path.substr(0, 40);
+            host_close(fd);
+        }
+        // The board's folder copied whole there, its data path still Q:\RG\DATA\: its tail.
+        host_found where{};
+        const int16_t fd = host_open("Q:\\RG\\DATA\\HISTORY.DAT", &where);
+        EXPECT_GE(fd, 0) << what;
+        host_close(fd);
+        EXPECT_STREQ(where.path, "DATA\\HISTORY.DAT") << what;
+        EXPECT_EQ(where.way.place, host_place::beside) << what;
+        char out[PATH_MAX] = "";
+        EXPECT_TRUE(host_find_dir("DATA\\", out, sizeof out)) << what;
+        EXPECT_STREQ(out, "DATA") << what;
+        EXPECT_TRUE(host_find_dir("Q:\\RG\\DATA\\", out, sizeof out)) << what;
+        EXPECT_STREQ(out, "DATA") << what;
+        EXPECT_EQ(host_find_with("DATA\\HISTORY.DAT", data, "History.Dat").found, host_guess::added) << what;
+        EXPECT_EQ(host_find_with("DATA\\LASTON.DAT", data, "STATS.ANS").found, host_guess::nothing) << what;
+    }
+    // What is no folder is not taken: the board's folder stays.
+    EXPECT_EQ(take_board_folder((board + L"\\RENEGADE.DAT").c_str()), ENOTDIR);
+    EXPECT_EQ(take_board_folder((board + L"\\NONE").c_str()), ENOENT);
+    EXPECT_TRUE(std::wstring(board_folder()) == board);
+    // Given back, the current directory again, which holds none of it.
+    take_board_folder(nullptr);
+    EXPECT_EQ(host_open("RENEGADE.DAT"), -1);
 }
 
 }  // namespace

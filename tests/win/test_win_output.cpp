@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <string>
@@ -18,6 +19,7 @@
 #include "export/output.h"
 #include "support.h"
 #include "testing/board_writer.h"
+#include "win_support.h"
 
 namespace {
 
@@ -135,12 +137,43 @@ TEST_F(WindowsOutput, ARelativePathIsTakenFromWhereTheCommandStarted) {
     // \name: the root of the start's drive, which names the same place as its full path.
     const std::string rooted = (dir.path() / "rooted.txt").string().substr(2);
     ASSERT_TRUE(write_at(start, rooted.c_str(), "r"));
+    // C:name, on the start's drive: from the start too, not from where the process stands now.
+    const std::string on_drive = dir.path().string().substr(0, 2) + "drive.txt";
+    ASSERT_TRUE(write_at(start, on_drive.c_str(), "d"));
     fs::current_path(dir.path());
+    EXPECT_EQ(read_file("drive.txt"), "d");
     EXPECT_EQ(read_file("out.txt"), "x");
     EXPECT_EQ(read_file("board/in.txt"), "y");
     EXPECT_EQ(read_file("board/here.txt"), "h");
     EXPECT_EQ(read_file("abs.txt"), "z");
     EXPECT_EQ(read_file("rooted.txt"), "r");
+}
+
+// An OUTPUT deeper than MAX_PATH, written as it is, with \\?\ in front or relative to where the
+// command started, is made and replaced whole as any other, and nothing of ours is left beside it.
+TEST_F(WindowsOutput, AnOutputDeeperThanMaxPathIsReplacedWhole) {
+    const int start = output_start_dir();
+    const deep_folder folder(420);
+    const std::wstring& deep = folder.path();
+    const std::string full = narrow(deep) + "\\stats.ans";
+    wchar_t here[MAX_PATH + 1];
+    GetCurrentDirectoryW(MAX_PATH + 1, here);
+    const std::string relative = full.substr(std::wcslen(here) + 1);
+    int n = 0;
+    for (const std::string& path : {full, "\\\\?\\" + full, relative})
+        for (int again = 0; again < 2; ++again) {  // the first made, each after it replaced
+            const std::string bytes = "screen " + std::to_string(++n);
+            ASSERT_TRUE(write_at(start, path.c_str(), bytes)) << path.substr(0, 8) << ": " << std::strerror(errno);
+            EXPECT_EQ(file_at(deep + L"\\stats.ans"), bytes) << path.substr(0, 8);
+        }
+    EXPECT_EQ(names_at(deep), std::vector<std::wstring>{L"stats.ans"});
+    output_place place;
+    ASSERT_TRUE(find_output(start, full.c_str(), place));
+    EXPECT_TRUE(place.exists);
+    EXPECT_STREQ(place.name, "stats.ans");
+    EXPECT_TRUE(output_can_be_made(place));
+    release_output(place);
+    EXPECT_EQ(names_at(deep), std::vector<std::wstring>{L"stats.ans"});
 }
 
 // A failure says why (errno) and leaves what was there as it was, with no temporary file.
@@ -221,27 +254,30 @@ TEST_F(WindowsOutput, DevicesAreWrittenInPlaceAndDisksNever) {
 }
 
 // A named pipe is written to its reader, as a FIFO is: waited for while its instance is taken.
+// Its name may be as long as Windows takes one, 256 characters in all.
 TEST_F(WindowsOutput, APipeIsWrittenToItsReader) {
-    const std::wstring name = L"\\\\.\\pipe\\statscreen-test-" + std::to_wstring(GetCurrentProcessId());
-    const HANDLE server = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE, 1, 0,
-                                           4096, 0, nullptr);
-    ASSERT_NE(server, INVALID_HANDLE_VALUE);
-    std::string got;
-    std::thread reader([&] {
-        ConnectNamedPipe(server, nullptr);
-        char buf[64];
-        DWORD n = 0;
-        while (ReadFile(server, buf, sizeof buf, &n, nullptr) && n > 0) got.append(buf, n);
-    });
-    const std::string path(name.begin(), name.end());
-    output_place place;
-    ASSERT_TRUE(find_output(output_start_dir(), path.c_str(), place));
-    EXPECT_EQ(place.kind, output_kind::in_place);
-    EXPECT_TRUE(write_output(place, "through\n", 8));
-    release_output(place);
-    reader.join();
-    CloseHandle(server);
-    EXPECT_EQ(got, "through\n");
+    const std::wstring prefix = L"\\\\.\\pipe\\statscreen-test-" + std::to_wstring(GetCurrentProcessId());
+    for (const std::wstring& name : {prefix, prefix + L"-" + std::wstring(256 - prefix.size() - 1, L'x')}) {
+        const std::string path(name.begin(), name.end());
+        const HANDLE server = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE, 1, 0,
+                                               4096, 0, nullptr);
+        ASSERT_NE(server, INVALID_HANDLE_VALUE) << name.size();
+        output_place place;
+        ASSERT_TRUE(find_output(output_start_dir(), path.c_str(), place)) << name.size() << ": " << std::strerror(errno);
+        EXPECT_EQ(place.kind, output_kind::in_place) << name.size();
+        std::string got;
+        std::thread reader([&] {
+            ConnectNamedPipe(server, nullptr);
+            char buf[64];
+            DWORD n = 0;
+            while (ReadFile(server, buf, sizeof buf, &n, nullptr) && n > 0) got.append(buf, n);
+        });
+        EXPECT_TRUE(write_output(place, "through\n", 8)) << name.size();
+        release_output(place);
+        reader.join();
+        CloseHandle(server);
+        EXPECT_EQ(got, "through\n") << name.size();
+    }
 }
 
 // One of the program's own descriptors: written as the bytes are, known as the file it is.

@@ -16,6 +16,7 @@
 #include "support.h"
 #include "testing/board_writer.h"
 #include "watch/board_watch.h"
+#include "win_support.h"
 
 namespace {
 
@@ -64,6 +65,7 @@ const board_run& draw() {
 // The watch keeps its state for the process: one test walks through it all.
 TEST(WindowsWatch, TheBoardIsFollowedByItsPath) {
     scratch_dir dir;
+    board_folder_given_back given_back;  // the watch takes its board's folder
     const fs::path board = dir.path() / "RG";
     write_board_at(board, "DATA\\", "A Caller");
     // (The watch stands elsewhere between lookups: every path here is a full one.)
@@ -145,6 +147,56 @@ TEST(WindowsWatch, TheBoardIsFollowedByItsPath) {
     what_comes(300);
 
     // Let go of the scratch folder: under Wine a folder held open can't be removed.
+    watch_begin(fs::temp_directory_path().string().c_str());
+    watch_look();
+}
+
+// A board deeper than MAX_PATH is followed as any other: by notifications alone, the look finding
+// its files where the drawing read them.
+TEST(WindowsWatch, ABoardDeeperThanMaxPathIsFollowedByNotifications) {
+    scratch_dir dir;
+    dir.enter();
+    board_folder_given_back given_back;
+    const deep_folder deep(400);
+    const std::wstring& board = deep.path();
+    CreateDirectoryW((L"\\\\?\\" + board + L"\\DATA").c_str(), nullptr);
+    static renegade_data status{};
+    set_text(status.datapath, "DATA\\");
+    std::vector<uint8_t> config;
+    append_bytes(config, status);
+    put_file(board + L"\\RENEGADE.DAT", config);
+    put_file(board + L"\\DATA\\HISTORY.DAT", history_bytes({{"12/01/26"}}));
+    put_file(board + L"\\DATA\\LASTON.DAT", laston_bytes({{1, "A Caller", "Here", "2400"}}));
+    // Written an hour ago, as write_board_at's: not while the first drawing reads them.
+    for (const wchar_t* f : {L"\\RENEGADE.DAT", L"\\DATA\\HISTORY.DAT", L"\\DATA\\LASTON.DAT"}) {
+        const HANDLE h = CreateFileW((L"\\\\?\\" + board + f).c_str(), FILE_WRITE_ATTRIBUTES, 7, nullptr,
+                                     OPEN_EXISTING, 0, nullptr);
+        FILETIME now;
+        GetSystemTimeAsFileTime(&now);
+        ULARGE_INTEGER t{{now.dwLowDateTime, now.dwHighDateTime}};
+        t.QuadPart -= 3600ull * 10000000;
+        const FILETIME then{t.LowPart, t.HighPart};
+        SetFileTime(h, nullptr, nullptr, &then);
+        CloseHandle(h);
+    }
+    watch_begin(narrow(board).c_str());
+    {
+        const board_run& run = draw();
+        ASSERT_EQ(run.failure, nullptr);
+        EXPECT_TRUE(cells_are(35, 20, "A Caller", 31));
+        EXPECT_FALSE(watch_follow_board(run));
+    }
+    EXPECT_FALSE(watch_polls());
+    EXPECT_NE(what_comes(300), seen::board);
+    put_file(board + L"\\DATA\\LASTON.DAT", laston_bytes({{2, "Next Caller", "There", "2400"}}));
+    EXPECT_EQ(what_comes(), seen::board);
+    {
+        const board_run& run = draw();
+        ASSERT_EQ(run.failure, nullptr);
+        EXPECT_TRUE(cells_are(35, 20, "Next Caller", 31));
+        watch_follow_board(run);
+    }
+    // Let go of the deep folder, which can't be removed while it is watched.
     watch_begin(fs::temp_directory_path().string().c_str());
     watch_look();
 }
