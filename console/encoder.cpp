@@ -667,26 +667,30 @@ std::size_t encode_text_row(const console::screen& s, int row, char* out, bool c
 
 std::size_t encode_take(char* out) { return put(out, seq::autowrap_off); }
 
-std::size_t encode_restore(int row, int term_rows, bool status_shown, char* out,
-                           const glyph_form& glyphs) {
+std::size_t encode_wait(bool ask, char* out) {
+    std::size_t n = put(out, seq::paste_marks_on);
+    if (ask) n += put(out + n, seq::paste_marks_asked);
+    return n;
+}
+
+std::size_t encode_restore(const hand_back& h, char* out, const glyph_form& glyphs) {
     std::size_t len = glyphs.utf8 || !glyphs.switches_sets ? 0 : put(out, seq::ascii_set);
     len += put(out + len, seq::default_colours);
     len += put(out + len, seq::cursor_show);
     len += put(out + len, seq::autowrap_on);
+    if (h.paste_marks) len += put(out + len, seq::paste_marks_off);
+    if (h.row <= 0) return len;
     len += put(out + len, seq::scroll_region_reset);  // after a repaint cut short inside one
     writer w{out + len};
-    auto move = [&](int r) {
-        w.text(seq::csi);
-        w.number(r);
-        w.ch(seq::move_final);
-    };
-    if (row <= 1) {
+    if (h.row == 1) {
         w.text(seq::home);
     } else {
         // From the row above, a line feed: on the terminal's last row it scrolls up by one.
-        move(clamp(row - 1, 1, term_rows > 0 ? term_rows : 1));
+        w.text(seq::csi);
+        w.number(clamp(h.row - 1, 1, h.term_rows > 0 ? h.term_rows : 1));
+        w.ch(seq::move_final);
         w.text(seq::next_row);
     }
-    if (status_shown) w.text(seq::erase_line);
+    if (h.status_shown) w.text(seq::erase_line);
     return len + w.len;
 }

@@ -2,8 +2,9 @@
 // locale: the caller says once which character set the terminal takes (glyph_form).
 //
 // Every byte the program sends to a terminal is made here, from a few old ECMA-48 and VT100
-// sequences that every terminal in use gets right; each is named once below (as `seq::...`) and
-// used by that name, here and in the tests. Bright colours are the 90-97 codes, never bold, so no
+// sequences that every terminal in use gets right, and two of xterm's for pastes that a terminal
+// without them passes over; each is named once below (as `seq::...`) and used by that name, here
+// and in the tests. Bright colours are the 90-97 codes, never bold, so no
 // terminal draws them in another weight. No REP, ECH or erase in a colour: terminals differ on
 // those.
 //
@@ -39,6 +40,13 @@ namespace seq {
 inline constexpr std::string_view csi = "\x1b[";               // starts every sequence below
 inline constexpr std::string_view autowrap_off = "\x1b[?7l";   // while the screen is ours
 inline constexpr std::string_view autowrap_on = "\x1b[?7h";    // given back
+// While the screen waits for a key, where the terminal has it: a paste arrives between two marks
+// (ESC [ 2 0 0 ~ and ESC [ 2 0 1 ~), so that the rest of one is told apart from keys typed.
+// Given back with the terminal. Asked once whether the terminal has it (DECRQM: it answers
+// ESC [ ? 2 0 0 4 ; 1 $ y where it marks pastes); a terminal without it passes over all three.
+inline constexpr std::string_view paste_marks_on = "\x1b[?2004h";
+inline constexpr std::string_view paste_marks_off = "\x1b[?2004l";
+inline constexpr std::string_view paste_marks_asked = "\x1b[?2004$p";
 // While a whole paint is sent: it spans many reads of a terminal, which may show the screen in
 // between. A repaint is a few hundred bytes that arrive at once, and leaves the cursor shown.
 inline constexpr std::string_view cursor_hide = "\x1b[?25l";
@@ -148,10 +156,23 @@ std::size_t encode_text_row(const console::screen& s, int row, char* out, bool c
 // Sent once, with the first paint: autowrap off, so a full row never wraps.
 std::size_t encode_take(char* out);
 
-// Gives the terminal back: default colours, the cursor shown, autowrap on, the whole screen
-// scrolling, and the cursor on
-// column 1 of row `row` (1 to 26: the line below the screen's last drawn row), kept within the
-// terminal, scrolling by a line where the terminal has no row below. A status line is erased. On
-// an 8-bit terminal, ASCII again.
-std::size_t encode_restore(int row, int term_rows, bool status_shown, char* out,
-                           const glyph_form& glyphs = utf8_glyphs);
+// Sent as the screen begins to wait for a key: pastes marked, and the first time the question
+// whether the terminal marks them.
+std::size_t encode_wait(bool ask, char* out);
+
+// How the terminal is given back: where the cursor goes, and what of the screen's is undone.
+struct hand_back {
+    // The cursor to column 1 of this row (1 to 26: the line below the screen's last drawn row),
+    // kept within the terminal's rows; 0 where the screen is someone else's now: the cursor stays
+    // where it is, and nothing else moves it.
+    int row = 0;
+    int term_rows = 0;
+    bool status_shown = false;  // a status line is erased
+    bool paste_marks = false;   // pastes were marked while the screen waited
+};
+
+// The bytes of every hand-back: default colours, the cursor shown, autowrap on, pastes no longer
+// marked where they were, and on an 8-bit terminal ASCII again; with a row, also the whole screen
+// scrolling again, the cursor on column 1 of that row (a line feed scrolling where the terminal
+// has no row below), and the status line erased.
+std::size_t encode_restore(const hand_back& h, char* out, const glyph_form& glyphs = utf8_glyphs);

@@ -584,7 +584,7 @@ TEST(Repaint, ARepaintCutShortInsideItsRegionLeavesNoRegion) {
     given_back.feed(std::string_view(out, encode_screen(shown, 26, 80, "status", out)));
     given_back.feed(repaint.substr(0, region + 7));
     char tail[64];
-    given_back.feed(std::string_view(tail, encode_restore(26, 26, true, tail)));
+    given_back.feed(std::string_view(tail, encode_restore({26, 26, true}, tail)));
     given_back.feed("\x1b[26;1H\n");
     EXPECT_EQ(utf8(given_back.text(4, 1, 8)), "row 2");
 }
@@ -670,7 +670,7 @@ TEST(EightBit, TheRestoreLeavesTheTerminalInAscii) {
     vt term(25, 80);
     term.feed(paint.substr(0, paint.find("qqq") + 3));
     char tail[64];
-    term.feed(std::string_view(tail, encode_restore(2, 25, false, tail, form)));
+    term.feed(std::string_view(tail, encode_restore({2, 25, false}, tail, form)));
     term.feed("q");
     EXPECT_EQ(term.cell(1, 2).ch, U'q');
 }

@@ -583,7 +583,7 @@ TEST(JobControl, AJobWhoseScriptIsKilledLetsGoOfTheTerminal) {
         EXPECT_EQ(sh.run.paints(), 1) << p.name;
         // After the kill, of the program's only what gives the screen's modes back: each of them.
         std::string after = sh.run.raw.substr(killed);
-        for (std::string_view s : {seq::default_colours, seq::cursor_show, seq::autowrap_on}) {
+        for (std::string_view s : {seq::default_colours, seq::cursor_show, seq::autowrap_on, seq::paste_marks_off}) {
             int given = 0;
             for (auto at = after.find(s); at != std::string::npos; at = after.find(s), ++given)
                 after.erase(at, s.size());
