@@ -122,6 +122,7 @@ struct keyboard {
     bool in_paste = false;           // between a paste's marks
     paste_marks marks = paste_marks::unasked;
     bool marks_set = false;          // asked for since the terminal was taken: given back with it
+    long long asked_at = 0;          // when the terminal was asked whether it marks pastes
     int keys_of_read = 0;            // keys taken from what the last read added
     long long read_at = 0;           // when it was read
 };
@@ -168,6 +169,9 @@ constexpr int escape_wait_ms = 50;
 constexpr int keyboard_quiet_ms = 100;
 constexpr int discard_most_ms = 1000;
 constexpr int lone_key_grace_ms = 30;
+// A terminal that answers whether it marks pastes does so within this of being asked: after a key
+// typed before its answer, the answer is waited for, so that it doesn't reach the shell.
+constexpr int answer_wait_ms = 100;
 // How long a stop waits for a terminal that takes no output to take the restore.
 constexpr int stop_output_wait_ms = 250;
 
@@ -323,7 +327,10 @@ void paint(bool whole, bool for_wait = false) {
     }
     if (marks) {
         term.keys.marks_set = true;
-        if (term.keys.marks == paste_marks::unasked) term.keys.marks = paste_marks::asked;
+        if (term.keys.marks == paste_marks::unasked) {
+            term.keys.marks = paste_marks::asked;
+            term.keys.asked_at = now_ms();
+        }
     }
     on(event::paint_begins);
     prepare_fault_restore(r);  // a fault midway gives the screen back too
@@ -418,7 +425,8 @@ bool read_keys();
 // be the rest of a paste, so that nothing typed at the screen reaches the shell: where the
 // terminal marks pastes, a paste still open, up to its closing mark; else after a lone key (its
 // read held it alone), what comes within the grace and then until the keyboard is quiet; after
-// more, until it is quiet. Never longer than the most. A stop ends it early; a signal that ends
+// more, until it is quiet. The terminal's answer whether it marks pastes is waited for where it
+// may still be on its way. Never longer than the most. A stop ends it early; a signal that ends
 // the run ends it here.
 void drop_what_follows() {
     keyboard& kb = term.keys;
@@ -430,7 +438,10 @@ void drop_what_follows() {
         if (kb.marks == paste_marks::marked && !kb.in_paste) return;
         if (pending.ending) give_back_and_die(pending.ending, false);
         if (pending.stop) return;
-        const long long left = (until < most ? until : most) - now_ms();
+        long long end = until;
+        if (kb.marks == paste_marks::asked && kb.asked_at + answer_wait_ms > end)
+            end = kb.asked_at + answer_wait_ms;
+        const long long left = (end < most ? end : most) - now_ms();
         if (left <= 0) return;
         const timespec ts{time_t(left / 1000), long(left % 1000) * 1000000L};
         pollfd in{term.fd, POLLIN, 0};

@@ -60,11 +60,16 @@ pty_run::pty_run(const std::filesystem::path& exe, const std::filesystem::path& 
 
 pty_run pty_run::shell(const std::string& command, const std::filesystem::path& dir, int rows,
                        int cols) {
-    const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
     pty_options o;
     o.rows = rows;
     o.cols = cols;
-    return pty_run(argv, dir, o);
+    return shell(command, dir, o);
+}
+
+pty_run pty_run::shell(const std::string& command, const std::filesystem::path& dir,
+                       const pty_options& options) {
+    const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+    return pty_run(argv, dir, options);
 }
 
 namespace {
@@ -140,7 +145,7 @@ void serve_leader(pid_t job, int commands, int answers, int& st) {
 }  // namespace
 
 pty_run::pty_run(const char* const* argv, const std::filesystem::path& dir, const pty_options& o)
-    : screen(o.rows, o.cols) {
+    : screen(o.rows, o.cols), answers_(o.answers), marks_pastes_(o.marks_pastes) {
     modes_before = cooked_modes();
     winsize ws{};
     ws.ws_row = uint16_t(o.reported_rows >= 0 ? o.reported_rows : o.rows);
@@ -222,6 +227,8 @@ bool pty_run::pump(int timeout_ms) {
         if (n > 0) {
             raw.append(buf, std::size_t(n));
             screen.feed(std::string_view(buf, std::size_t(n)));
+            const std::string answers = screen.take_answers();
+            if (answers_ && !answers.empty()) send(answers);
             continue;
         }
         if (n < 0 && errno == EAGAIN) return true;
@@ -247,6 +254,25 @@ void pty_run::send(std::string_view keys) {
         // the program is gone; the checks that follow tell
     }
 }
+
+void pty_run::send_at_once(std::string_view keys) {
+    if (slave_ < 0) slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
+    int queued = 0;
+    ioctl(slave_, TIOCINQ, &queued);
+    kill(program_, SIGSTOP);
+    wait_stopped();
+    send(keys);
+    const long long end = now_ms() + 5000;
+    for (int now = 0; now_ms() < end; usleep(1000)) {
+        pollfd in{slave_, POLLIN, 0};
+        poll(&in, 1, 0);  // what was written passed on to the input queue
+        if (ioctl(slave_, TIOCINQ, &now) == 0 && now >= queued + int(keys.size())) break;
+    }
+    kill(program_, SIGCONT);
+}
+
+std::string pty_run::paste_begins() { return marks_pastes_ ? screen.paste_begins() : ""; }
+std::string pty_run::paste_ends() { return marks_pastes_ ? screen.paste_ends() : ""; }
 
 void pty_run::close_terminal() {
     close(master_);

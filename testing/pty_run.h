@@ -23,6 +23,12 @@ struct pty_options {
     bool output_stopped = false;  // the terminal's output stopped (tcflow TCOOFF) from the start
     std::vector<int> blocked;  // signals the program starts with blocked, as a parent may leave them
     std::vector<std::string> args;  // after the program's name
+    // The terminal answers what the program asks of it (whether it marks pastes), as xterm and
+    // most terminals do; else it stays silent, as one that doesn't know the question.
+    bool answers = false;
+    // The terminal marks pastes where the program asks for it (bracketed paste); paste() sends
+    // the marks then.
+    bool marks_pastes = true;
 };
 
 class pty_run {
@@ -34,6 +40,8 @@ public:
     // Runs a shell command line instead, for what happens around the program.
     static pty_run shell(const std::string& command, const std::filesystem::path& dir,
                          int rows = 25, int cols = 80);
+    static pty_run shell(const std::string& command, const std::filesystem::path& dir,
+                         const pty_options& options);
     ~pty_run();
     pty_run(pty_run&&) = delete;
 
@@ -47,6 +55,14 @@ public:
     // Reads for a while: what arrived in that time.
     void read_for(int ms);
     void send(std::string_view keys);
+    // Sends keys so that the program's next read takes them all at once (as far as its buffer
+    // goes), however the system passes them on: the program is stopped until they are all in the
+    // terminal's input queue, then continued (and so repaints whole).
+    void send_at_once(std::string_view keys);
+    // What the terminal sends before and after a paste: its marks, where the program asked for
+    // them of a terminal that has them (pty_options::marks_pastes), else nothing.
+    std::string paste_begins();
+    std::string paste_ends();
     // Waits until the program has read all that was sent (the terminal's input queue is empty),
     // reading its output meanwhile: so that what is sent next arrives apart, as a key of its own
     // or the next piece of one. Answers false after timeout_ms.
@@ -96,6 +112,8 @@ private:
     pty_run(const char* const* argv, const std::filesystem::path& dir, const pty_options& o);
     bool pump(int timeout_ms);  // reads what is there; false at end of output
     int master_ = -1;
+    bool answers_ = false;
+    bool marks_pastes_ = true;
     int slave_ = -1;          // kept open by the test only to control the output's flow
     int to_leader_ = -1;      // a job's leader: what it is asked to do, and its answers
     int from_leader_ = -1;

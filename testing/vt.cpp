@@ -25,6 +25,10 @@ VTermScreenCallbacks callbacks() {
 
 const VTermScreenCallbacks screen_callbacks = callbacks();
 
+void on_output(const char* bytes, size_t len, void* user) {
+    static_cast<vt*>(user)->add_answer(std::string_view(bytes, len));
+}
+
 }  // namespace
 
 vt::vt(int rows, int cols) : rows_(rows), cols_(cols) {
@@ -32,6 +36,7 @@ vt::vt(int rows, int cols) : rows_(rows), cols_(cols) {
     vterm_set_utf8(vt_, 1);
     screen_ = vterm_obtain_screen(vt_);
     vterm_screen_set_callbacks(screen_, &screen_callbacks, this);
+    vterm_output_set_callback(vt_, on_output, this);
     vterm_screen_reset(screen_, 1);
 }
 
@@ -97,6 +102,36 @@ bool vt::autowraps() {
     probe.feed("\x1b[1;1H");
     probe.feed(std::string(std::size_t(cols_) + 1, 'w'));
     return probe.cursor_y() == 2;
+}
+
+bool vt::marks_pastes() {
+    vt probe(rows_, cols_);
+    probe.feed(fed_);
+    probe.take_answers();
+    probe.feed("\x1b[?2004$p");
+    return probe.take_answers() == "\x1b[?2004;1$y";
+}
+
+std::string vt::take_answers() {
+    std::string a;
+    a.swap(answers_);
+    return a;
+}
+
+std::string vt::paste_begins() {
+    const std::string before = take_answers();
+    vterm_keyboard_start_paste(vt_);
+    std::string marks = take_answers();
+    answers_ = before;
+    return marks;
+}
+
+std::string vt::paste_ends() {
+    const std::string before = take_answers();
+    vterm_keyboard_end_paste(vt_);
+    std::string marks = take_answers();
+    answers_ = before;
+    return marks;
 }
 
 char32_t glyph(uint8_t code) { return cp437[code]; }

@@ -801,6 +801,46 @@ TEST(Keys, ACutShortSequenceWaitsUnlessSettled) {
     EXPECT_EQ(decode_key(reinterpret_cast<const unsigned char*>("\x1b"), 1, true).code[0], 27);
 }
 
+// What a terminal says of itself among the keys: a paste's marks, and its answer whether it has
+// a mode; anything else, keys included, is no report.
+TEST(Keys, PasteMarksAndModeReportsAreToldFromKeys) {
+    struct row {
+        const char* bytes;
+        terminal_report::kind what;
+        int mode = 0, value = 0;
+    };
+    const row cases[] = {
+        {"\x1b[200~", terminal_report::paste_begins},
+        {"\x1b[201~", terminal_report::paste_ends},
+        {"\x1b[?2004;1$y", terminal_report::mode_report, 2004, 1},
+        {"\x1b[?2004;2$y", terminal_report::mode_report, 2004, 2},
+        {"\x1b[?2004;0$y", terminal_report::mode_report, 2004, 0},
+        {"\x1b[2004;3$y", terminal_report::mode_report, 2004, 3},  // without the DEC mark
+        {"\x1b[?7;1$y", terminal_report::mode_report, 7, 1},
+        {"\x1b[202~", terminal_report::none},   {"\x1b[20~", terminal_report::none},  // F9
+        {"\x1b[?200~", terminal_report::none},  {"\x1b[?2004$y", terminal_report::none},
+        {"\x1b[?2004;1y", terminal_report::none}, {"\x1b[?2004;1$p", terminal_report::none},
+        {"\x1b[?;1$y", terminal_report::none},  {"\x1b[?2004;1;2$y", terminal_report::none},
+        {"\x1b[A", terminal_report::none},      {"\x1bOP", terminal_report::none},
+        {"\x1b[?2004;1$", terminal_report::none}, {"q", terminal_report::none},
+    };
+    for (const row& c : cases) {
+        const auto* b = reinterpret_cast<const unsigned char*>(c.bytes);
+        const terminal_report r = report_of(b, int(std::strlen(c.bytes)));
+        EXPECT_EQ(r.what, c.what) << c.bytes + 1;
+        if (c.what == terminal_report::mode_report) {
+            EXPECT_EQ(r.mode, c.mode) << c.bytes + 1;
+            EXPECT_EQ(r.value, c.value) << c.bytes + 1;
+        }
+        // Each is consumed whole as one key, marked unknown: the decoder knows none of them.
+        if (c.what != terminal_report::none) {
+            const key_result k = decode_key(b, int(std::strlen(c.bytes)), false);
+            EXPECT_EQ(k.consumed, int(std::strlen(c.bytes))) << c.bytes + 1;
+            EXPECT_TRUE(k.unknown) << c.bytes + 1;
+        }
+    }
+}
+
 TEST(Keys, TheTailOfAnOverlongSequenceIsFoundByItsFinalByte) {
     const auto* open = reinterpret_cast<const unsigned char*>("\x1b[1;2;3;4");
     EXPECT_TRUE(open_control_sequence(open, 9));
