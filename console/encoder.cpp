@@ -30,10 +30,24 @@ int clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 std::size_t digits(int v) { return v >= 100 ? 3 : v >= 10 ? 2 : 1; }
 
+// Each code's glyph in UTF-8, worked out once.
+struct utf8_glyph {
+    char bytes[3];
+    uint8_t length;
+};
+struct utf8_table {
+    utf8_glyph of[256];
+};
+constexpr utf8_table make_utf8_table() {
+    utf8_table t{};
+    for (int code = 0; code < 256; ++code)
+        t.of[code].length = uint8_t(cp437_utf8(uint8_t(code), t.of[code].bytes));
+    return t;
+}
+constexpr utf8_table utf8_of = make_utf8_table();
+
 std::size_t glyph_bytes(uint8_t code, const glyph_form& glyphs) {
-    if (!glyphs.utf8) return 1;
-    char tmp[4];
-    return cp437_utf8(code, tmp);
+    return glyphs.utf8 ? utf8_of.of[code].length : 1;
 }
 
 // --- Writing, or only counting, the bytes of a paint --------------------------------------------
@@ -50,6 +64,12 @@ struct writer {
     void ch(char c) {
         if (out) out[len] = c;
         ++len;
+    }
+    // A glyph: all three bytes copied (a copy of a fixed size costs less than a call), its own
+    // counted. Every buffer holds three bytes for each glyph.
+    void glyph(const utf8_glyph& g) {
+        if (out) std::memcpy(out + len, g.bytes, sizeof g.bytes);
+        len += g.length;
     }
     void number(int v) {
         char d[12];
@@ -230,12 +250,7 @@ struct painter {
     // code's glyph in the terminal's set; a space shows the same in ASCII and the line set.
     void glyph(uint8_t code) {
         if (glyphs.utf8) {
-            if (code < 0x80 && code > ' ' && code != 127) {
-                w.ch(char(code));  // printable ASCII is its own UTF-8
-            } else {
-                char g[4];
-                w.text({g, cp437_utf8(code, g)});
-            }
+            w.glyph(utf8_of.of[code]);
         } else {
             if (glyphs.byte[code] != ' ') set_line_set(glyphs.line_drawing[code]);
             w.ch(glyphs.byte[code]);
@@ -294,6 +309,32 @@ void paint_cells(painter& pt, const console::screen& s, const place* places, int
         }
         pt.glyph(c.ch);
         if (i == reset_after) pt.reset_region();
+    }
+}
+
+// Writes row `row` of s (1-based) from column 1 to ncols, the cursor standing on its first cell:
+// what paint_cells writes for those places in that order, made without their machinery (a whole
+// paint writes 2,000 cells, each right after the one before).
+void paint_row(painter& pt, const console::screen& s, int row, int ncols) {
+    const cell* cells = s.cells[row - 1];
+    terminal_now& t = pt.t;
+    for (int c = 0; c < ncols; ++c) {
+        const cell& here = cells[c];
+        if (!is_blank(here.ch)) {
+            if (!t.pen_known || !(t.p == pen_of(here.attr))) pt.set_pen(pen_of(here.attr));
+        } else if (!t.pen_known || t.p.bg != bg_of(here.attr)) {
+            pen to = t.pen_known ? t.p : pen{};
+            to.bg = int8_t(bg_of(here.attr));
+            // The foreground and blink of the next cell that shows them ride along.
+            for (int n = c + 1; n < ncols; ++n)
+                if (!is_blank(cells[n].ch)) {
+                    to.fg = int8_t(fg_of(cells[n].attr));
+                    to.blink = int8_t(blink_of(cells[n].attr));
+                    break;
+                }
+            pt.set_pen(to);
+        }
+        pt.glyph(here.ch);
     }
 }
 
@@ -595,14 +636,12 @@ std::size_t encode_screen(const console::screen& s, int term_rows, int term_cols
     pt.t.row = pt.t.col = 1;
     // Row by row from the home, each row's first cell reached by CR LF.
     for (int r = 0; r < nrows; ++r) {
-        place places[cols];
-        for (int c = 0; c < ncols; ++c) places[c] = place(r * cols + c);
         if (r > 0) {
             pt.w.text(seq::next_row);
             pt.t.row = r + 1;
             pt.t.col = 1;
         }
-        paint_cells(pt, s, places, ncols);
+        paint_row(pt, s, r + 1, ncols);
     }
     if (status && status[0] && has_status_row(term_rows)) {
         pt.set_line_set(false);

@@ -142,6 +142,10 @@ struct terminal {
     const char* program = "statscreen";
     int fd = -1;
     pid_t group = 0;      // this job's process group, which never changes
+    // The foreground was seen to be this job's (asked, or a read the system allowed) and nothing
+    // has waited since: within one call of the backend that doesn't wait, it needn't be asked
+    // again.
+    bool seen_ours = false;
     termios saved_modes;  // as the terminal was found
     termios raw_modes;    // as asked for
     termios raw_taken;    // as the terminal took them: while it holds these, they are ours
@@ -197,9 +201,21 @@ void terminal_size(int& r, int& c) {
 // (a terminal that hung up): the next read tells.
 enum class owner { us, elsewhere, unknown };
 owner foreground() {
+    if (term.seen_ours) return owner::us;
     const pid_t fg = tcgetpgrp(term.fd);
     if (fg <= 0) return owner::unknown;
+    term.seen_ours = fg == term.group;
     return fg == term.group ? owner::us : owner::elsewhere;
+}
+
+// Before anything that waits, and as the backend returns to its caller: the foreground may go
+// elsewhere meanwhile.
+void may_change_hands() { term.seen_ours = false; }
+
+// Stops the job by sig (as signals.cpp does), until it is continued.
+void stop_now(int sig) {
+    may_change_hands();
+    stop_by(sig);
 }
 
 bool same_modes(const termios& a, const termios& b) {
@@ -279,6 +295,7 @@ sent send(const char*& p, std::size_t& n, long long deadline_ms, bool paint) {
             timeout = &ts;
         }
         pollfd out{term.fd, POLLOUT, 0};
+        may_change_hands();
         ppoll(&out, 1, timeout, &signals_wait_mask());
     }
     return sent::whole;
@@ -409,7 +426,7 @@ bool take() {
         if (pending.stop) {
             const int sig = pending.stop;
             pending.stop = 0;
-            stop_by(sig);
+            stop_now(sig);
         }
         pending.resized = 0;  // the paint after the take is whole anyway
     }
@@ -445,6 +462,7 @@ void drop_what_follows() {
         if (left <= 0) return;
         const timespec ts{time_t(left / 1000), long(left % 1000) * 1000000L};
         pollfd in{term.fd, POLLIN, 0};
+        may_change_hands();
         if (ppoll(&in, 1, &ts, &signals_wait_mask()) <= 0) continue;
         // No more input, or none that is this job's to read: the foreground went elsewhere.
         if (!read_keys()) return;
@@ -501,7 +519,7 @@ void give_back(hand_back_how how, bool output_stuck) {
     if (how == hand_back_how::exit && pending.stop) {
         const int sig = pending.stop;
         pending.stop = 0;
-        stop_by(sig);
+        stop_now(sig);
         if (foreground() == owner::us) write_now(modes, m);
     }
 }
@@ -551,7 +569,7 @@ void answer_signals() {
         const int sig = pending.stop;
         pending.stop = 0;
         give_back(hand_back_how::stop, false);
-        stop_by(sig);
+        stop_now(sig);
         take_again();
     }
     if (!now_needs().held) return;
@@ -579,6 +597,7 @@ void keep_terminal() {
             answer_signals();
         } else if (now_needs().owed) {
             paint(true, true);
+            if (term.state == life::shown) return;
         } else {
             return;
         }
@@ -648,6 +667,7 @@ bool read_keys() {
         read(term.fd, kb.in + kb.in_len, std::size(kb.in) - std::size_t(kb.in_len));
     if (got < 0) return errno == EINTR || errno == EAGAIN;
     if (got == 0) return false;
+    term.seen_ours = true;  // the system lets only the foreground read
     const int start = kb.in_len;
     kb.in_len += int(got);
     kb.keys_of_read = 0;
@@ -663,16 +683,98 @@ bool read_keys() {
     return true;
 }
 
+// --- The terminal's character set ----------------------------------------------------------------
+
+// Whether a codeset's name is UTF-8's, compared as the C library compares them: its letters and
+// digits alone, in any case ("UTF-8", "utf8").
+bool names_utf8(const char* codeset, std::size_t n) {
+    const char want[] = "utf8";
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        char c = codeset[i];
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) continue;
+        if (at == 4 || c != want[at]) return false;
+        ++at;
+    }
+    return at == 4;
+}
+
+// Whether the locale name (language[_territory][.codeset][@modifier]) is there as a directory of
+// the locale path (LOCPATH's directories, then the system's), by its name as given or with its
+// codeset written as the C library writes it ("utf8"): where setlocale looks first.
+bool locale_directory_holds(const char* name, const char* dot, const char* codeset_end) {
+    // In directory dir (to dir_end): name as given, or with its codeset written "utf8".
+    auto held_in = [&](const char* dir, const char* dir_end) {
+        for (const bool normalised : {true, false}) {
+            char file[512];
+            std::size_t n = 0;
+            auto add = [&](const char* from, const char* to) {
+                for (; from < to && n + 1 < sizeof file; ++from) file[n++] = *from;
+            };
+            auto add_text = [&](const char* text) { add(text, text + std::strlen(text)); };
+            add(dir, dir_end);
+            add_text("/");
+            if (normalised) {
+                add(name, dot + 1);
+                add_text("utf8");
+                add_text(codeset_end);
+            } else {
+                add_text(name);
+            }
+            add_text("/LC_CTYPE");
+            file[n] = '\0';
+            if (n + 1 < sizeof file && access(file, R_OK) == 0) return true;
+        }
+        return false;
+    };
+    if (const char* path = secure_getenv("LOCPATH"); path != nullptr)
+        for (const char* dir = path; *dir != '\0';) {
+            const char* end = std::strchr(dir, ':');
+            if (end == nullptr) end = dir + std::strlen(dir);
+            if (end > dir && held_in(dir, end)) return true;
+            dir = *end == ':' ? end + 1 : end;
+        }
+    const char system_path[] = "/usr/lib/locale";
+    return held_in(system_path, system_path + sizeof system_path - 1);
+}
+
+// The terminal's character set as the locale names it (LC_CTYPE): the first of LC_ALL, LC_CTYPE
+// and LANG that is set and not empty, else the C locale. The C locale's and a UTF-8 locale's
+// that is there are known without setlocale, which reads the locale alias file and the locale
+// itself (more than the whole drawing costs); any other is asked of setlocale, and the rest of
+// the program stays in "C".
+glyph_form locale_glyphs() {
+    const char* name = nullptr;
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        name = std::getenv(variable);
+        if (name != nullptr && *name != '\0') break;
+    }
+    // The program starts in the C locale: its codeset is the one to use.
+    if (name == nullptr || *name == '\0' || std::strcmp(name, "C") == 0 ||
+        std::strcmp(name, "POSIX") == 0)
+        return glyph_form_for(nl_langinfo(CODESET));
+    if (std::strchr(name, '/') == nullptr) {
+        const char* dot = std::strchr(name, '.');
+        const char* codeset_end = dot ? std::strchr(dot, '@') : nullptr;
+        if (dot != nullptr && codeset_end == nullptr) codeset_end = dot + std::strlen(dot);
+        if (dot != nullptr && names_utf8(dot + 1, std::size_t(codeset_end - dot - 1)) &&
+            locale_directory_holds(name, dot, codeset_end))
+            return utf8_glyphs;
+    }
+    std::setlocale(LC_CTYPE, "");
+    const glyph_form form = glyph_form_for(nl_langinfo(CODESET));
+    std::setlocale(LC_CTYPE, "C");
+    return form;
+}
+
 // A command that a script starts in the background (`&` where the shell has no job control)
 // stays in the foreground's process group, so the system can't tell it from the foreground; the
 // shell marks it by ignoring SIGINT and SIGQUIT for it and giving it no terminal to read. It is a
 // background job that can never be brought to the foreground.
+// Asked once the handlers are installed, which found how the signals were left.
 bool started_in_background_by_a_script() {
-    auto ignored = [](int sig) {
-        struct sigaction a {};
-        return sigaction(sig, nullptr, &a) == 0 && a.sa_handler == SIG_IGN;
-    };
-    return ignored(SIGINT) && ignored(SIGQUIT) && !isatty(STDIN_FILENO);
+    return !signal_taken(SIGINT) && !signal_taken(SIGQUIT) && !isatty(STDIN_FILENO);
 }
 
 }  // namespace
@@ -688,23 +790,20 @@ bool term_take() {
     if (term.state != life::unknown) return now_needs().held;
     // A description of our own, so non-blocking writes change nothing for the shell.
     term.fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    if (term.fd >= 0 && !started_in_background_by_a_script() &&
-        tcgetattr(term.fd, &term.saved_modes) == 0) {
+    if (term.fd >= 0 && tcgetattr(term.fd, &term.saved_modes) == 0) {
         term.group = getpgrp();
         term.raw_modes = term.raw_taken = raw_from(term.saved_modes);
         // The locale says what the terminal takes, unless the companion chose; the rest of the
         // program stays in "C".
         if (term.charset == term_charset::locale) {
-            std::setlocale(LC_CTYPE, "");
-            term.glyphs = glyph_form_for(nl_langinfo(CODESET));
-            std::setlocale(LC_CTYPE, "C");
+            term.glyphs = locale_glyphs();
         } else {
             term.glyphs = term.charset == term_charset::cp437 ? cp437_glyphs() : utf8_glyphs;
         }
         if (!term.colour) term.glyphs = without_colour(term.glyphs);
         // The handlers come first, so no signal can find the terminal raw and leave it so.
         signals_install();
-        if (take()) {
+        if (!started_in_background_by_a_script() && take()) {
             std::atexit(term_give_back_at_exit);  // no exit path can forget the restore
             return true;
         }
@@ -718,12 +817,19 @@ bool term_take() {
     return false;
 }
 
-void term_paint() { paint(false); }
-void term_repaint() { paint(true); }
+void term_paint() {
+    may_change_hands();
+    paint(false);
+}
+void term_repaint() {
+    may_change_hands();
+    paint(true);
+}
 
 term_wake term_wait(wait_handle h, int timeout_ms, key_result& key) {
     const int fd = int(h);
     const long long deadline = timeout_ms < 0 ? -1 : now_ms() + timeout_ms;
+    may_change_hands();
     for (;;) {
         keep_terminal();
         if (!now_needs().held) return term_wake::closed;
@@ -738,6 +844,7 @@ term_wake term_wait(wait_handle h, int timeout_ms, key_result& key) {
         if (term.keys.in_len > 0 && (wait < 0 || wait > escape_wait_ms)) wait = escape_wait_ms;
         pollfd p[2] = {{term.fd, POLLIN, 0}, {fd, POLLIN, 0}};
         const timespec ts{wait / 1000, long(wait % 1000) * 1000000L};
+        may_change_hands();
         const int r = ppoll(p, fd >= 0 ? 2 : 1, wait < 0 ? nullptr : &ts, &signals_wait_mask());
         if (r < 0 && errno == EINTR) continue;
         if (r < 0) return term_wake::closed;
@@ -766,6 +873,7 @@ term_wake term_wait(wait_handle h, int timeout_ms, key_result& key) {
 }
 
 void term_give_back() {
+    may_change_hands();
     if (!now_needs().held) return;
     paint(false);
     give_back(hand_back_how::exit, false);
@@ -773,6 +881,7 @@ void term_give_back() {
 }
 
 void term_give_back_at_exit() {
+    may_change_hands();
     if (!now_needs().held) return;
     paint(false);
     give_back(hand_back_how::exit, false);
