@@ -508,17 +508,24 @@ struct repaint_input {
     const status_line& now;
     bool status_changed;
     const glyph_form& glyphs;
+    paint_colours colours;  // the terminal's before the repaint
 };
 
-std::size_t paint_repaint(const repaint_input& in, const repaint_plan& plan, char* out) {
+paint_colours colours_of(const terminal_now& t) {
+    return {t.p.fg, t.p.bg, t.p.blink, t.pen_known};
+}
+
+std::size_t paint_repaint(const repaint_input& in, const repaint_plan& plan, char* out,
+                          paint_colours* left = nullptr) {
     static shown_rows v;  // 4 kB: kept off the stack
     v.s = in.shown;
     std::memset(v.unknown, 0, sizeof v.unknown);
     painter pt{{out}, in.glyphs, in.term_cols, true, {}};
-    // Where the last paint left the cursor; its colours are not known.
+    // Where the last paint left the cursor, in the colours it left where they are known.
     pt.t.row = clamp(in.shown.y, 1, in.nrows > 0 ? in.nrows : 1);
     pt.t.col = clamp(in.shown.x, 1, in.ncols > 0 ? in.ncols : 1);
-    pt.t.pen_known = false;
+    pt.t.pen_known = in.colours.known;
+    pt.t.p = {in.colours.fg, in.colours.bg, in.colours.blink};
     if (plan.status == status_at::before_scroll && in.status_changed) paint_status(pt, in.was, in.now);
     if (plan.sc.lines != 0) {
         paint_scroll(pt, plan.sc, in.term_cols > cols);
@@ -537,6 +544,7 @@ std::size_t paint_repaint(const repaint_input& in, const repaint_plan& plan, cha
         paint_status(pt, in.was, in.now);
     }
     paint_final_cursor(pt, in.s, in.nrows, in.ncols);
+    if (left) *left = colours_of(pt.t);
     return pt.w.len;
 }
 
@@ -622,7 +630,8 @@ glyph_form without_colour(glyph_form f) {
 }
 
 std::size_t encode_screen(const console::screen& s, int term_rows, int term_cols,
-                          const char* status, char* out, const glyph_form& glyphs) {
+                          const char* status, char* out, const glyph_form& glyphs,
+                          paint_colours* left) {
     const int nrows = term_rows < rows ? term_rows : rows;
     const int ncols = term_cols < cols ? term_cols : cols;
     painter pt{{out}, glyphs, term_cols, false, {}};
@@ -648,12 +657,14 @@ std::size_t encode_screen(const console::screen& s, int term_rows, int term_cols
         paint_status(pt, status_line(nullptr, term_cols), status_line(status, term_cols));
     }
     paint_final_cursor(pt, s, nrows, ncols);
+    if (left) *left = colours_of(pt.t);
     return pt.w.len;
 }
 
 std::size_t encode_changes(const console::screen& shown, const char* shown_status,
                            const console::screen& s, int term_rows, int term_cols,
-                           const char* status, char* out, const glyph_form& glyphs) {
+                           const char* status, char* out, const glyph_form& glyphs,
+                           paint_colours* colours) {
     const int nrows = term_rows < rows ? term_rows : rows;
     const int ncols = term_cols < cols ? term_cols : cols;
     const bool status_row = has_status_row(term_rows);
@@ -670,7 +681,8 @@ std::size_t encode_changes(const console::screen& shown, const char* shown_statu
         return 0;  // the usual case at exit: nothing new
 
     // The plans worth weighing, each counted, the cheapest written.
-    const repaint_input in{shown, s, term_rows, term_cols, nrows, ncols, was, now, status_changed, glyphs};
+    const repaint_input in{shown,  s,   term_rows,      term_cols, nrows, ncols,
+                           was,    now, status_changed, glyphs,    colours ? *colours : paint_colours{}};
     scroll scrolls[4];
     const int found = cells_changed ? scroll_candidates(in, scrolls, 4) : 0;
     repaint_plan best{};
@@ -687,7 +699,7 @@ std::size_t encode_changes(const console::screen& shown, const char* shown_statu
                 best = plan;
             }
         }
-    return paint_repaint(in, best, out);
+    return paint_repaint(in, best, out, colours);
 }
 
 std::size_t encode_text_row(const console::screen& s, int row, char* out, bool colour) {

@@ -25,7 +25,8 @@
 // a caller to the list) scrolled within a region where that is cheaper than writing them. A
 // scroll region never reaches beyond the terminal's rows or the screen's, nor the status line;
 // rows that scroll in are blank in the terminal's own colours past the screen's columns. A
-// repaint starts where the last paint left the cursor, with its colours not known.
+// repaint starts where the last paint left the cursor, in the colours it left (paint_colours),
+// or with its colours not known.
 #pragma once
 
 #include <cstddef>
@@ -103,6 +104,13 @@ struct glyph_form {
 };
 inline constexpr glyph_form utf8_glyphs{};
 
+// The colours a paint leaves the terminal in, for the next repaint to start from: each part a
+// DOS colour, or -1 for the terminal's own (after ESC [ 0 m); known or not.
+struct paint_colours {
+    int8_t fg = -1, bg = -1, blink = 0;
+    bool known = false;
+};
+
 // The form for a terminal that speaks code page 437 itself (a BBS terminal program): each code
 // as its own byte, but the controls 1-31 and 127, which such a terminal acts on, as '?', and 0
 // as a space.
@@ -136,17 +144,21 @@ inline constexpr std::size_t status_max = 80;
 
 // A whole paint of s onto a cleared terminal of term_rows x term_cols: only what fits is painted,
 // nothing wraps or scrolls. With a status text and a 26th row, that row shows it in the default
-// colours. Ends with the cursor at the console's, kept within the terminal, and shown.
+// colours. Ends with the cursor at the console's, kept within the terminal, and shown; left, if
+// given, gets the colours it ends in.
 std::size_t encode_screen(const console::screen& s, int term_rows, int term_cols,
-                          const char* status, char* out, const glyph_form& glyphs = utf8_glyphs);
+                          const char* status, char* out, const glyph_form& glyphs = utf8_glyphs,
+                          paint_colours* left = nullptr);
 
 // A repaint of only what changed: the cells of s that differ from shown (what the terminal
 // shows, painted at this size), positioned with cursor moves, and the status line if it
-// changed. Answers 0 when nothing at all would change.
+// changed. Answers 0 when nothing at all would change. colours, where given, holds those the
+// terminal shows now (as the last paint left them), and gets those this one leaves.
 std::size_t encode_changes(const console::screen& shown, const char* shown_status,
                            const console::screen& s, int term_rows, int term_cols,
                            const char* status, char* out,
-                           const glyph_form& glyphs = utf8_glyphs);
+                           const glyph_form& glyphs = utf8_glyphs,
+                           paint_colours* colours = nullptr);
 
 // One row of s as colour text for a terminal that is not ours: no cursor movement, the colours
 // reset before the line end, LF. For a banner to `cat`: always UTF-8; without colour, only the

@@ -134,6 +134,7 @@ struct shown_screen {
     console::screen cells;
     char status[status_max + 1];
     int rows, cols;
+    paint_colours colours;  // as the last paint left them
 };
 
 // The one terminal of a run.
@@ -142,10 +143,11 @@ struct terminal {
     const char* program = "statscreen";
     int fd = -1;
     pid_t group = 0;      // this job's process group, which never changes
-    // The foreground was seen to be this job's (asked, or a read the system allowed) and nothing
-    // has waited since: within one call of the backend that doesn't wait, it needn't be asked
-    // again.
-    bool seen_ours = false;
+    // When the foreground was last seen to be this job's (asked, or shown by a read or a change
+    // of the modes that the system allows only the foreground), with nothing waited for since;
+    // 0 for not. Within a millisecond it needn't be asked again: no check can close the instant
+    // between itself and what it guards.
+    long long seen_ours_at = 0;
     termios saved_modes;  // as the terminal was found
     termios raw_modes;    // as asked for
     termios raw_taken;    // as the terminal took them: while it holds these, they are ours
@@ -200,17 +202,18 @@ void terminal_size(int& r, int& c) {
 // Whose the terminal is: the process group in its foreground. Unknown where it can't be asked
 // (a terminal that hung up): the next read tells.
 enum class owner { us, elsewhere, unknown };
+constexpr int seen_ours_ms = 1;
+void seen_ours() { term.seen_ours_at = now_ms(); }
 owner foreground() {
-    if (term.seen_ours) return owner::us;
+    if (term.seen_ours_at != 0 && now_ms() - term.seen_ours_at < seen_ours_ms) return owner::us;
     const pid_t fg = tcgetpgrp(term.fd);
     if (fg <= 0) return owner::unknown;
-    term.seen_ours = fg == term.group;
+    term.seen_ours_at = fg == term.group ? now_ms() : 0;
     return fg == term.group ? owner::us : owner::elsewhere;
 }
 
-// Before anything that waits, and as the backend returns to its caller: the foreground may go
-// elsewhere meanwhile.
-void may_change_hands() { term.seen_ours = false; }
+// Before anything that waits: the foreground may go elsewhere meanwhile.
+void may_change_hands() { term.seen_ours_at = 0; }
 
 // Stops the job by sig (as signals.cpp does), until it is continued.
 void stop_now(int sig) {
@@ -331,11 +334,12 @@ void paint(bool whole, bool for_wait = false) {
     const bool marks = for_wait && !term.keys.marks_set;
     if (marks) n += encode_wait(term.keys.marks == paste_marks::unasked, buf + n);
     const char* status = term_status_text();
+    paint_colours colours = shown.colours;
     if (whole)
-        n += encode_screen(console::con, r, c, status, buf + n, term.glyphs);
+        n += encode_screen(console::con, r, c, status, buf + n, term.glyphs, &colours);
     else
         n += encode_changes(shown.cells, shown.status, console::con, r, c, status, buf + n,
-                            term.glyphs);
+                            term.glyphs, &colours);
     if (n == 0) return;  // nothing to change
     if (foreground() == owner::elsewhere) {
         // Not ours to paint on: the next wake lets the terminal go.
@@ -360,6 +364,7 @@ void paint(bool whole, bool for_wait = false) {
     std::memcpy(shown.status, status, sizeof shown.status);
     shown.rows = r;
     shown.cols = c;
+    shown.colours = colours;
     prepare_fault_restore(r);
 }
 
@@ -412,6 +417,7 @@ bool take() {
         // raw with nothing to restore them.
         prepare_fault_restore(0);
         if (set_modes_as_foreground(term.fd, term.raw_modes) == 0) {
+            seen_ours();
             if (tcgetattr(term.fd, &term.raw_taken) != 0) term.raw_taken = term.raw_modes;
             on(event::taken);
             prepare_fault_restore(0);
@@ -667,7 +673,7 @@ bool read_keys() {
         read(term.fd, kb.in + kb.in_len, std::size(kb.in) - std::size_t(kb.in_len));
     if (got < 0) return errno == EINTR || errno == EAGAIN;
     if (got == 0) return false;
-    term.seen_ours = true;  // the system lets only the foreground read
+    seen_ours();  // the system lets only the foreground read
     const int start = kb.in_len;
     kb.in_len += int(got);
     kb.keys_of_read = 0;
@@ -817,19 +823,12 @@ bool term_take() {
     return false;
 }
 
-void term_paint() {
-    may_change_hands();
-    paint(false);
-}
-void term_repaint() {
-    may_change_hands();
-    paint(true);
-}
+void term_paint() { paint(false); }
+void term_repaint() { paint(true); }
 
 term_wake term_wait(wait_handle h, int timeout_ms, key_result& key) {
     const int fd = int(h);
     const long long deadline = timeout_ms < 0 ? -1 : now_ms() + timeout_ms;
-    may_change_hands();
     for (;;) {
         keep_terminal();
         if (!now_needs().held) return term_wake::closed;
@@ -873,7 +872,6 @@ term_wake term_wait(wait_handle h, int timeout_ms, key_result& key) {
 }
 
 void term_give_back() {
-    may_change_hands();
     if (!now_needs().held) return;
     paint(false);
     give_back(hand_back_how::exit, false);
@@ -881,7 +879,6 @@ void term_give_back() {
 }
 
 void term_give_back_at_exit() {
-    may_change_hands();
     if (!now_needs().held) return;
     paint(false);
     give_back(hand_back_how::exit, false);

@@ -95,6 +95,20 @@ bool vt::pen_is_default() const {
            !blink.boolean && !bold.boolean;
 }
 
+vt::pen_colours vt::pen() const {
+    VTermState* st = vterm_obtain_state(vt_);
+    VTermValue fg, bg, blink;
+    vterm_state_get_penattr(st, VTERM_ATTR_FOREGROUND, &fg);
+    vterm_state_get_penattr(st, VTERM_ATTR_BACKGROUND, &bg);
+    vterm_state_get_penattr(st, VTERM_ATTR_BLINK, &blink);
+    pen_colours p{-1, -1, bool(blink.boolean)};
+    if (!VTERM_COLOR_IS_DEFAULT_FG(&fg.color) && VTERM_COLOR_IS_INDEXED(&fg.color))
+        p.fg = dos_colour(fg.color.indexed.idx);
+    if (!VTERM_COLOR_IS_DEFAULT_BG(&bg.color) && VTERM_COLOR_IS_INDEXED(&bg.color))
+        p.bg = dos_colour(bg.color.indexed.idx);
+    return p;
+}
+
 bool vt::autowraps() {
     // Replays everything fed so far into a second emulator, then writes past the right margin.
     vt probe(rows_, cols_);

@@ -34,6 +34,12 @@ public:
     const std::string& title() const { return title_; }
     // Whether the pen (the colours for what comes next) is the terminal's default.
     bool pen_is_default() const;
+    // The pen as DOS colours: -1 for the terminal's default foreground or background.
+    struct pen_colours {
+        int fg, bg;
+        bool blink;
+    };
+    pen_colours pen() const;
     // Whether text written now would wrap at the right margin (probed on a copy of the state).
     bool autowraps();
     // Whether the terminal marks pastes now (bracketed paste), as it answers a program that asks

@@ -485,6 +485,9 @@ TEST(Repaint, EachRepaintShowsWhatAWholePaintShows) {
         {"rows 1-25 down one, the status gone", [](screen& s) { shift(s, 1, 25, 1); }, ""},
     };
     const int sizes[][2] = {{26, 80}, {25, 80}, {24, 80}, {30, 100}, {20, 60}, {8, 40}};
+    // Each repaint from the colours the paint before it left, as the terminal backend keeps
+    // them, or from colours not known.
+    for (const bool carried : {true, false})
     for (const char* codeset : {"UTF-8", "ANSI_X3.4-1968"}) {
         const glyph_form form = glyph_form_for(codeset);
         for (const auto& size : sizes) {
@@ -494,14 +497,17 @@ TEST(Repaint, EachRepaintShowsWhatAWholePaintShows) {
             std::string status = "Updated 10:00:00 - q quits";
             static char out[paint_buffer_size];
             vt term(r, c);
-            term.feed(std::string_view(out, encode_screen(shown, r, c, status.c_str(), out, form)));
+            paint_colours colours;
+            term.feed(std::string_view(out, encode_screen(shown, r, c, status.c_str(), out, form, &colours)));
             for (const change& ch : changes) {
                 const std::string where = std::string(codeset) + " " + std::to_string(r) + "x" +
-                                          std::to_string(c) + ", " + ch.name;
+                                          std::to_string(c) + ", " + ch.name +
+                                          (carried ? ", from the colours left" : ", from colours not known");
                 now = shown;
                 ch.make(now);
+                if (!carried) colours = {};
                 const std::size_t n =
-                    encode_changes(shown, status.c_str(), now, r, c, ch.status, out, form);
+                    encode_changes(shown, status.c_str(), now, r, c, ch.status, out, form, &colours);
                 std::string why;
                 EXPECT_TRUE(only_own_sequences(std::string_view(out, n), &why)) << where << ": " << why;
                 term.feed(std::string_view(out, n));
@@ -541,25 +547,95 @@ TEST(Repaint, ShiftedRowsAreScrolledAndNoRepaintBeatsTheBound) {
         {"one figure", [](screen& s) { s.cells[4][20] = {'9', 0x1A}; }, ""},
         {"the right half of rows 20-24 down one", [](screen& s) { shift(s, 20, 24, 1, 25, 78); }, ""},
     };
-    for (const row& c : cases) {
-        static screen shown, now;
-        shown = now = board_like();
-        c.make(now);
-        static char out[paint_buffer_size];
-        const std::string_view repaint(
-            out, encode_changes(shown, "Updated 10:00:00 - q quits", now, 26, 80, "Updated 10:00:01 - q quits", out));
-        if (*c.region) {
-            EXPECT_NE(repaint.find(c.region), std::string_view::npos) << c.name;
-            EXPECT_NE(repaint.find(seq::scroll_region_reset), std::string_view::npos) << c.name;
-        } else {
-            EXPECT_EQ(repaint.find(seq::scroll_region_reset), std::string_view::npos) << c.name;
+    for (const row& c : cases)
+        for (const bool carried : {true, false}) {
+            const std::string name = c.name + std::string(carried ? ", from the colours left" : "");
+            static screen shown, now;
+            shown = now = board_like();
+            c.make(now);
+            static char out[paint_buffer_size];
+            // The colours the whole paint of what is shown left, or none known.
+            paint_colours colours;
+            if (carried) encode_screen(shown, 26, 80, "Updated 10:00:00 - q quits", out, utf8_glyphs, &colours);
+            const bound_colours holds{colours.fg, colours.bg, colours.blink, colours.known};
+            const std::string_view repaint(
+                out, encode_changes(shown, "Updated 10:00:00 - q quits", now, 26, 80,
+                                    "Updated 10:00:01 - q quits", out, utf8_glyphs, &colours));
+            if (*c.region) {
+                EXPECT_NE(repaint.find(c.region), std::string_view::npos) << name;
+                EXPECT_NE(repaint.find(seq::scroll_region_reset), std::string_view::npos) << name;
+            } else {
+                EXPECT_EQ(repaint.find(seq::scroll_region_reset), std::string_view::npos) << name;
+            }
+            const repaint_bound_parts bound = repaint_bound(
+                shown, "Updated 10:00:00 - q quits", now, 26, 80, "Updated 10:00:01 - q quits", holds);
+            EXPECT_GE(long(repaint.size()), bound.total) << name << ": the bound is none";
+            // The encoder writes a gap again only where it needs no colour change of its own; the
+            // bound counts any gap at its glyphs: the bytes that costs are stated for each row.
+            EXPECT_LE(long(repaint.size()), bound.total + c.above_bound) << name;
         }
-        const repaint_bound_parts bound = repaint_bound(shown, "Updated 10:00:00 - q quits", now, 26, 80,
-                                                        "Updated 10:00:01 - q quits");
-        EXPECT_GE(long(repaint.size()), bound.total) << c.name << ": the bound is none";
-        // The encoder writes a gap again only where it needs no colour change of its own; the
-        // bound counts any gap at its glyphs: the bytes that costs are stated for each row.
-        EXPECT_LE(long(repaint.size()), bound.total + c.above_bound) << c.name;
+}
+
+// The colours a paint says it leaves are the terminal's, and a repaint from them sets only what a
+// cell needs beyond them: nothing for a cell in those colours, the blink alone for one that
+// blinks besides. Its bytes are the bound's from those colours; from colours not known, a repaint
+// starts with a reset.
+TEST(Repaint, ARepaintStartsFromTheColoursTheLastPaintLeft) {
+    for (const int rows_shown : {25, 26}) {  // without a status line, and with one
+        const char* status = rows_shown > 25 ? "Updated 10:00:00 - q quits" : "";
+        static screen shown, now;
+        shown = board_like();
+        shown.cells[24][79] = {'x', 0x1E};  // the last cell written: yellow on blue
+        static char out[paint_buffer_size];
+        vt term(rows_shown, 80);
+        paint_colours left;
+        term.feed(std::string_view(out, encode_screen(shown, rows_shown, 80, status, out, utf8_glyphs, &left)));
+        const vt::pen_colours pen = term.pen();
+        ASSERT_TRUE(left.known);
+        EXPECT_EQ(left.fg, pen.fg) << rows_shown;
+        EXPECT_EQ(left.bg, pen.bg) << rows_shown;
+        EXPECT_EQ(left.blink != 0, pen.blink) << rows_shown;
+        struct step {
+            const char* name;
+            cell c;
+            const char* colours;  // the colour sequence the repaint sends, or "" for none
+        };
+        // Without a status line the paint ends in the last cell's colours; with one, in the
+        // terminal's own (the status line's).
+        const step steps[] = {
+            {"a cell in the colours left", {'y', 0x1E}, rows_shown > 25 ? "\x1b[93;44m" : ""},
+            {"then one that blinks besides", {'z', 0x9E}, "\x1b[5m"},
+            {"then one in another foreground, not blinking", {'w', 0x1A}, "\x1b[92;25m"},
+        };
+        for (const step& st : steps) {
+            now = shown;
+            now.cells[9][30] = st.c;
+            const std::string name = std::to_string(rows_shown) + " rows, " + st.name;
+            const bound_colours holds{left.fg, left.bg, left.blink, left.known};
+            const std::string repaint(out, encode_changes(shown, status, now, rows_shown, 80, status, out,
+                                                          utf8_glyphs, &left));
+            term.feed(repaint);
+            std::string sgr;
+            for (std::size_t at = repaint.find("\x1b["); at != std::string::npos; at = repaint.find("\x1b[", at + 1)) {
+                const std::size_t end = repaint.find_first_of("ABCDHJKmr", at + 2);
+                if (end != std::string::npos && repaint[end] == 'm') sgr += repaint.substr(at, end - at + 1);
+            }
+            EXPECT_EQ(sgr, st.colours) << name;
+            EXPECT_TRUE(shows(term.cell(31, 10), st.c)) << name;
+            EXPECT_EQ(long(repaint.size()),
+                      repaint_bound(shown, status, now, rows_shown, 80, status, holds).total)
+                << name;
+            const vt::pen_colours after = term.pen();
+            EXPECT_EQ(left.fg, after.fg) << name;
+            EXPECT_EQ(left.bg, after.bg) << name;
+            EXPECT_EQ(left.blink != 0, after.blink) << name;
+            shown = now;
+        }
+        // From colours not known, the first change starts with a reset.
+        now = shown;
+        now.cells[9][30] = {'v', 0x1A};
+        const std::string unknown(out, encode_changes(shown, status, now, rows_shown, 80, status, out));
+        EXPECT_NE(unknown.find("\x1b[0;"), std::string::npos) << rows_shown << ": " << unknown.substr(1);
     }
 }
 
