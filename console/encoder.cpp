@@ -6,6 +6,7 @@
 
 #include "console/bytes.h"
 #include "console/cp437.h"
+#include "console/scroll_plan.h"
 
 namespace {
 
@@ -53,10 +54,13 @@ std::size_t glyph_bytes(uint8_t code, const glyph_form& glyphs) {
 // --- Writing, or only counting, the bytes of a paint --------------------------------------------
 
 // Bytes written to out, or only counted where out is null (to weigh one way of painting against
-// another before writing the cheapest).
+// another before writing the cheapest); counting may stop once past a limit, where another way is
+// known to cost no more.
 struct writer {
     char* out;
     std::size_t len = 0;
+    std::size_t limit = SIZE_MAX;
+    bool past_limit() const { return len > limit; }
     void text(std::string_view s) {
         if (out) std::memcpy(out + len, s.data(), s.size());
         len += s.size();
@@ -75,11 +79,10 @@ struct writer {
         char d[12];
         text({d, put_number(d, v)});
     }
-    void sgr(const int* codes, int n) {
-        if (out)
-            len += put_sgr(out + len, codes, n);
-        else
-            len += sgr_length(codes, n);
+    // One colour sequence of `bytes` bytes, as put_sgr writes it.
+    void sgr(const int* codes, int n, std::size_t bytes) {
+        if (out) put_sgr(out + len, codes, n);
+        len += bytes;
     }
     // ESC [ n final, with n left out where it is 1.
     void relative(int n, char final) {
@@ -203,24 +206,29 @@ struct painter {
             if (to.blink != from.blink) codes[n++] = to.blink ? 5 : 25;
             return n;
         };
+        // The bytes of the codes with their separators: the sequence's, less ESC [ and m.
         const auto length = [](const int* codes, int n) {
             std::size_t len = 0;
             for (int i = 0; i < n; ++i) len += digits(codes[i]) + 1;
             return len;
         };
-        int codes[4], reset_codes[4] = {0};
-        const int reset_n = 1 + codes_from(pen{}, reset_codes + 1);
+        int codes[4];
         int n = 0;
         const bool must_reset = !t.pen_known || (to.fg < 0 && t.p.fg >= 0) || (to.bg < 0 && t.p.bg >= 0);
         if (!must_reset) n = codes_from(t.p, codes);
-        if (must_reset || (n > 0 && length(reset_codes, reset_n) < length(codes, n))) {
-            std::memcpy(codes, reset_codes, sizeof codes);
-            n = reset_n;
-        }
         t.p = to;
         t.pen_known = true;
-        if (n == 0) return;
-        w.sgr(codes, n);
+        if (!must_reset && n == 0) return;
+        std::size_t len = must_reset ? 0 : length(codes, n);
+        int reset_codes[4] = {0};
+        const int reset_n = 1 + codes_from(pen{}, reset_codes + 1);
+        const std::size_t reset_len = length(reset_codes, reset_n);
+        if (must_reset || reset_len < len) {
+            std::memcpy(codes, reset_codes, sizeof codes);
+            n = reset_n;
+            len = reset_len;
+        }
+        w.sgr(codes, n, len + 2);
     }
 
     void reset_region() {
@@ -291,9 +299,9 @@ void paint_cells(painter& pt, const console::screen& s, const place* places, int
         const cell& c = s.cells[places[i] / cols][places[i] % cols];
         next_shown[i] = is_blank(c.ch) ? next_shown[i + 1] : int16_t(c.attr);
     }
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < n && !pt.w.past_limit(); ++i) {
         const int row = places[i] / cols + 1, col = places[i] % cols + 1;
-        pt.move_to(row, col);
+        if (pt.t.row != row || pt.t.col != col) pt.move_to(row, col);
         const cell& c = s.cells[row - 1][col - 1];
         const terminal_now& t = pt.t;
         if (!is_blank(c.ch)) {
@@ -389,24 +397,6 @@ void paint_final_cursor(painter& pt, const console::screen& s, int nrows, int nc
 
 // --- Repaints -----------------------------------------------------------------------------------
 
-// Rows top to bottom moved down (lines > 0) or up (lines < 0) as a whole; none where lines is 0.
-struct scroll {
-    int top = 0, bottom = 0, lines = 0;
-};
-
-constexpr int most_scrolled = 3;
-
-// The bytes of a scroll (paint_scroll), but for a reset of the colours.
-std::size_t scroll_cost(const scroll& sc) {
-    const int k = sc.lines > 0 ? sc.lines : -sc.lines;
-    const std::size_t region = seq::csi.size() + digits(sc.top) + 1 + digits(sc.bottom) + 1;
-    const std::size_t margin =
-        sc.lines > 0 ? std::min(move_cost(sc.top, 1), std::size_t(sc.top - 1))
-                     : move_cost(sc.bottom, 1);
-    const std::size_t each = sc.lines > 0 ? seq::reverse_index.size() : seq::line_feed.size();
-    return region + margin + std::size_t(k) * each + seq::scroll_region_reset.size();
-}
-
 // What the terminal shows while a repaint is planned: the cells, and the rows it holds nothing
 // known on (scrolled in: blank in whatever colours the terminal fills them with).
 struct shown_rows {
@@ -459,35 +449,42 @@ void paint_scroll(painter& pt, const scroll& sc, bool wider_than_screen) {
     pt.t.region_bottom = sc.bottom;
 }
 
-// The places a repaint writes, in order: every cell that differs from what the terminal shows,
-// every cell of a row scrolled in, and the unchanged cells between two changed ones of a row
-// where writing them again costs no more than moving over them.
+// The places of row r (0-based) a repaint writes, in order, into places: every cell of want that
+// differs from have (every cell where have is null: nothing known there), and the unchanged cells
+// between two changed ones where writing them again costs no more than moving over them.
+int row_places(const cell* have, const cell* want, int r, int ncols, const glyph_form& glyphs,
+               place* places) {
+    int n = 0;
+    int last = -1;  // the last changed column of this row taken so far
+    for (int c = 0; c < ncols; ++c) {
+        if (have && have[c] == want[c]) continue;
+        // A short gap needs no colour change of its own when every cell in it has the colours of
+        // the cell before it, or is a blank on its background.
+        if (last >= 0 && c > last + 1) {
+            const cell& left = want[last];
+            std::size_t bytes = 0;
+            bool plain = true;
+            for (int g = last + 1; g < c && plain; ++g) {
+                const cell& gc = want[g];
+                plain = gc.attr == left.attr || (is_blank(gc.ch) && bg_of(gc.attr) == bg_of(left.attr));
+                bytes += glyph_bytes(gc.ch, glyphs);
+            }
+            if (plain && bytes <= relative_cost(c - last - 1))
+                for (int g = last + 1; g < c; ++g) places[n++] = place(r * cols + g);
+        }
+        places[n++] = place(r * cols + c);
+        last = c;
+    }
+    return n;
+}
+
+// The places a repaint writes, in order, row by row: those of every row as row_places finds
+// them, every cell of a row scrolled in.
 int changed_places(const shown_rows& v, const console::screen& s, int nrows, int ncols,
                    const glyph_form& glyphs, place* places) {
     int n = 0;
-    for (int r = 0; r < nrows; ++r) {
-        int last = -1;  // the last changed column of this row taken so far
-        for (int c = 0; c < ncols; ++c) {
-            if (!v.unknown[r] && v.s.cells[r][c] == s.cells[r][c]) continue;
-            // A short gap needs no colour change of its own when every cell in it has the
-            // colours of the cell before it, or is a blank on its background.
-            if (last >= 0 && c > last + 1) {
-                const cell& left = s.cells[r][last];
-                std::size_t bytes = 0;
-                bool plain = true;
-                for (int g = last + 1; g < c && plain; ++g) {
-                    const cell& gc = s.cells[r][g];
-                    plain = gc.attr == left.attr ||
-                            (is_blank(gc.ch) && bg_of(gc.attr) == bg_of(left.attr));
-                    bytes += glyph_bytes(gc.ch, glyphs);
-                }
-                if (plain && bytes <= relative_cost(c - last - 1))
-                    for (int g = last + 1; g < c; ++g) places[n++] = place(r * cols + g);
-            }
-            places[n++] = place(r * cols + c);
-            last = c;
-        }
-    }
+    for (int r = 0; r < nrows; ++r)
+        n += row_places(v.unknown[r] ? nullptr : v.s.cells[r], s.cells[r], r, ncols, glyphs, places + n);
     return n;
 }
 
@@ -515,12 +512,15 @@ paint_colours colours_of(const terminal_now& t) {
     return {t.p.fg, t.p.bg, t.p.blink, t.pen_known};
 }
 
+// The repaint of a plan, written; or counted (out null) up to limit, answering more than limit
+// for one that costs more.
 std::size_t paint_repaint(const repaint_input& in, const repaint_plan& plan, char* out,
-                          paint_colours* left = nullptr) {
+                          paint_colours* left = nullptr, std::size_t limit = SIZE_MAX) {
     static shown_rows v;  // 4 kB: kept off the stack
     v.s = in.shown;
     std::memset(v.unknown, 0, sizeof v.unknown);
     painter pt{{out}, in.glyphs, in.term_cols, true, {}};
+    if (!out) pt.w.limit = limit;
     // Where the last paint left the cursor, in the colours it left where they are known.
     pt.t.row = clamp(in.shown.y, 1, in.nrows > 0 ? in.nrows : 1);
     pt.t.col = clamp(in.shown.x, 1, in.ncols > 0 ? in.ncols : 1);
@@ -538,6 +538,7 @@ std::size_t paint_repaint(const repaint_input& in, const repaint_plan& plan, cha
     for (int i = 0; i < n && plan.sc.lines != 0; ++i)
         if (v.unknown[places[i] / cols]) reset_after = i;
     paint_cells(pt, in.s, places, n, reset_after);
+    if (pt.w.past_limit()) return pt.w.len;
     if (pt.t.region_bottom != 0) pt.reset_region();
     if (plan.status == status_at::last && in.status_changed) {
         pt.set_line_set(false);
@@ -548,72 +549,56 @@ std::size_t paint_repaint(const repaint_input& in, const repaint_plan& plan, cha
     return pt.w.len;
 }
 
-// A rough cost of making a row show want where it shows have (or nothing known): the bytes of
-// its changed cells and a move for each run of them. Only to choose the scrolls worth weighing.
-long row_cost(const cell* have, const cell* want, int ncols, const glyph_form& glyphs) {
-    long bytes = 0;
-    bool in_run = false;
-    for (int c = 0; c < ncols; ++c) {
-        if (have && have[c] == want[c]) {
-            in_run = false;
-            continue;
-        }
-        bytes += long(glyph_bytes(want[c].ch, glyphs)) + (in_run ? 0 : 5);
-        in_run = true;
+// What making row r (0-based) of the new screen show where the terminal shows have (null:
+// nothing known there) costs the painter, counted: its places written from a cursor and colours
+// not known, the row on its own.
+long row_price(const repaint_input& in, const cell* have, int r, long fresh = -1) {
+    const cell* want = in.s.cells[r];
+    if (have && std::memcmp(have, want, sizeof(cell) * std::size_t(in.ncols)) == 0) return 0;
+    painter pt{{nullptr}, in.glyphs, in.term_cols, true, {}};
+    pt.t.row = 0;
+    pt.t.pen_known = false;
+    if (!have) {
+        // Every cell, one after another: what paint_cells writes for them, made as a whole paint's.
+        pt.move_to(r + 1, 1);
+        paint_row(pt, in.s, r + 1, in.ncols);
+        return long(pt.w.len);
     }
-    return bytes;
+    place places[cols];
+    const int n = row_places(have, want, r, in.ncols, in.glyphs, places);
+    if (n == in.ncols) return fresh >= 0 ? fresh : row_price(in, nullptr, r);  // as if nothing were known
+    paint_cells(pt, in.s, places, n);
+    return long(pt.w.len);
 }
 
-// The scrolls most likely to pay, best first: for each region and shift, the rough cost of the
-// rows as they would stand after it against as they stand now.
+// The scrolls most likely to pay, best first: the planner's (console/scroll_plan.h), from the
+// painter's prices of every row as it stands, scrolled in, and shifted.
 int scroll_candidates(const repaint_input& in, scroll* best, int most) {
-    const int nr = in.nrows;
-    if (nr < 2) return 0;
-    long now_cost[rows], full_cost[rows];
-    for (int r = 0; r < nr; ++r) {
-        now_cost[r] = row_cost(in.shown.cells[r], in.s.cells[r], in.ncols, in.glyphs);
-        full_cost[r] = row_cost(nullptr, in.s.cells[r], in.ncols, in.glyphs) + 10;
-    }
-    int found = 0;
-    long found_saving[8];
-    for (int lines = -most_scrolled; lines <= most_scrolled; ++lines) {
-        if (lines == 0) continue;
-        const int k = lines > 0 ? lines : -lines;
-        // shifted[r]: the cost of row r showing the row k away from it (-1 where there is none).
-        long shifted[rows];
-        for (int r = 0; r < nr; ++r) {
+    static row_prices prices;  // 1.5 kB: kept off the stack
+    for (int r = 0; r < in.nrows; ++r) {
+        prices.fresh[r] = row_price(in, nullptr, r);
+        prices.now[r] = row_price(in, in.shown.cells[r], r, prices.fresh[r]);
+        for (int lines = -most_scrolled; lines <= most_scrolled; ++lines) {
             const int from = r - lines;
-            shifted[r] = from >= 0 && from < nr
-                             ? row_cost(in.shown.cells[from], in.s.cells[r], in.ncols, in.glyphs)
-                             : -1;
+            prices.shifted[lines + most_scrolled][r] =
+                lines != 0 && from >= 0 && from < in.nrows
+                    ? row_price(in, in.shown.cells[from], r, prices.fresh[r])
+                    : -1;
         }
-        for (int top = 1; top + k <= nr; ++top)
-            for (int bottom = top + k; bottom <= nr; ++bottom) {
-                long gain = -long(scroll_cost({top, bottom, lines}));
-                for (int r = top - 1; r < bottom; ++r) {
-                    const bool scrolled_in = lines > 0 ? r < top - 1 + k : r > bottom - 1 - k;
-                    gain += now_cost[r] - (scrolled_in ? full_cost[r] : shifted[r]);
-                }
-                if (gain <= 0) continue;
-                // Kept in order, best first.
-                int at = found < most ? found++ : most;
-                while (at > 0 && found_saving[at - 1] < gain) {
-                    if (at < most) {
-                        best[at] = best[at - 1];
-                        found_saving[at] = found_saving[at - 1];
-                    }
-                    --at;
-                }
-                if (at < most) {
-                    best[at] = {top, bottom, lines};
-                    found_saving[at] = gain;
-                }
-            }
     }
-    return found;
+    return scrolls_worth_weighing(prices, in.nrows, in.term_cols > cols, best, most);
 }
 
 }  // namespace
+
+long scroll_price(const scroll& sc, bool wider_than_screen) {
+    // From the home in the terminal's own colours: what a repaint adds to them is its own.
+    painter pt{{nullptr}, utf8_glyphs, cols, true, {}};
+    pt.t.row = pt.t.col = 1;
+    paint_scroll(pt, sc, wider_than_screen);
+    pt.reset_region();
+    return long(pt.w.len);
+}
 
 glyph_form cp437_glyphs() {
     glyph_form f;
@@ -693,7 +678,7 @@ std::size_t encode_changes(const console::screen& shown, const char* shown_statu
             if (where != status_at::last && !status_changed) continue;
             if (where == status_at::before_scroll && i < 0) continue;
             const repaint_plan plan{i >= 0 ? scrolls[i] : scroll{}, where};
-            const std::size_t cost = paint_repaint(in, plan, nullptr);
+            const std::size_t cost = paint_repaint(in, plan, nullptr, nullptr, best_cost);
             if (cost < best_cost) {
                 best_cost = cost;
                 best = plan;

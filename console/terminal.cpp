@@ -66,7 +66,7 @@ enum class event : uint8_t {
 // The state each event leads to, from each state. A paint that is cut short (the terminal takes
 // no more, a stop, a resize) leaves the state its beginning made: a whole paint is owed.
 constexpr life _ = life::same;
-constexpr life unknown = life::unknown, absent = life::absent, raw = life::raw, cut = life::cut,
+constexpr life absent = life::absent, raw = life::raw, cut = life::cut,
                stale = life::stale, shown = life::shown, broken = life::broken,
                released = life::released, finished = life::finished;
 constexpr life after[][lives] = {
