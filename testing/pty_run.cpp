@@ -10,7 +10,9 @@
 #include <pty.h>
 #include <fstream>
 #include <sys/ioctl.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -187,6 +189,7 @@ pty_run::pty_run(const char* const* argv, const std::filesystem::path& dir, cons
             close(commands[1]);
             run_as_job(argv, report[1], commands[0]);
         }
+        if (o.fault_at >= 0) ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
         execv(argv[0], const_cast<char* const*>(argv));
         _exit(127);
     }
@@ -200,6 +203,69 @@ pty_run::pty_run(const char* const* argv, const std::filesystem::path& dir, cons
     }
     if (o.output_stopped) slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
     fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+    if (o.fault_at >= 0 && !o.job) trace_start(o);
+}
+
+namespace {
+
+// Whether the text at addr in a traced process is text.
+bool text_at(pid_t pid, uint64_t addr, std::string_view text) {
+    char got[64] = {};
+    const std::string mem = "/proc/" + std::to_string(pid) + "/mem";
+    const int fd = open(mem.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const ssize_t n = pread(fd, got, text.size() + 1, off_t(addr));
+    close(fd);
+    return n == ssize_t(text.size() + 1) && std::string_view(got, text.size()) == text &&
+           got[text.size()] == '\0';
+}
+
+}  // namespace
+
+void pty_run::trace_start(const pty_options& o) {
+    int st;
+    if (waitpid(pid_, &st, 0) != pid_ || !WIFSTOPPED(st)) return;  // stopped as it execs
+    ptrace(PTRACE_SETOPTIONS, pid_, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+    long counted = -1;  // calls since the terminal's open
+    int pass_on = 0;    // a signal of the program's own, passed on to it
+    for (;;) {
+        // What the program writes meanwhile is read, so that no write of its waits for the test.
+        pump(0);
+        if (ptrace(PTRACE_SYSCALL, pid_, nullptr, pass_on) != 0) return;
+        pass_on = 0;
+        if (waitpid(pid_, &st, 0) != pid_) return;
+        if (!WIFSTOPPED(st)) {
+            status_ = st;
+            return;
+        }
+        if (WSTOPSIG(st) != (SIGTRAP | 0x80)) {
+            // A signal about to be delivered: the fault sent is, untraced from here on.
+            if (fault_sent && WSTOPSIG(st) == o.fault_signal) {
+                ptrace(PTRACE_DETACH, pid_, nullptr, o.fault_signal);
+                return;
+            }
+            pass_on = WSTOPSIG(st);
+            continue;
+        }
+        __ptrace_syscall_info info{};
+        if (ptrace(PTRACE_GET_SYSCALL_INFO, pid_, sizeof info, &info) <= 0 ||
+            info.op != PTRACE_SYSCALL_INFO_ENTRY)
+            continue;
+        const long nr = long(info.entry.nr);
+        if (counted < 0 && nr == SYS_openat && text_at(pid_, info.entry.args[1], "/dev/tty"))
+            counted = 0;
+        else if (counted >= 0)
+            ++counted;
+        if (counted < 0 || fault_sent) continue;
+        if (counted == o.fault_at) {
+            kill(pid_, o.fault_signal);
+            fault_sent = true;
+            fault_call = nr;
+        } else if (nr == SYS_ppoll) {
+            ptrace(PTRACE_DETACH, pid_, nullptr, nullptr);  // the wait: the start is over
+            return;
+        }
+    }
 }
 
 pty_run::~pty_run() {

@@ -1,6 +1,7 @@
 // Runs a program on a pseudo-terminal and feeds what it writes to the terminal emulator.
 #pragma once
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <sys/resource.h>
@@ -29,6 +30,12 @@ struct pty_options {
     // The terminal marks pastes where the program asks for it (bracketed paste); paste() sends
     // the marks then.
     bool marks_pastes = true;
+    // A fault sent at one instant of the start: the program is traced (ptrace) from its start,
+    // the system calls it makes counted from its open of /dev/tty (0) to its first wait
+    // (ppoll); as call fault_at is made, fault_signal is sent, and comes the moment it returns.
+    // Then the program runs on untraced. Not for a job.
+    int fault_at = -1;
+    int fault_signal = SIGSEGV;
 };
 
 class pty_run {
@@ -104,6 +111,9 @@ public:
 
     vt screen;
     std::string raw;          // every byte that reached the terminal
+    // With fault_at: whether that call came before the first wait, and which call it was.
+    bool fault_sent = false;
+    long fault_call = -1;
     termios modes_before{};   // the terminal's modes before the start
     termios modes_after{};    // and after the end (valid after wait_exit)
     struct rusage usage{};    // what the process used (valid after wait_exit)
@@ -111,6 +121,7 @@ public:
 private:
     pty_run(const char* const* argv, const std::filesystem::path& dir, const pty_options& o);
     bool pump(int timeout_ms);  // reads what is there; false at end of output
+    void trace_start(const pty_options& o);
     int master_ = -1;
     bool answers_ = false;
     bool marks_pastes_ = true;

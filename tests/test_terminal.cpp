@@ -376,6 +376,64 @@ TEST(Terminal, TheTerminalsAnswerIsNoKey) {
     EXPECT_EQ(between.find_first_not_of("\r\n "), std::string::npos) << "left for the shell: " << between;
 }
 
+// An escape sequence whose rest comes in a read of its own, within the wait for it, is one key:
+// the watch, which Esc ends, goes on (a cursor key is no key of its), and q still ends it. Tried
+// again where the machine held the rest up longer than the wait.
+TEST(Terminal, AnEscapeSequenceSplitAcrossReadsIsOneKey) {
+    struct row {
+        const char* name;
+        const char* first;
+        const char* rest;
+    };
+    const row cases[] = {
+        {"Esc, then [A", "\x1b", "[A"},
+        {"Esc [, then A", "\x1b[", "A"},
+        {"Esc O, then P", "\x1bO", "P"},
+        {"Esc [ 1 5, then ~", "\x1b[15", "~"},
+    };
+    for (const row& c : cases) {
+        bool steady = false;
+        for (int attempt = 0; attempt < 5 && !steady; ++attempt) {
+            pty_options o;
+            o.rows = 26;
+            o.args = {"-C", sample.string()};
+            pty_run run(watcher, sample, o);
+            ASSERT_TRUE(run.wait_painted()) << c.name;
+            const auto t0 = std::chrono::steady_clock::now();
+            run.send(c.first);
+            ASSERT_TRUE(run.wait_taken()) << c.name;
+            run.send(c.rest);
+            steady = std::chrono::steady_clock::now() - t0 < std::chrono::milliseconds(25);
+            ASSERT_TRUE(run.wait_taken()) << c.name;
+            if (steady) {
+                run.read_for(100);  // well past the wait for the rest of a sequence
+                EXPECT_EQ(waitpid(run.pid(), nullptr, WNOHANG), 0) << c.name << ": taken as a lone Esc";
+            }
+            run.send("q");
+            EXPECT_EQ(exit_code(run.wait_exit()), 0) << c.name;
+        }
+        EXPECT_TRUE(steady) << c.name << ": never sent as asked";
+    }
+}
+
+// Each program paints the screen whole once as it starts, and nothing more while nothing changes.
+TEST(Terminal, EachProgramPaintsWholeOnceAtTheStart) {
+    for (const screen_program& p : screen_programs()) {
+        pty_options o;
+        o.rows = 26;
+        o.args = p.args;
+        pty_run run(p.exe, sample, o);
+        ASSERT_TRUE(run.wait_painted()) << p.name;
+        run.read_for(500);
+        EXPECT_EQ(run.whole_paints(), 1) << p.name;
+        EXPECT_EQ(run.paints(), 1) << p.name;
+        EXPECT_EQ(count_of(run.raw, seq::clear_screen), 1u) << p.name;
+        run.send("q");
+        EXPECT_EQ(exit_code(run.wait_exit()), 0) << p.name;
+        EXPECT_EQ(run.whole_paints(), 1) << p.name << ", at its end";
+    }
+}
+
 // A signal that ends a run, coming while the rest of a paste after the last key is read and
 // dropped, ends the run by that signal there, the terminal given back.
 TEST(Terminal, ASignalWhileThePastesRestIsDroppedEndsTheRunByItself) {
@@ -1006,6 +1064,47 @@ TEST(Terminal, AFaultAtAnyInstantOfTheStartNeverLeavesTheTerminalRaw) {
         EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == sig) << i << " " << strsignal(sig);
         ASSERT_TRUE(same_modes(run.modes_before, run.modes_after))
             << "raw after " << strsignal(sig) << " in run " << i;
+    }
+}
+
+// A fault at each system call of the start-up, from the terminal's open to the first wait, one
+// run each, the fault coming the moment the call returns: before the handlers, between two of
+// them, before the restore is prepared, before raw mode, the instant it is set and after. The
+// modes are always given back (never left raw, nor set to anything else), and the run ends by
+// the fault.
+TEST(Terminal, AFaultAtEachSystemCallOfTheStartNeverLeavesTheTerminalRaw) {
+    // The program's own handlers are what is tried, not a sanitizer's.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string own = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") +
+                            "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0";
+    setenv("ASAN_OPTIONS", own.c_str(), 1);
+    for (const screen_program& p : screen_programs()) {
+        int at = 0;
+        for (;; ++at) {
+            ASSERT_LT(at, 1000) << p.name << ": no wait after a thousand calls";
+            const int sig = fault_signals[at % std::size(fault_signals)];
+            pty_options o;
+            o.args = p.args;
+            o.fault_at = at;
+            o.fault_signal = sig;
+            pty_run run(p.exe, sample, o);
+            const std::string name = p.name + ", " + strsignal(sig) + " at call " + std::to_string(at) +
+                                     " (system call " + std::to_string(run.fault_call) + ")";
+            if (!run.fault_sent) {
+                // Past the start: the program waits for its key.
+                ASSERT_TRUE(run.wait_painted()) << name;
+                run.send("q");
+                EXPECT_EQ(exit_code(run.wait_exit()), 0) << name;
+                expect_terminal_restored(run);
+                break;
+            }
+            const int st = run.wait_exit(5000);
+            ASSERT_NE(st, -1) << name;
+            EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == sig) << name << ": wait status " << st;
+            ASSERT_TRUE(same_modes(run.modes_before, run.modes_after)) << name << ": the modes not as found";
+        }
+        EXPECT_GT(at, 20) << p.name << ": fewer calls than the start makes";
+        RecordProperty(p.name + "_start_calls", at);
     }
 }
 
