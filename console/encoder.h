@@ -126,6 +126,13 @@ glyph_form without_colour(glyph_form f);
 // (console/codeset.cpp: POSIX only, where the backend asks the locale.)
 glyph_form glyph_form_for(const char* codeset);
 
+// The form for the terminal as the locale names its character set (LC_CTYPE): the first of
+// LC_ALL, LC_CTYPE and LANG that is set and not empty, else the C locale. The C locale and a
+// UTF-8 locale found where setlocale looks first need no setlocale (which reads the locale alias
+// file and the locale, more than a whole drawing costs); any other is asked of it, and the
+// program is left in "C". (console/codeset.cpp.)
+glyph_form glyph_form_for_locale();
+
 // Whether a cell shows nothing but its background on a terminal: codes 0, 32 and 255, whose
 // glyphs are spaces.
 constexpr bool is_blank(uint8_t code) { return code == 0 || code == ' ' || code == 255; }
