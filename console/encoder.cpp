@@ -592,9 +592,9 @@ int scroll_candidates(const repaint_input& in, scroll* best, int most) {
 }  // namespace
 
 long scroll_price(const scroll& sc, bool wider_than_screen) {
-    // From the home in the terminal's own colours: what a repaint adds to them is its own.
+    // In the terminal's own colours: what a repaint adds to them is its own. The region's margins
+    // set, the cursor is home.
     painter pt{{nullptr}, utf8_glyphs, cols, true, {}};
-    pt.t.row = pt.t.col = 1;
     paint_scroll(pt, sc, wider_than_screen);
     pt.reset_region();
     return long(pt.w.len);
