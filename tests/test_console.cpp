@@ -13,6 +13,7 @@
 #include "console/cp437.h"
 #include "console/encoder.h"
 #include "console/keys.h"
+#include "console/scroll_plan.h"
 #include "eight_bit_support.h"
 #include "support.h"
 #include "testing/own_sequences.h"
@@ -637,6 +638,29 @@ TEST(Repaint, ARepaintStartsFromTheColoursTheLastPaintLeft) {
         const std::string unknown(out, encode_changes(shown, status, now, rows_shown, 80, status, out));
         EXPECT_NE(unknown.find("\x1b[0;"), std::string::npos) << rows_shown << ": " << unknown.substr(1);
     }
+}
+
+// What the planner ranks a scroll by is what the scroll's sequences take, counted here apart:
+// the region set (ESC [ t ; b r, which homes the cursor), the way to the margin that scrolls (the
+// cheapest move down to the top one, a move to the bottom one), a reverse index or a line feed
+// for each line, and the region reset (ESC [ r). Past the screen's columns the rows scroll in in
+// the terminal's own colours, which the price starts from.
+TEST(Repaint, AScrollIsPricedAtItsBytes) {
+    using bound_detail::digits_of;
+    using bound_detail::move_bytes;
+    for (const bool wider : {false, true})
+        for (int lines = -most_scrolled; lines <= most_scrolled; ++lines) {
+            if (lines == 0) continue;
+            const int k = lines > 0 ? lines : -lines;
+            for (int top = 1; top + k <= rows; ++top)
+                for (int bottom = top + k; bottom <= rows; ++bottom) {
+                    const long margin = lines > 0 ? move_bytes(1, 1, top, 1) : 3 + digits_of(bottom);
+                    const long bytes = 4 + digits_of(top) + digits_of(bottom) + margin +
+                                       k * (lines > 0 ? 2 : 1) + 3;
+                    ASSERT_EQ(scroll_price({top, bottom, lines}, wider), bytes)
+                        << "rows " << top << "-" << bottom << " by " << lines << (wider ? ", wider" : "");
+                }
+        }
 }
 
 // A repaint cut short inside its scroll region (a stop, a resize while the terminal was blocked)
