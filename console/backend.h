@@ -29,7 +29,9 @@ void term_choose(term_charset charset, bool colour);
 bool term_take();
 
 // Paints the model if the screen doesn't show it yet: whole the first time, after a resize and
-// after a stop, else only the cells that changed.
+// after a stop, else only the cells that changed. From the first paint on, a terminal that marks
+// pastes is asked to (and, once, whether it does), so that the rest of a paste is told from keys
+// typed; not where the screen is painted only on the way out (term_give_back).
 void term_paint();
 // Paints the model whole, as asked for by Ctrl+L.
 void term_repaint();
@@ -45,8 +47,7 @@ inline constexpr wait_handle no_handle = -1;
 enum class term_wake { key, readable, timeout, closed };
 
 // Paints what is new (as term_paint), then waits for a key, for h (unless no_handle) to become
-// ready, or for timeout_ms (-1: no limit). While it waits, a terminal that marks pastes is asked
-// to: the rest of a paste is then told from keys typed. Meanwhile a resize or a continue after a stop repaints whole, and so does a terminal that takes
+// ready, or for timeout_ms (-1: no limit). Meanwhile a resize or a continue after a stop repaints whole, and so does a terminal that takes
 // output again after a paint was cut short; a stop hands the screen back first; a signal that
 // ends the run gives the screen back and ends the process by that signal. Where the foreground
 // has gone elsewhere, the screen is let go of (its modes back, nothing more painted, nobody's

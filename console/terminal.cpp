@@ -316,9 +316,12 @@ void write_now(const char* p, std::size_t n) {
 
 // --- Paints ---------------------------------------------------------------------------------------
 
-// Paints the model: whole where asked or owed, else what changed. For a wait, with the bytes that
-// mark pastes while it lasts where they aren't set yet (alone where nothing else is to be sent).
-void paint(bool whole, bool for_wait = false) {
+// Paints the model: whole where asked or owed, else what changed. Unless it is the paint on the
+// way out (before a failure message, or at the end), the first whole paint after the terminal was
+// taken also marks pastes, and the first of a run asks whether the terminal does: at the start,
+// before the screen is cleared, so that a terminal that doesn't know the question and shows a
+// letter of it shows it nowhere.
+void paint(bool whole, bool on_the_way_out = false) {
     if (!now_needs().held) return;
     shown_screen& shown = term.shown;
     // The size is asked once per paint; a repaint of changes keeps the size painted at, since a
@@ -329,7 +332,8 @@ void paint(bool whole, bool for_wait = false) {
     char* buf = term.paint_buf;
     std::size_t n = 0;
     if (now_needs().take_bytes) n += encode_take(buf);
-    const bool marks = for_wait && !term.keys.marks_set;
+    // Unset only where a hand-back followed the last paint, after which every paint is whole.
+    const bool marks = !on_the_way_out && !term.keys.marks_set && whole;
     if (marks) n += encode_wait(term.keys.marks == paste_marks::unasked, buf + n);
     const char* status = term_status_text();
     paint_colours colours = shown.colours;
@@ -550,7 +554,7 @@ void close_terminal(bool exiting) {
 // can't be taken any more is let go of, and the wait ends as at the end of input.
 void take_again() {
     if (take()) {
-        paint(true, true);
+        paint(true);
         return;
     }
     on(event::refused);
@@ -585,7 +589,7 @@ void answer_signals() {
     if (!now_needs().held) return;
     if (pending.resized) {
         pending.resized = 0;
-        paint(true, true);
+        paint(true);
     }
 }
 
@@ -600,7 +604,7 @@ void keep_terminal() {
         } else if (signal_pending()) {
             answer_signals();
         } else if (now_needs().owed) {
-            paint(true, true);
+            paint(true);
             if (term.state == life::shown) return;
         } else {
             return;
@@ -745,7 +749,7 @@ term_wake term_wait(wait_handle h, int timeout_ms, key_result& key) {
     for (;;) {
         keep_terminal();
         if (!now_needs().held) return term_wake::closed;
-        paint(false, true);  // what is new, and the marks of pastes while the wait lasts
+        paint(false);  // what is new
         key = next_key(false);
         if (key.consumed > 0) return term_wake::key;
         int wait = -1;
@@ -786,14 +790,14 @@ term_wake term_wait(wait_handle h, int timeout_ms, key_result& key) {
 
 void term_give_back() {
     if (!now_needs().held) return;
-    paint(false);
+    paint(false, true);
     give_back(hand_back_how::exit, false);
     close_terminal(false);
 }
 
 void term_give_back_at_exit() {
     if (!now_needs().held) return;
-    paint(false);
+    paint(false, true);
     give_back(hand_back_how::exit, false);
     close_terminal(true);
 }

@@ -325,6 +325,33 @@ TEST(Terminal, PastesAreMarkedOnlyWhileTheScreenWaits) {
         }
 }
 
+// A terminal that doesn't know the question whether it marks pastes takes its last letter for
+// text (as pyte does, and old consoles): the letter lands where the screen is cleared, and the
+// screen it then shows is the program's, cell by cell.
+TEST(Terminal, ATerminalThatDoesntKnowTheQuestionShowsNothingOfIt) {
+    for (const screen_program& p : screen_programs()) {
+        pty_options o;
+        o.rows = 26;
+        o.args = p.args;
+        pty_run run(p.exe, sample, o);
+        ASSERT_TRUE(run.wait_painted()) << p.name;
+        run.read_for(200);
+        const std::string_view raw = run.raw;
+        const std::size_t asked = raw.find(seq::paste_marks_asked);
+        ASSERT_NE(asked, std::string::npos) << p.name << ": never asked";
+        EXPECT_EQ(count_of(raw, seq::paste_marks_asked), 1u) << p.name;
+        vt naive(26, 80);
+        naive.feed(raw.substr(0, asked));
+        naive.feed("p");
+        naive.feed(raw.substr(asked + seq::paste_marks_asked.size()));
+        draw_expected(sample);
+        expect_terminal_shows_model(naive);
+        EXPECT_EQ(utf8(naive.text(1, 26, 8)), p.args.empty() ? std::string(8, ' ') : "Updated ") << p.name;
+        run.send("q");
+        EXPECT_EQ(exit_code(run.wait_exit()), 0) << p.name;
+    }
+}
+
 // The terminal's answer whether it marks pastes is never a key: statscreen still waits after it,
 // also where it comes split across two reads, and one that comes after a key typed before the
 // screen asked is taken on the way out, not left for the shell.
