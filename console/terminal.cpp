@@ -448,7 +448,8 @@ bool read_keys();
 
 // After the key that ends the run, what else the terminal sends is read and dropped while it may
 // be the rest of a paste, so that nothing typed at the screen reaches the shell: where the
-// terminal marks pastes, a paste still open, up to its closing mark; else after a lone key (its
+// terminal marks pastes, a paste still open, up to its closing mark however long the rest takes
+// to come (within the most); else after a lone key (its
 // read held it alone), what comes within the grace and then until the keyboard is quiet; after
 // more, until it is quiet. The terminal's answer whether it marks pastes is waited for where it
 // may still be on its way. Never longer than the most. A stop ends it early; a signal that ends
@@ -463,7 +464,8 @@ void drop_what_follows() {
         if (kb.marks == paste_marks::marked && !kb.in_paste) return;
         if (pending.ending) give_back_and_die(pending.ending, false);
         if (pending.stop) return;
-        long long end = until;
+        // A paste that came marked ends at its closing mark, however slowly the rest arrives.
+        long long end = kb.in_paste && kb.marks == paste_marks::marked ? most : until;
         if (kb.marks == paste_marks::asked && kb.asked_at + answer_wait_ms > end)
             end = kb.asked_at + answer_wait_ms;
         const long long left = (end < most ? end : most) - now_ms();

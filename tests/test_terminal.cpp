@@ -83,9 +83,11 @@ struct typing {
     int paste_from = -1;
 };
 
-// What reached the shell after the program, and whether the pieces went out as far apart as
-// asked (within 10 ms: a busy machine may hold the sender up longer, and then the run shows
-// nothing).
+// What reached the shell after the program, and whether the pieces went out close enough
+// together for what the run is to show: a busy machine may hold the sender up longer. Where the
+// terminal doesn't mark pastes, a piece that follows a key sent alone must come within the grace
+// after it (30 ms: within 20, for what the system takes to pass it on), any other within the
+// keyboard's quiet time (100 ms: within 70).
 struct left_over {
     std::string text;
     bool steady = true;
@@ -116,7 +118,8 @@ left_over left_for_the_shell_once(const std::string& command, const typing& t, c
         if (i > 0 && t.gap_ms > 0) {
             const auto at = last + std::chrono::milliseconds(t.gap_ms);
             while (clock::now() < at) usleep(200);
-            if (clock::now() - at > std::chrono::milliseconds(10)) left.steady = false;
+            const auto within = std::chrono::milliseconds(i == 1 && t.pieces[0].size() == 1 ? 20 : 70);
+            if (!o.answers && clock::now() - last > within) left.steady = false;
         }
         last = clock::now();
         run.send(piece);
@@ -236,6 +239,8 @@ TEST(Terminal, WhereTheTerminalMarksPastesAPasteIsDroppedToItsClosingMark) {
         {"a paste in 64-byte pieces 25 ms apart", {pieces(notes, 64), 25, 0}},
         {"a paste byte by byte at 9,600 baud", {pieces(short_notes, 1), 1, 0}},
         {"a paste byte by byte at 2,400 baud", {pieces(short_notes, 1), 4, 0}},
+        {"a paste whose rest comes after 300 ms, longer than the keyboard's quiet time",
+         {pieces(notes, 120), 300, 0}},
         {"the watch: a paste with a q in it, in 32-byte pieces 50 ms apart",
          {pieces("a q in a paste, " + notes, 32), 50, 0}, true},
         {"the watch: a paste with a q in it, in 64-byte pieces 1 ms apart",
