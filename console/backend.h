@@ -47,12 +47,12 @@ inline constexpr wait_handle no_handle = -1;
 enum class term_wake { key, readable, timeout, closed };
 
 // Paints what is new (as term_paint), then waits for a key, for h (unless no_handle) to become
-// ready, or for timeout_ms (-1: no limit). Meanwhile a resize or a continue after a stop repaints whole, and so does a terminal that takes
-// output again after a paint was cut short; a stop hands the screen back first; a signal that
-// ends the run gives the screen back and ends the process by that signal. Where the foreground
-// has gone elsewhere, the screen is let go of (its modes back, nothing more painted, nobody's
-// input touched) and taken again in the foreground, or, where it never can be, the wait ends as
-// closed. With a key, key holds it: one key, consumed whole.
+// ready, or for timeout_ms (-1: no limit). Meanwhile a resize or a continue after a stop repaints
+// whole, and so does a terminal that takes output again after a paint was cut short; a stop hands
+// the screen back first; a signal that ends the run gives the screen back and ends the process by
+// that signal. Where the foreground has gone elsewhere, the screen is let go of (its modes back,
+// nothing more painted, nobody's input touched) and taken again in the foreground, or, where it
+// never can be, the wait ends as closed. With a key, key holds it: one key, consumed whole.
 term_wake term_wait(wait_handle h, int timeout_ms, key_result& key);
 
 // Paints what is new, then gives the screen back as it was found, with the cursor on the line
