@@ -3,24 +3,17 @@
 //
 //   paint_bytes SAMPLE_BOARD HEADER
 //
-// `paint_bytes`: autowrap off and the paint, sent before the key; `restore_bytes`: the terminal
-// given back after it.
+// `paint_bytes`: autowrap off, pastes marked and the question whether the terminal marks them,
+// and the paint, sent before the key; `restore_bytes`: the terminal given back after it.
 #include <cstdio>
 #include <unistd.h>
 
+#include "console/backend_shared.h"
 #include "console/console.h"
 #include "console/encoder.h"
 #include "stats/statscreen.h"
 
 namespace {
-
-// The row where the shell goes on: below the last row that holds drawing, as the backend finds it.
-int row_below_drawing(const console::screen& s) {
-    for (int r = console::rows; r >= 1; --r)
-        for (const console::cell& c : s.cells[r - 1])
-            if (c != console::cell{' ', console::start_attr}) return r + 1;
-    return 1;
-}
 
 void array(FILE* f, const char* name, const char* bytes, std::size_t n) {
     std::fprintf(f, "static const unsigned char %s[%zu] = {", name, n);
@@ -37,9 +30,14 @@ int main(int argc, char** argv) {
     if (argc != 3 || chdir(argv[1]) != 0) return 2;
     const board_run& run = draw_statscreen();
     std::size_t n = encode_take(paint);
+    n += encode_wait(true, paint + n);
     n += encode_screen(run.screen, console::rows, console::cols, nullptr, paint + n);
     char restore[64];
-    const std::size_t m = encode_restore(row_below_drawing(run.screen), console::rows, false, restore);
+    hand_back h;
+    h.row = row_below_drawing(run.screen);
+    h.term_rows = console::rows;
+    h.paste_marks = true;
+    const std::size_t m = encode_restore(h, restore);
     FILE* f = std::fopen(argv[2], "w");
     if (!f) return 1;
     std::fprintf(f, "/* Written by bench/paint_bytes: what statscreen sends for the sample board. */\n");

@@ -2,17 +2,20 @@
 //
 //   statscreen_bench PROGRAM SAMPLE_BOARD [ROUNDS [IDLE_SECONDS [SECTION...]]]
 //
-// With sections named (paint, instructions, round-trip, history, export, watch, repaints), only
-// those.
+// With sections named (paint, instructions, round-trip, history, lookup, export, watch,
+// repaints), only those. Last, the targets of the sections run, each beside its measure, in one
+// table: the figure, ours, the floor (the trivial program's, or the bound), their ratio.
 //
 // 1. One paint of the sample screen: the bytes the encoder sends, against the honest bound (the
 //    same glyphs and fixed sequences, with the fewest colour bytes any paint in the encoder's
 //    vocabulary can have, found by an exhaustive search) and against what ncurses sends for the
-//    same cells.
-// 2. Instructions of a whole run under a pseudo-terminal, start-up included (callgrind).
+//    same cells; and the first paint as a run sends it, with the sequences before it.
+// 2. Instructions of a whole run under a pseudo-terminal, start-up included (callgrind), and its
+//    system calls (strace -c), beside the trivial program's.
 // 3. The real round trip (paint seen, key sent, exit), CPU and wall time, side by side and
 //    interleaved with `cat` of the same bytes and with a trivial C program that only sets raw
-//    mode, writes the same bytes, reads a key and restores.
+//    mode, writes the same bytes, reads a key and restores; and a key to the process's end on a
+//    terminal that marks pastes and says so, and on one that doesn't answer.
 // 4. History size against cost: system calls on HISTORY.DAT (strace) and the history panel
 //    alone, for 8 records and for a sparse history of 3 GiB.
 //    And what finding the files costs: the lookup's opens and directory reads (strace), for
@@ -43,7 +46,9 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <poll.h>
 #include <pty.h>
+#include <sstream>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -98,6 +103,25 @@ std::string cat(const Parts&... parts) {
 
 bool have(const char* tool) {
     return std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// A target beside its measure, for the table at the end.
+struct target {
+    std::string figure;
+    double ours, floor;
+    std::string floor_is;  // what the floor is
+    std::string wanted;    // the target, in words
+};
+std::vector<target> targets;
+
+void print_targets() {
+    if (targets.empty()) return;
+    std::printf("\nTargets, each beside its measure:\n");
+    std::printf("  %-52s %11s %11s %-17s %7s  %s\n", "figure", "ours", "floor", "(the floor is)",
+                "ratio", "target");
+    for (const target& t : targets)
+        std::printf("  %-52s %11.1f %11.1f %-17s %7.3f  %s\n", t.figure.c_str(), t.ours, t.floor,
+                    t.floor_is.c_str(), t.floor > 0 ? t.ours / t.floor : 0.0, t.wanted.c_str());
 }
 
 // --- 1. The paint ------------------------------------------------------------------------------
@@ -168,6 +192,17 @@ void paint_figures(const fs::path& exe, const fs::path& sample) {
                 seq::clear_screen.size(), seq::next_row.size() * 24, place, seq::cursor_show.size());
     std::printf("  this encoder:       %zu bytes = %.4f x the bound (colour changes %zu bytes)\n",
                 ours, double(ours) / double(bound), ours - glyph_bytes - framing);
+    // The first paint as a run sends it: autowrap off, pastes marked and the question whether the
+    // terminal marks them, then the paint; the bound given those sequences too.
+    char lead[64];
+    std::size_t lead_n = encode_take(lead);
+    lead_n += encode_wait(true, lead + lead_n);
+    std::printf("  the first paint, with the %zu bytes before it (autowrap off %zu, pastes marked %zu, "
+                "asked %zu): %zu bytes against a bound of %zu\n",
+                lead_n, seq::autowrap_off.size(), seq::paste_marks_on.size(),
+                seq::paste_marks_asked.size(), ours + lead_n, bound + lead_n);
+    targets.push_back({"first paint of the sample screen, bytes", double(ours + lead_n),
+                       double(bound + lead_n), "the bound", "1.000 x the bound"});
     const std::string run = program_output(exe, sample);
     std::printf("  a whole run writes: %zu bytes to the terminal (autowrap off, the paint, the "
                 "restore)\n",
@@ -182,15 +217,14 @@ void paint_figures(const fs::path& exe, const fs::path& sample) {
 
 // --- 2. Instructions ---------------------------------------------------------------------------
 
-void instruction_figures(const fs::path& exe, const fs::path& sample, const fs::path& tmp) {
-    if (!have("valgrind")) {
-        std::printf("\nInstructions: valgrind is not installed\n");
-        return;
-    }
+// The instructions of a whole run of a program under a pseudo-terminal (callgrind), one key
+// after the paint; -1 where valgrind can't tell.
+long long instructions_of(const std::string& program, const fs::path& dir, const fs::path& tmp) {
     const fs::path out = tmp / "callgrind.out";
+    fs::remove(out);
     pty_run run = pty_run::shell("exec valgrind --tool=callgrind --callgrind-out-file='" +
-                                     out.string() + "' '" + exe.string() + "' 2>/dev/null",
-                                 sample);
+                                     out.string() + "' '" + program + "' 2>/dev/null",
+                                 dir);
     run.wait_for(seq::cursor_show, 60000);
     run.send(" ");
     run.wait_exit(60000);
@@ -200,10 +234,51 @@ void instruction_figures(const fs::path& exe, const fs::path& sample, const fs::
     while (std::getline(in, line))
         if (line.rfind("summary:", 0) == 0 || line.rfind("totals:", 0) == 0)
             total = std::atoll(line.c_str() + line.find(':') + 1);
-    std::printf("\nInstructions of a whole run on the sample board, start-up included:\n");
-    std::printf("  %lld (valgrind --tool=callgrind, under a pseudo-terminal, one key after the "
-                "paint)\n",
-                total);
+    return total;
+}
+
+// The system calls of a whole run under a pseudo-terminal (strace -c), one key after the paint.
+long system_calls_of(const std::string& program, const fs::path& dir, const fs::path& tmp) {
+    const fs::path out = tmp / "strace.out";
+    fs::remove(out);
+    pty_run run = pty_run::shell("exec strace -c -o '" + out.string() + "' '" + program + "'", dir);
+    run.wait_for(seq::cursor_show, 60000);
+    run.send(" ");
+    run.wait_exit(60000);
+    std::ifstream in(out);
+    long calls = -1;
+    for (std::string line; std::getline(in, line);)
+        if (line.find(" total") != std::string::npos) {
+            // % time, seconds, usecs/call, calls, [errors,] "total"
+            std::istringstream words(line);
+            std::string w[4];
+            words >> w[0] >> w[1] >> w[2] >> w[3];
+            calls = std::atol(w[3].c_str());
+        }
+    return calls;
+}
+
+void instruction_figures(const fs::path& exe, const fs::path& sample, const fs::path& tmp) {
+    if (!have("valgrind")) {
+        std::printf("\nInstructions: valgrind is not installed\n");
+    } else {
+        const long long ours = instructions_of(exe.string(), sample, tmp);
+        const long long trivial = instructions_of(TRIVIAL_PAINT, sample, tmp);
+        std::printf("\nInstructions of a whole run on the sample board, start-up included:\n");
+        std::printf("  %lld (valgrind --tool=callgrind, under a pseudo-terminal, one key after the "
+                    "paint); the trivial program %lld\n",
+                    ours, trivial);
+        targets.push_back({"instructions of a whole run", double(ours), double(trivial),
+                           "the trivial one", "at most 600,000"});
+    }
+    if (have("strace")) {
+        const long ours = system_calls_of(exe.string(), sample, tmp);
+        const long trivial = system_calls_of(TRIVIAL_PAINT, sample, tmp);
+        std::printf("  system calls: %ld (strace -c, the same run); the trivial program %ld\n", ours,
+                    trivial);
+        targets.push_back({"system calls of a whole run", double(ours), double(trivial),
+                           "the trivial one", "at most 125"});
+    }
 }
 
 // --- 3. The round trip, against cat and the trivial program -------------------------------------
@@ -213,14 +288,23 @@ struct timing {
 };
 
 // One run on a pseudo-terminal of 80 x 25 read by a plain reader (no emulator): until the paint
-// has arrived (its last sequence shows the cursor), then a key where one is wanted, then until
-// the end. Answers its wall and CPU time and what arrived.
+// has arrived (its last sequence shows the cursor), then a key where one is wanted, key_after_ms
+// later, then until the end. A reader that answers as xterm does says, when asked, that it marks
+// pastes. Answers the run's wall and CPU time, the time from the key to the process's end (its
+// side of the terminal closed), and what arrived.
 struct plain_result {
-    double wall_ms = 0, cpu_ms = 0, faults = 0;
+    double wall_ms = 0, cpu_ms = 0, faults = 0, key_to_end_ms = 0;
     std::string out;
 };
 
-plain_result plain_run(const std::vector<std::string>& argv, const fs::path& dir, bool key) {
+struct plain_options {
+    bool key = true;
+    int key_after_ms = 0;
+    bool answers = false;
+};
+
+plain_result plain_run(const std::vector<std::string>& argv, const fs::path& dir,
+                       const plain_options& o = {}) {
     plain_result r;
     winsize ws{};
     ws.ws_row = 25;
@@ -237,20 +321,42 @@ plain_result plain_run(const std::vector<std::string>& argv, const fs::path& dir
         _exit(127);
     }
     char buf[65536];
-    bool sent = !key;
+    bool sent = !o.key, answered = !o.answers;
+    clk::time_point painted{}, key_at{};
     for (;;) {
+        if (!sent && painted != clk::time_point{}) {
+            // The key a moment after the screen has come, as a person presses it.
+            const auto at = painted + std::chrono::milliseconds(o.key_after_ms);
+            pollfd p{master, POLLIN, 0};
+            bool more = false;  // something more arrived first: read it
+            while (!more && clk::now() < at) {
+                const auto left = std::chrono::duration_cast<std::chrono::microseconds>(at - clk::now());
+                more = poll(&p, 1, int(left.count() / 1000) + 1) > 0;
+            }
+            if (!more) {
+                key_at = clk::now();
+                if (write(master, " ", 1) != 1) break;
+                sent = true;
+                continue;
+            }
+        }
         const ssize_t n = read(master, buf, sizeof buf);
         if (n <= 0) break;  // EIO: the program is gone
         r.out.append(buf, std::size_t(n));
-        if (!sent && r.out.find(seq::cursor_show) != std::string::npos) {
-            if (write(master, " ", 1) != 1) break;
-            sent = true;
+        if (!answered && r.out.find(seq::paste_marks_asked) != std::string::npos) {
+            const char answer[] = "\x1b[?2004;1$y";
+            if (write(master, answer, sizeof answer - 1) != ssize_t(sizeof answer - 1)) break;
+            answered = true;
         }
+        if (painted == clk::time_point{} && r.out.find(seq::cursor_show) != std::string::npos)
+            painted = clk::now();
     }
+    const auto ended = clk::now();
     rusage u{};
     int st;
     wait4(pid, &st, 0, &u);
     r.wall_ms = std::chrono::duration<double, std::milli>(clk::now() - t0).count();
+    r.key_to_end_ms = std::chrono::duration<double, std::milli>(ended - key_at).count();
     r.cpu_ms = cpu_ms(u);
     r.faults = double(u.ru_minflt);
     close(master);
@@ -260,16 +366,20 @@ plain_result plain_run(const std::vector<std::string>& argv, const fs::path& dir
 void round_trip_figures(const fs::path& exe, const fs::path& sample, const fs::path& tmp,
                         int rounds) {
     // The bytes the program sends, for cat to send.
-    const std::string bytes = plain_run({exe.string()}, sample, true).out;
-    const std::string trivial_bytes = plain_run({TRIVIAL_PAINT}, sample, true).out;
+    plain_options answering;
+    answering.answers = true;
+    const std::string bytes = plain_run({exe.string()}, sample, answering).out;
+    const std::string trivial_bytes = plain_run({TRIVIAL_PAINT}, sample).out;
     const fs::path paint = tmp / "paint.bin";
     std::ofstream(paint, std::ios::binary) << bytes;
     timing ours, trivial, cat_of;
     std::vector<double> wall_ratio, cpu_ratio;
+    plain_options no_key;
+    no_key.key = false;
     for (int i = 0; i < rounds; ++i) {
-        const plain_result a = plain_run({exe.string()}, sample, true);
-        const plain_result b = plain_run({TRIVIAL_PAINT}, sample, true);
-        const plain_result c = plain_run({"/bin/cat", paint.string()}, sample, false);
+        const plain_result a = plain_run({exe.string()}, sample, answering);
+        const plain_result b = plain_run({TRIVIAL_PAINT}, sample);
+        const plain_result c = plain_run({"/bin/cat", paint.string()}, sample, no_key);
         for (auto [t, r] : {std::pair{&ours, &a}, std::pair{&trivial, &b}, std::pair{&cat_of, &c}}) {
             t->wall.push_back(r->wall_ms);
             t->cpu.push_back(r->cpu_ms);
@@ -279,7 +389,8 @@ void round_trip_figures(const fs::path& exe, const fs::path& sample, const fs::p
         cpu_ratio.push_back(a.cpu_ms / b.cpu_ms);
     }
     std::printf("\nA whole run: paint seen, key sent, exit, each read by the same plain pseudo-terminal "
-                "reader (%d interleaved rounds; median, IQR):\n",
+                "reader (%d interleaved rounds; median, IQR), which answers as xterm does that it "
+                "marks pastes (the trivial program asks nothing and is not answered):\n",
                 rounds);
     auto line = [&](const char* name, const timing& t) {
         std::printf("  %-36s wall %.3f ms (%.3f), CPU %.3f ms (%.3f), %.0f page faults\n", name,
@@ -295,6 +406,31 @@ void round_trip_figures(const fs::path& exe, const fs::path& sample, const fs::p
                 median(wall_ratio), spread(wall_ratio), median(cpu_ratio), spread(cpu_ratio));
     std::printf("  statscreen against cat:                       wall %.2f x, CPU %.2f x\n",
                 median(ours.wall) / median(cat_of.wall), median(ours.cpu) / median(cat_of.cpu));
+
+    // A key to the process's end, pressed a moment (200 ms) after the screen has come, as a person
+    // presses it: on a terminal that marks pastes and says so, and on one that answers nothing
+    // (where a key read alone waits out the grace in which a paste's next byte would come).
+    const int key_rounds = rounds / 4 > 10 ? rounds / 4 : 10;
+    std::vector<double> marked, unmarked, floor;
+    plain_options person;
+    person.key_after_ms = 200;
+    plain_options person_answered = person;
+    person_answered.answers = true;
+    for (int i = 0; i < key_rounds; ++i) {
+        marked.push_back(plain_run({exe.string()}, sample, person_answered).key_to_end_ms);
+        unmarked.push_back(plain_run({exe.string()}, sample, person).key_to_end_ms);
+        floor.push_back(plain_run({TRIVIAL_PAINT}, sample, person).key_to_end_ms);
+    }
+    std::printf("  a key to the process's end, pressed 200 ms after the screen came (%d interleaved "
+                "rounds; median, IQR):\n",
+                key_rounds);
+    std::printf("    on a terminal that marks pastes:  %.3f ms (%.3f)\n", median(marked), spread(marked));
+    std::printf("    on one that answers nothing:      %.3f ms (%.3f)\n", median(unmarked), spread(unmarked));
+    std::printf("    the trivial program:              %.3f ms (%.3f)\n", median(floor), spread(floor));
+    targets.push_back({"a key to the end, a terminal that marks pastes, ms", median(marked),
+                       median(floor), "the trivial one", "a few ms over the trivial one"});
+    targets.push_back({"a key to the end, a terminal that answers nothing, ms", median(unmarked),
+                       median(floor), "the trivial one", "at most 40 ms"});
 }
 
 // --- 4. History size ---------------------------------------------------------------------------
@@ -897,6 +1033,7 @@ struct repaint_measure {
     std::size_t bytes = 0;
     console::screen before, after;
     std::string status_before, status_after;
+    vt::pen_colours pen{};  // the terminal's colours before the change
 };
 
 // Waits until a second of the wall clock begins whose last digit is one of from..to.
@@ -925,6 +1062,7 @@ repaint_measure measure(const std::string& command, const fs::path& sample, cons
         read_until_quiet(run, settle_ms, 10000);
         m.before = screen_of(board);
         m.status_before = status_of(run);
+        m.pen = run.screen.pen();
         timespec now;
         clock_gettime(CLOCK_REALTIME, &now);
         if (now.tv_sec / 10 != window || now.tv_sec % 10 > 7) {
@@ -956,7 +1094,8 @@ void repaint_figures(const fs::path& watcher, const fs::path& sample, const fs::
     const char* runs_env = std::getenv("BENCH_PEER_RUNS");
     const int peer_runs = runs_env && std::atoi(runs_env) > 0 ? std::atoi(runs_env) : 3;
     std::printf("\nRepaints of statscreen-watch on an 80 x 26 terminal, in bytes. Bound: the fewest that "
-                "any repaint of its plan family takes, counting the scroll, the glyphs, the moves and "
+                "any repaint of its plan family takes from the colours the terminal holds, counting the "
+                "scroll, the glyphs, the moves and "
                 "the colours, with the 6 bytes that show the cursor at the end given. Peers, for the "
                 "same change of the same cells and status line: watch -n1 (ncurses, blanks treated "
                 "alike), and tmux redrawing for its client a pane that shows that watch -n1, each the "
@@ -977,10 +1116,14 @@ void repaint_figures(const fs::path& watcher, const fs::path& sample, const fs::
     for (const board_change& c : changes) {
         const repaint_measure ours = measure(the_watch, sample, board, c, 400, 400);
         static char out[paint_buffer_size];
+        // From the colours the terminal held: those the watch's last paint left.
+        paint_colours held{int8_t(ours.pen.fg), int8_t(ours.pen.bg), int8_t(ours.pen.blink), true};
         const std::size_t encoded = encode_changes(ours.before, ours.status_before.c_str(), ours.after,
-                                                   26, 80, ours.status_after.c_str(), out);
-        const repaint_bound_parts bound = repaint_bound(ours.before, ours.status_before.c_str(), ours.after,
-                                                        26, 80, ours.status_after.c_str());
+                                                   26, 80, ours.status_after.c_str(), out, utf8_glyphs,
+                                                   &held);
+        const repaint_bound_parts bound =
+            repaint_bound(ours.before, ours.status_before.c_str(), ours.after, 26, 80,
+                          ours.status_after.c_str(), {ours.pen.fg, ours.pen.bg, ours.pen.blink, true});
         // A peer's bytes for a change vary from run to run (how ncurses' output is cut into the
         // writes tmux relays): each is measured peer_runs times, and its median compared.
         std::size_t by_tmux = 0, by_watch = 0, ours_in_tmux = 0;
@@ -1016,6 +1159,8 @@ void repaint_figures(const fs::path& watcher, const fs::path& sample, const fs::
                     encoded == ours.bytes ? "" : " (the encoder alone: differs!)");
         std::printf("  %-28s  bound's parts: scroll %ld, glyphs %ld, moves %ld, colours %ld\n", "",
                     bound.scroll, bound.glyphs, bound.moves, bound.colours);
+        targets.push_back({cat("repaint: ", c.name, ", bytes"), double(ours.bytes), double(bound.total),
+                           "the bound", "at most 1.02 x the bound"});
         auto spread = [](const std::vector<std::size_t>& v) {
             std::string t;
             for (std::size_t b : v) {
@@ -1062,6 +1207,7 @@ int main(int argc, char** argv) {
     }
     if (wanted("watch")) watch_figures(watcher, sample, dir, idle);
     if (wanted("repaints")) repaint_figures(watcher, sample, dir);
+    print_targets();
     fs::remove_all(dir);
     return 0;
 }

@@ -1,5 +1,6 @@
 // The console's platform half: what a backend implements to show the console model and to read
-// keys. The POSIX terminal (console/terminal.cpp) is the first; the build links exactly one.
+// keys: the POSIX terminal (console/terminal.cpp) or the Windows console (console/win_console.cpp);
+// the build links exactly one, and with it what both share (console/backend_shared.h).
 // Everything above it (the console's keyboard, messages and exit, and the companions) goes
 // through these calls only, so a second platform adds a backend and changes nothing above it.
 //
@@ -28,7 +29,9 @@ void term_choose(term_charset charset, bool colour);
 bool term_take();
 
 // Paints the model if the screen doesn't show it yet: whole the first time, after a resize and
-// after a stop, else only the cells that changed.
+// after a stop, else only the cells that changed. From the first paint on, a terminal that marks
+// pastes is asked to (and, once, whether it does), so that the rest of a paste is told from keys
+// typed; not where the screen is painted only on the way out (term_give_back).
 void term_paint();
 // Paints the model whole, as asked for by Ctrl+L.
 void term_repaint();
@@ -43,18 +46,20 @@ inline constexpr wait_handle no_handle = -1;
 // What ended a wait.
 enum class term_wake { key, readable, timeout, closed };
 
-// Waits for a key, for h (unless no_handle) to become ready, or for timeout_ms (-1: no limit).
-// Meanwhile a resize or a continue after a stop repaints whole, and so does a terminal that takes
-// output again after a paint was cut short; a stop hands the screen back first; a signal that
-// ends the run gives the screen back and ends the process by that signal. Where the foreground
-// has gone elsewhere, the screen is let go of (its modes back, nothing more painted, nobody's
-// input touched) and taken again in the foreground, or, where it never can be, the wait ends as
-// closed. With a key, key holds it: one key, consumed whole.
+// Paints what is new (as term_paint), then waits for a key, for h (unless no_handle) to become
+// ready, or for timeout_ms (-1: no limit). Meanwhile a resize or a continue after a stop repaints
+// whole, and so does a terminal that takes output again after a paint was cut short; a stop hands
+// the screen back first; a signal that ends the run gives the screen back and ends the process by
+// that signal. Where the foreground has gone elsewhere, the screen is let go of (its modes back,
+// nothing more painted, nobody's input touched) and taken again in the foreground, or, where it
+// never can be, the wait ends as closed. With a key, key holds it: one key, consumed whole.
 term_wake term_wait(wait_handle h, int timeout_ms, key_result& key);
 
 // Paints what is new, then gives the screen back as it was found, with the cursor on the line
-// below the last row that holds drawing; what arrives from the keyboard meanwhile (the rest of a
-// paste) is dropped until it has been quiet a moment. Safe to call more than once.
+// below the last row that holds drawing. What may be the rest of a paste after the last key is
+// dropped: where the terminal marks pastes, up to the paste's closing mark; after a key that
+// came alone, what follows within a short grace; else all until the keyboard has been quiet a
+// moment. Safe to call more than once.
 void term_give_back();
 // The same, for a process about to end: what its handlers do no longer matters.
 void term_give_back_at_exit();

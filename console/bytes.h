@@ -37,13 +37,3 @@ inline std::size_t put_sgr(char* out, const int* codes, int n) {
     out[len++] = 'm';
     return len;
 }
-
-// The length put_sgr would write.
-inline std::size_t sgr_length(const int* codes, int n) {
-    std::size_t len = 3;  // ESC [ and m
-    for (int i = 0; i < n; ++i) {
-        char digits[20];
-        len += put_number(digits, codes[i]) + (i > 0 ? 1 : 0);
-    }
-    return len;
-}

@@ -6,6 +6,7 @@
 
 #include "console/bytes.h"
 #include "console/cp437.h"
+#include "console/scroll_plan.h"
 
 namespace {
 
@@ -30,19 +31,36 @@ int clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 std::size_t digits(int v) { return v >= 100 ? 3 : v >= 10 ? 2 : 1; }
 
+// Each code's glyph in UTF-8, worked out once.
+struct utf8_glyph {
+    char bytes[3];
+    uint8_t length;
+};
+struct utf8_table {
+    utf8_glyph of[256];
+};
+constexpr utf8_table make_utf8_table() {
+    utf8_table t{};
+    for (int code = 0; code < 256; ++code)
+        t.of[code].length = uint8_t(cp437_utf8(uint8_t(code), t.of[code].bytes));
+    return t;
+}
+constexpr utf8_table utf8_of = make_utf8_table();
+
 std::size_t glyph_bytes(uint8_t code, const glyph_form& glyphs) {
-    if (!glyphs.utf8) return 1;
-    char tmp[4];
-    return cp437_utf8(code, tmp);
+    return glyphs.utf8 ? utf8_of.of[code].length : 1;
 }
 
 // --- Writing, or only counting, the bytes of a paint --------------------------------------------
 
 // Bytes written to out, or only counted where out is null (to weigh one way of painting against
-// another before writing the cheapest).
+// another before writing the cheapest); counting may stop once past a limit, where another way is
+// known to cost no more.
 struct writer {
     char* out;
     std::size_t len = 0;
+    std::size_t limit = SIZE_MAX;
+    bool past_limit() const { return len > limit; }
     void text(std::string_view s) {
         if (out) std::memcpy(out + len, s.data(), s.size());
         len += s.size();
@@ -51,15 +69,20 @@ struct writer {
         if (out) out[len] = c;
         ++len;
     }
+    // A glyph: all three bytes copied (a copy of a fixed size costs less than a call), its own
+    // counted. Every buffer holds three bytes for each glyph.
+    void glyph(const utf8_glyph& g) {
+        if (out) std::memcpy(out + len, g.bytes, sizeof g.bytes);
+        len += g.length;
+    }
     void number(int v) {
         char d[20];  // as many as put_number may write (an int needs 11; GCC for ARM counts 20)
         text({d, put_number(d, v)});
     }
-    void sgr(const int* codes, int n) {
-        if (out)
-            len += put_sgr(out + len, codes, n);
-        else
-            len += sgr_length(codes, n);
+    // One colour sequence of `bytes` bytes, as put_sgr writes it.
+    void sgr(const int* codes, int n, std::size_t bytes) {
+        if (out) put_sgr(out + len, codes, n);
+        len += bytes;
     }
     // ESC [ n final, with n left out where it is 1.
     void relative(int n, char final) {
@@ -183,24 +206,29 @@ struct painter {
             if (to.blink != from.blink) codes[n++] = to.blink ? 5 : 25;
             return n;
         };
+        // The bytes of the codes with their separators: the sequence's, less ESC [ and m.
         const auto length = [](const int* codes, int n) {
             std::size_t len = 0;
             for (int i = 0; i < n; ++i) len += digits(codes[i]) + 1;
             return len;
         };
-        int codes[4], reset_codes[4] = {0};
-        const int reset_n = 1 + codes_from(pen{}, reset_codes + 1);
+        int codes[4];
         int n = 0;
         const bool must_reset = !t.pen_known || (to.fg < 0 && t.p.fg >= 0) || (to.bg < 0 && t.p.bg >= 0);
         if (!must_reset) n = codes_from(t.p, codes);
-        if (must_reset || (n > 0 && length(reset_codes, reset_n) < length(codes, n))) {
-            std::memcpy(codes, reset_codes, sizeof codes);
-            n = reset_n;
-        }
         t.p = to;
         t.pen_known = true;
-        if (n == 0) return;
-        w.sgr(codes, n);
+        if (!must_reset && n == 0) return;
+        std::size_t len = must_reset ? 0 : length(codes, n);
+        int reset_codes[4] = {0};
+        const int reset_n = 1 + codes_from(pen{}, reset_codes + 1);
+        const std::size_t reset_len = length(reset_codes, reset_n);
+        if (must_reset || reset_len < len) {
+            std::memcpy(codes, reset_codes, sizeof codes);
+            n = reset_n;
+            len = reset_len;
+        }
+        w.sgr(codes, n, len + 2);
     }
 
     void reset_region() {
@@ -230,12 +258,7 @@ struct painter {
     // code's glyph in the terminal's set; a space shows the same in ASCII and the line set.
     void glyph(uint8_t code) {
         if (glyphs.utf8) {
-            if (code < 0x80 && code > ' ' && code != 127) {
-                w.ch(char(code));  // printable ASCII is its own UTF-8
-            } else {
-                char g[4];
-                w.text({g, cp437_utf8(code, g)});
-            }
+            w.glyph(utf8_of.of[code]);
         } else {
             if (glyphs.byte[code] != ' ') set_line_set(glyphs.line_drawing[code]);
             w.ch(glyphs.byte[code]);
@@ -276,9 +299,9 @@ void paint_cells(painter& pt, const console::screen& s, const place* places, int
         const cell& c = s.cells[places[i] / cols][places[i] % cols];
         next_shown[i] = is_blank(c.ch) ? next_shown[i + 1] : int16_t(c.attr);
     }
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < n && !pt.w.past_limit(); ++i) {
         const int row = places[i] / cols + 1, col = places[i] % cols + 1;
-        pt.move_to(row, col);
+        if (pt.t.row != row || pt.t.col != col) pt.move_to(row, col);
         const cell& c = s.cells[row - 1][col - 1];
         const terminal_now& t = pt.t;
         if (!is_blank(c.ch)) {
@@ -294,6 +317,32 @@ void paint_cells(painter& pt, const console::screen& s, const place* places, int
         }
         pt.glyph(c.ch);
         if (i == reset_after) pt.reset_region();
+    }
+}
+
+// Writes row `row` of s (1-based) from column 1 to ncols, the cursor standing on its first cell:
+// what paint_cells writes for those places in that order, made without their machinery (a whole
+// paint writes 2,000 cells, each right after the one before).
+void paint_row(painter& pt, const console::screen& s, int row, int ncols) {
+    const cell* cells = s.cells[row - 1];
+    terminal_now& t = pt.t;
+    for (int c = 0; c < ncols; ++c) {
+        const cell& here = cells[c];
+        if (!is_blank(here.ch)) {
+            if (!t.pen_known || !(t.p == pen_of(here.attr))) pt.set_pen(pen_of(here.attr));
+        } else if (!t.pen_known || t.p.bg != bg_of(here.attr)) {
+            pen to = t.pen_known ? t.p : pen{};
+            to.bg = int8_t(bg_of(here.attr));
+            // The foreground and blink of the next cell that shows them ride along.
+            for (int n = c + 1; n < ncols; ++n)
+                if (!is_blank(cells[n].ch)) {
+                    to.fg = int8_t(fg_of(cells[n].attr));
+                    to.blink = int8_t(blink_of(cells[n].attr));
+                    break;
+                }
+            pt.set_pen(to);
+        }
+        pt.glyph(here.ch);
     }
 }
 
@@ -348,24 +397,6 @@ void paint_final_cursor(painter& pt, const console::screen& s, int nrows, int nc
 
 // --- Repaints -----------------------------------------------------------------------------------
 
-// Rows top to bottom moved down (lines > 0) or up (lines < 0) as a whole; none where lines is 0.
-struct scroll {
-    int top = 0, bottom = 0, lines = 0;
-};
-
-constexpr int most_scrolled = 3;
-
-// The bytes of a scroll (paint_scroll), but for a reset of the colours.
-std::size_t scroll_cost(const scroll& sc) {
-    const int k = sc.lines > 0 ? sc.lines : -sc.lines;
-    const std::size_t region = seq::csi.size() + digits(sc.top) + 1 + digits(sc.bottom) + 1;
-    const std::size_t margin =
-        sc.lines > 0 ? std::min(move_cost(sc.top, 1), std::size_t(sc.top - 1))
-                     : move_cost(sc.bottom, 1);
-    const std::size_t each = sc.lines > 0 ? seq::reverse_index.size() : seq::line_feed.size();
-    return region + margin + std::size_t(k) * each + seq::scroll_region_reset.size();
-}
-
 // What the terminal shows while a repaint is planned: the cells, and the rows it holds nothing
 // known on (scrolled in: blank in whatever colours the terminal fills them with).
 struct shown_rows {
@@ -418,35 +449,42 @@ void paint_scroll(painter& pt, const scroll& sc, bool wider_than_screen) {
     pt.t.region_bottom = sc.bottom;
 }
 
-// The places a repaint writes, in order: every cell that differs from what the terminal shows,
-// every cell of a row scrolled in, and the unchanged cells between two changed ones of a row
-// where writing them again costs no more than moving over them.
+// The places of row r (0-based) a repaint writes, in order, into places: every cell of want that
+// differs from have (every cell where have is null: nothing known there), and the unchanged cells
+// between two changed ones where writing them again costs no more than moving over them.
+int row_places(const cell* have, const cell* want, int r, int ncols, const glyph_form& glyphs,
+               place* places) {
+    int n = 0;
+    int last = -1;  // the last changed column of this row taken so far
+    for (int c = 0; c < ncols; ++c) {
+        if (have && have[c] == want[c]) continue;
+        // A short gap needs no colour change of its own when every cell in it has the colours of
+        // the cell before it, or is a blank on its background.
+        if (last >= 0 && c > last + 1) {
+            const cell& left = want[last];
+            std::size_t bytes = 0;
+            bool plain = true;
+            for (int g = last + 1; g < c && plain; ++g) {
+                const cell& gc = want[g];
+                plain = gc.attr == left.attr || (is_blank(gc.ch) && bg_of(gc.attr) == bg_of(left.attr));
+                bytes += glyph_bytes(gc.ch, glyphs);
+            }
+            if (plain && bytes <= relative_cost(c - last - 1))
+                for (int g = last + 1; g < c; ++g) places[n++] = place(r * cols + g);
+        }
+        places[n++] = place(r * cols + c);
+        last = c;
+    }
+    return n;
+}
+
+// The places a repaint writes, in order, row by row: those of every row as row_places finds
+// them, every cell of a row scrolled in.
 int changed_places(const shown_rows& v, const console::screen& s, int nrows, int ncols,
                    const glyph_form& glyphs, place* places) {
     int n = 0;
-    for (int r = 0; r < nrows; ++r) {
-        int last = -1;  // the last changed column of this row taken so far
-        for (int c = 0; c < ncols; ++c) {
-            if (!v.unknown[r] && v.s.cells[r][c] == s.cells[r][c]) continue;
-            // A short gap needs no colour change of its own when every cell in it has the
-            // colours of the cell before it, or is a blank on its background.
-            if (last >= 0 && c > last + 1) {
-                const cell& left = s.cells[r][last];
-                std::size_t bytes = 0;
-                bool plain = true;
-                for (int g = last + 1; g < c && plain; ++g) {
-                    const cell& gc = s.cells[r][g];
-                    plain = gc.attr == left.attr ||
-                            (is_blank(gc.ch) && bg_of(gc.attr) == bg_of(left.attr));
-                    bytes += glyph_bytes(gc.ch, glyphs);
-                }
-                if (plain && bytes <= relative_cost(c - last - 1))
-                    for (int g = last + 1; g < c; ++g) places[n++] = place(r * cols + g);
-            }
-            places[n++] = place(r * cols + c);
-            last = c;
-        }
-    }
+    for (int r = 0; r < nrows; ++r)
+        n += row_places(v.unknown[r] ? nullptr : v.s.cells[r], s.cells[r], r, ncols, glyphs, places + n);
     return n;
 }
 
@@ -467,17 +505,27 @@ struct repaint_input {
     const status_line& now;
     bool status_changed;
     const glyph_form& glyphs;
+    paint_colours colours;  // the terminal's before the repaint
 };
 
-std::size_t paint_repaint(const repaint_input& in, const repaint_plan& plan, char* out) {
+paint_colours colours_of(const terminal_now& t) {
+    return {t.p.fg, t.p.bg, t.p.blink, t.pen_known};
+}
+
+// The repaint of a plan, written; or counted (out null) up to limit, answering more than limit
+// for one that costs more.
+std::size_t paint_repaint(const repaint_input& in, const repaint_plan& plan, char* out,
+                          paint_colours* left = nullptr, std::size_t limit = SIZE_MAX) {
     static shown_rows v;  // 4 kB: kept off the stack
     v.s = in.shown;
     std::memset(v.unknown, 0, sizeof v.unknown);
     painter pt{{out}, in.glyphs, in.term_cols, true, {}};
-    // Where the last paint left the cursor; its colours are not known.
+    if (!out) pt.w.limit = limit;
+    // Where the last paint left the cursor, in the colours it left where they are known.
     pt.t.row = clamp(in.shown.y, 1, in.nrows > 0 ? in.nrows : 1);
     pt.t.col = clamp(in.shown.x, 1, in.ncols > 0 ? in.ncols : 1);
-    pt.t.pen_known = false;
+    pt.t.pen_known = in.colours.known;
+    pt.t.p = {in.colours.fg, in.colours.bg, in.colours.blink};
     if (plan.status == status_at::before_scroll && in.status_changed) paint_status(pt, in.was, in.now);
     if (plan.sc.lines != 0) {
         paint_scroll(pt, plan.sc, in.term_cols > cols);
@@ -490,81 +538,67 @@ std::size_t paint_repaint(const repaint_input& in, const repaint_plan& plan, cha
     for (int i = 0; i < n && plan.sc.lines != 0; ++i)
         if (v.unknown[places[i] / cols]) reset_after = i;
     paint_cells(pt, in.s, places, n, reset_after);
+    if (pt.w.past_limit()) return pt.w.len;
     if (pt.t.region_bottom != 0) pt.reset_region();
     if (plan.status == status_at::last && in.status_changed) {
         pt.set_line_set(false);
         paint_status(pt, in.was, in.now);
     }
     paint_final_cursor(pt, in.s, in.nrows, in.ncols);
+    if (left) *left = colours_of(pt.t);
     return pt.w.len;
 }
 
-// A rough cost of making a row show want where it shows have (or nothing known): the bytes of
-// its changed cells and a move for each run of them. Only to choose the scrolls worth weighing.
-long row_cost(const cell* have, const cell* want, int ncols, const glyph_form& glyphs) {
-    long bytes = 0;
-    bool in_run = false;
-    for (int c = 0; c < ncols; ++c) {
-        if (have && have[c] == want[c]) {
-            in_run = false;
-            continue;
-        }
-        bytes += long(glyph_bytes(want[c].ch, glyphs)) + (in_run ? 0 : 5);
-        in_run = true;
+// What making row r (0-based) of the new screen show where the terminal shows have (null:
+// nothing known there) costs the painter, counted: its places written from a cursor and colours
+// not known, the row on its own.
+long row_price(const repaint_input& in, const cell* have, int r, long fresh = -1) {
+    const cell* want = in.s.cells[r];
+    if (have && std::memcmp(have, want, sizeof(cell) * std::size_t(in.ncols)) == 0) return 0;
+    painter pt{{nullptr}, in.glyphs, in.term_cols, true, {}};
+    pt.t.row = 0;
+    pt.t.pen_known = false;
+    if (!have) {
+        // Every cell, one after another: what paint_cells writes for them, made as a whole paint's.
+        pt.move_to(r + 1, 1);
+        paint_row(pt, in.s, r + 1, in.ncols);
+        return long(pt.w.len);
     }
-    return bytes;
+    place places[cols];
+    const int n = row_places(have, want, r, in.ncols, in.glyphs, places);
+    if (n == in.ncols) return fresh >= 0 ? fresh : row_price(in, nullptr, r);  // as if nothing were known
+    paint_cells(pt, in.s, places, n);
+    return long(pt.w.len);
 }
 
-// The scrolls most likely to pay, best first: for each region and shift, the rough cost of the
-// rows as they would stand after it against as they stand now.
+// The scrolls most likely to pay, best first: the planner's (console/scroll_plan.h), from the
+// painter's prices of every row as it stands, scrolled in, and shifted.
 int scroll_candidates(const repaint_input& in, scroll* best, int most) {
-    const int nr = in.nrows;
-    if (nr < 2) return 0;
-    long now_cost[rows], full_cost[rows];
-    for (int r = 0; r < nr; ++r) {
-        now_cost[r] = row_cost(in.shown.cells[r], in.s.cells[r], in.ncols, in.glyphs);
-        full_cost[r] = row_cost(nullptr, in.s.cells[r], in.ncols, in.glyphs) + 10;
-    }
-    int found = 0;
-    long found_saving[8];
-    for (int lines = -most_scrolled; lines <= most_scrolled; ++lines) {
-        if (lines == 0) continue;
-        const int k = lines > 0 ? lines : -lines;
-        // shifted[r]: the cost of row r showing the row k away from it (-1 where there is none).
-        long shifted[rows];
-        for (int r = 0; r < nr; ++r) {
+    static row_prices prices;  // 1.5 kB: kept off the stack
+    for (int r = 0; r < in.nrows; ++r) {
+        prices.fresh[r] = row_price(in, nullptr, r);
+        prices.now[r] = row_price(in, in.shown.cells[r], r, prices.fresh[r]);
+        for (int lines = -most_scrolled; lines <= most_scrolled; ++lines) {
             const int from = r - lines;
-            shifted[r] = from >= 0 && from < nr
-                             ? row_cost(in.shown.cells[from], in.s.cells[r], in.ncols, in.glyphs)
-                             : -1;
+            prices.shifted[lines + most_scrolled][r] =
+                lines != 0 && from >= 0 && from < in.nrows
+                    ? row_price(in, in.shown.cells[from], r, prices.fresh[r])
+                    : -1;
         }
-        for (int top = 1; top + k <= nr; ++top)
-            for (int bottom = top + k; bottom <= nr; ++bottom) {
-                long gain = -long(scroll_cost({top, bottom, lines}));
-                for (int r = top - 1; r < bottom; ++r) {
-                    const bool scrolled_in = lines > 0 ? r < top - 1 + k : r > bottom - 1 - k;
-                    gain += now_cost[r] - (scrolled_in ? full_cost[r] : shifted[r]);
-                }
-                if (gain <= 0) continue;
-                // Kept in order, best first.
-                int at = found < most ? found++ : most;
-                while (at > 0 && found_saving[at - 1] < gain) {
-                    if (at < most) {
-                        best[at] = best[at - 1];
-                        found_saving[at] = found_saving[at - 1];
-                    }
-                    --at;
-                }
-                if (at < most) {
-                    best[at] = {top, bottom, lines};
-                    found_saving[at] = gain;
-                }
-            }
     }
-    return found;
+    return scrolls_worth_weighing(prices, in.nrows, in.term_cols > cols, best, most);
 }
 
 }  // namespace
+
+long scroll_price(const scroll& sc, bool wider_than_screen) {
+    // In the terminal's own colours: what a repaint adds to them is its own. The region's margins
+    // set, the cursor is home.
+    painter pt{{nullptr}, utf8_glyphs, cols, true, {}};
+    paint_scroll(pt, sc, wider_than_screen);
+    pt.reset_region();
+    return long(pt.w.len);
+}
 
 glyph_form cp437_glyphs() {
     glyph_form f;
@@ -581,7 +615,8 @@ glyph_form without_colour(glyph_form f) {
 }
 
 std::size_t encode_screen(const console::screen& s, int term_rows, int term_cols,
-                          const char* status, char* out, const glyph_form& glyphs) {
+                          const char* status, char* out, const glyph_form& glyphs,
+                          paint_colours* left) {
     const int nrows = term_rows < rows ? term_rows : rows;
     const int ncols = term_cols < cols ? term_cols : cols;
     painter pt{{out}, glyphs, term_cols, false, {}};
@@ -595,26 +630,26 @@ std::size_t encode_screen(const console::screen& s, int term_rows, int term_cols
     pt.t.row = pt.t.col = 1;
     // Row by row from the home, each row's first cell reached by CR LF.
     for (int r = 0; r < nrows; ++r) {
-        place places[cols];
-        for (int c = 0; c < ncols; ++c) places[c] = place(r * cols + c);
         if (r > 0) {
             pt.w.text(seq::next_row);
             pt.t.row = r + 1;
             pt.t.col = 1;
         }
-        paint_cells(pt, s, places, ncols);
+        paint_row(pt, s, r + 1, ncols);
     }
     if (status && status[0] && has_status_row(term_rows)) {
         pt.set_line_set(false);
         paint_status(pt, status_line(nullptr, term_cols), status_line(status, term_cols));
     }
     paint_final_cursor(pt, s, nrows, ncols);
+    if (left) *left = colours_of(pt.t);
     return pt.w.len;
 }
 
 std::size_t encode_changes(const console::screen& shown, const char* shown_status,
                            const console::screen& s, int term_rows, int term_cols,
-                           const char* status, char* out, const glyph_form& glyphs) {
+                           const char* status, char* out, const glyph_form& glyphs,
+                           paint_colours* colours) {
     const int nrows = term_rows < rows ? term_rows : rows;
     const int ncols = term_cols < cols ? term_cols : cols;
     const bool status_row = has_status_row(term_rows);
@@ -631,7 +666,8 @@ std::size_t encode_changes(const console::screen& shown, const char* shown_statu
         return 0;  // the usual case at exit: nothing new
 
     // The plans worth weighing, each counted, the cheapest written.
-    const repaint_input in{shown, s, term_rows, term_cols, nrows, ncols, was, now, status_changed, glyphs};
+    const repaint_input in{shown,  s,   term_rows,      term_cols, nrows, ncols,
+                           was,    now, status_changed, glyphs,    colours ? *colours : paint_colours{}};
     scroll scrolls[4];
     const int found = cells_changed ? scroll_candidates(in, scrolls, 4) : 0;
     repaint_plan best{};
@@ -642,13 +678,13 @@ std::size_t encode_changes(const console::screen& shown, const char* shown_statu
             if (where != status_at::last && !status_changed) continue;
             if (where == status_at::before_scroll && i < 0) continue;
             const repaint_plan plan{i >= 0 ? scrolls[i] : scroll{}, where};
-            const std::size_t cost = paint_repaint(in, plan, nullptr);
+            const std::size_t cost = paint_repaint(in, plan, nullptr, nullptr, best_cost);
             if (cost < best_cost) {
                 best_cost = cost;
                 best = plan;
             }
         }
-    return paint_repaint(in, best, out);
+    return paint_repaint(in, best, out, colours);
 }
 
 std::size_t encode_text_row(const console::screen& s, int row, char* out, bool colour) {
@@ -667,26 +703,30 @@ std::size_t encode_text_row(const console::screen& s, int row, char* out, bool c
 
 std::size_t encode_take(char* out) { return put(out, seq::autowrap_off); }
 
-std::size_t encode_restore(int row, int term_rows, bool status_shown, char* out,
-                           const glyph_form& glyphs) {
+std::size_t encode_wait(bool ask, char* out) {
+    std::size_t n = put(out, seq::paste_marks_on);
+    if (ask) n += put(out + n, seq::paste_marks_asked);
+    return n;
+}
+
+std::size_t encode_restore(const hand_back& h, char* out, const glyph_form& glyphs) {
     std::size_t len = glyphs.utf8 || !glyphs.switches_sets ? 0 : put(out, seq::ascii_set);
     len += put(out + len, seq::default_colours);
     len += put(out + len, seq::cursor_show);
     len += put(out + len, seq::autowrap_on);
+    if (h.paste_marks) len += put(out + len, seq::paste_marks_off);
+    if (h.row <= 0) return len;
     len += put(out + len, seq::scroll_region_reset);  // after a repaint cut short inside one
     writer w{out + len};
-    auto move = [&](int r) {
-        w.text(seq::csi);
-        w.number(r);
-        w.ch(seq::move_final);
-    };
-    if (row <= 1) {
+    if (h.row == 1) {
         w.text(seq::home);
     } else {
         // From the row above, a line feed: on the terminal's last row it scrolls up by one.
-        move(clamp(row - 1, 1, term_rows > 0 ? term_rows : 1));
+        w.text(seq::csi);
+        w.number(clamp(h.row - 1, 1, h.term_rows > 0 ? h.term_rows : 1));
+        w.ch(seq::move_final);
         w.text(seq::next_row);
     }
-    if (status_shown) w.text(seq::erase_line);
+    if (h.status_shown) w.text(seq::erase_line);
     return len + w.len;
 }

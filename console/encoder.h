@@ -2,8 +2,9 @@
 // locale: the caller says once which character set the terminal takes (glyph_form).
 //
 // Every byte the program sends to a terminal is made here, from a few old ECMA-48 and VT100
-// sequences that every terminal in use gets right; each is named once below (as `seq::...`) and
-// used by that name, here and in the tests. Bright colours are the 90-97 codes, never bold, so no
+// sequences that every terminal in use gets right, and two of xterm's for pastes that a terminal
+// without them passes over; each is named once below (as `seq::...`) and used by that name, here
+// and in the tests. Bright colours are the 90-97 codes, never bold, so no
 // terminal draws them in another weight. No REP, ECH or erase in a colour: terminals differ on
 // those.
 //
@@ -24,7 +25,8 @@
 // a caller to the list) scrolled within a region where that is cheaper than writing them. A
 // scroll region never reaches beyond the terminal's rows or the screen's, nor the status line;
 // rows that scroll in are blank in the terminal's own colours past the screen's columns. A
-// repaint starts where the last paint left the cursor, with its colours not known.
+// repaint starts where the last paint left the cursor, in the colours it left (paint_colours),
+// or with its colours not known.
 #pragma once
 
 #include <cstddef>
@@ -39,6 +41,13 @@ namespace seq {
 inline constexpr std::string_view csi = "\x1b[";               // starts every sequence below
 inline constexpr std::string_view autowrap_off = "\x1b[?7l";   // while the screen is ours
 inline constexpr std::string_view autowrap_on = "\x1b[?7h";    // given back
+// While the screen waits for a key, where the terminal has it: a paste arrives between two marks
+// (ESC [ 2 0 0 ~ and ESC [ 2 0 1 ~), so that the rest of one is told apart from keys typed.
+// Given back with the terminal. Asked once whether the terminal has it (DECRQM: it answers
+// ESC [ ? 2 0 0 4 ; 1 $ y where it marks pastes); a terminal without it passes over all three.
+inline constexpr std::string_view paste_marks_on = "\x1b[?2004h";
+inline constexpr std::string_view paste_marks_off = "\x1b[?2004l";
+inline constexpr std::string_view paste_marks_asked = "\x1b[?2004$p";
 // While a whole paint is sent: it spans many reads of a terminal, which may show the screen in
 // between. A repaint is a few hundred bytes that arrive at once, and leaves the cursor shown.
 inline constexpr std::string_view cursor_hide = "\x1b[?25l";
@@ -95,6 +104,13 @@ struct glyph_form {
 };
 inline constexpr glyph_form utf8_glyphs{};
 
+// The colours a paint leaves the terminal in, for the next repaint to start from: each part a
+// DOS colour, or -1 for the terminal's own (after ESC [ 0 m); known or not.
+struct paint_colours {
+    int8_t fg = -1, bg = -1, blink = 0;
+    bool known = false;
+};
+
 // The form for a terminal that speaks code page 437 itself (a BBS terminal program): each code
 // as its own byte, but the controls 1-31 and 127, which such a terminal acts on, as '?', and 0
 // as a space.
@@ -109,6 +125,13 @@ glyph_form without_colour(glyph_form f);
 // set, blanks as spaces, and `?` for the rest. Only single bytes, so every cell stays one column.
 // (console/codeset.cpp: POSIX only, where the backend asks the locale.)
 glyph_form glyph_form_for(const char* codeset);
+
+// The form for the terminal as the locale names its character set (LC_CTYPE): the first of
+// LC_ALL, LC_CTYPE and LANG that is set and not empty, else the C locale. The C locale and a
+// UTF-8 locale found where setlocale looks first need no setlocale (which reads the locale alias
+// file and the locale, more than a whole drawing costs); any other is asked of it, and the
+// program is left in "C". (console/codeset.cpp.)
+glyph_form glyph_form_for_locale();
 
 // Whether a cell shows nothing but its background on a terminal: codes 0, 32 and 255, whose
 // glyphs are spaces.
@@ -128,17 +151,21 @@ inline constexpr std::size_t status_max = 80;
 
 // A whole paint of s onto a cleared terminal of term_rows x term_cols: only what fits is painted,
 // nothing wraps or scrolls. With a status text and a 26th row, that row shows it in the default
-// colours. Ends with the cursor at the console's, kept within the terminal, and shown.
+// colours. Ends with the cursor at the console's, kept within the terminal, and shown; left, if
+// given, gets the colours it ends in.
 std::size_t encode_screen(const console::screen& s, int term_rows, int term_cols,
-                          const char* status, char* out, const glyph_form& glyphs = utf8_glyphs);
+                          const char* status, char* out, const glyph_form& glyphs = utf8_glyphs,
+                          paint_colours* left = nullptr);
 
 // A repaint of only what changed: the cells of s that differ from shown (what the terminal
 // shows, painted at this size), positioned with cursor moves, and the status line if it
-// changed. Answers 0 when nothing at all would change.
+// changed. Answers 0 when nothing at all would change. colours, where given, holds those the
+// terminal shows now (as the last paint left them), and gets those this one leaves.
 std::size_t encode_changes(const console::screen& shown, const char* shown_status,
                            const console::screen& s, int term_rows, int term_cols,
                            const char* status, char* out,
-                           const glyph_form& glyphs = utf8_glyphs);
+                           const glyph_form& glyphs = utf8_glyphs,
+                           paint_colours* colours = nullptr);
 
 // One row of s as colour text for a terminal that is not ours: no cursor movement, the colours
 // reset before the line end, LF. For a banner to `cat`: always UTF-8; without colour, only the
@@ -148,10 +175,23 @@ std::size_t encode_text_row(const console::screen& s, int row, char* out, bool c
 // Sent once, with the first paint: autowrap off, so a full row never wraps.
 std::size_t encode_take(char* out);
 
-// Gives the terminal back: default colours, the cursor shown, autowrap on, the whole screen
-// scrolling, and the cursor on
-// column 1 of row `row` (1 to 26: the line below the screen's last drawn row), kept within the
-// terminal, scrolling by a line where the terminal has no row below. A status line is erased. On
-// an 8-bit terminal, ASCII again.
-std::size_t encode_restore(int row, int term_rows, bool status_shown, char* out,
-                           const glyph_form& glyphs = utf8_glyphs);
+// Sent as the screen begins to wait for a key: pastes marked, and the first time the question
+// whether the terminal marks them.
+std::size_t encode_wait(bool ask, char* out);
+
+// How the terminal is given back: where the cursor goes, and what of the screen's is undone.
+struct hand_back {
+    // The cursor to column 1 of this row (1 to 26: the line below the screen's last drawn row),
+    // kept within the terminal's rows; 0 where the screen is someone else's now: the cursor stays
+    // where it is, and nothing else moves it.
+    int row = 0;
+    int term_rows = 0;
+    bool status_shown = false;  // a status line is erased
+    bool paste_marks = false;   // pastes were marked while the screen waited
+};
+
+// The bytes of every hand-back: default colours, the cursor shown, autowrap on, pastes no longer
+// marked where they were, and on an 8-bit terminal ASCII again; with a row, also the whole screen
+// scrolling again, the cursor on column 1 of that row (a line feed scrolling where the terminal
+// has no row below), and the status line erased.
+std::size_t encode_restore(const hand_back& h, char* out, const glyph_form& glyphs = utf8_glyphs);

@@ -106,6 +106,32 @@ bool open_control_sequence(const unsigned char* b, int n) {
     return true;
 }
 
+terminal_report report_of(const unsigned char* b, int n) {
+    const terminal_report none{terminal_report::none, 0, 0};
+    if (n < 4 || b[0] != 0x1B || b[1] != '[') return none;
+    // Two numbers and the final byte, ESC [ 200 ~ and ESC [ 201 ~ aside: a mode's report, with
+    // the DEC private mark or without it (as some terminals answer).
+    int i = 2, numbers[2] = {0, 0}, count = 0;
+    const bool dec = b[i] == '?';
+    if (dec) ++i;
+    for (; count < 2; ++count) {
+        const int start = i;
+        for (; i < n && b[i] >= '0' && b[i] <= '9'; ++i)
+            if (numbers[count] < 100000) numbers[count] = numbers[count] * 10 + (b[i] - '0');
+        if (i == start || i == n) return none;
+        if (b[i] != ';') break;
+        ++i;
+    }
+    if (count == 0 && !dec && i == n - 1 && b[i] == '~') {
+        if (numbers[0] == 200) return {terminal_report::paste_begins, 0, 0};
+        if (numbers[0] == 201) return {terminal_report::paste_ends, 0, 0};
+        return none;
+    }
+    if (count == 1 && i == n - 2 && b[i] == '$' && b[i + 1] == 'y')
+        return {terminal_report::mode_report, numbers[0], numbers[1]};
+    return none;
+}
+
 int control_sequence_tail(const unsigned char* b, int n, bool& done) {
     done = false;
     for (int i = 0; i < n; ++i) {

@@ -37,3 +37,13 @@ bool open_control_sequence(const unsigned char* bytes, int n);
 // skipped: parameter and intermediate bytes and the final byte. done tells whether the final
 // byte (or a byte that breaks the sequence off) was reached.
 int control_sequence_tail(const unsigned char* bytes, int n, bool& done);
+
+// What a terminal says among the keys, beside them, in a key's bytes as decode_key consumed them:
+// where a paste begins and ends, when it marks pastes (bracketed paste: ESC [ 2 0 0 ~ and
+// ESC [ 2 0 1 ~), and its answer to a question about one of its modes (DECRPM: ESC [ ? mode ;
+// value $ y, value 1 or 3 for a mode set, 2 or 4 for one reset, 0 for one it doesn't know).
+struct terminal_report {
+    enum kind { none, paste_begins, paste_ends, mode_report } what;
+    int mode, value;  // of a mode's report
+};
+terminal_report report_of(const unsigned char* bytes, int n);

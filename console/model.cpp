@@ -1,6 +1,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "console/bytes.h"
+
 #include "console/console.h"
 
 namespace console {
@@ -56,7 +58,48 @@ void fill(uint8_t attr) {
         for (auto& c : row) c = {' ', attr};
 }
 
+// The formats of numbers and characters the toolkit writes, made here without the C library's
+// machinery (which costs more than the rest of a drawing): a conversion d, i or c, with a width
+// and, for a number, zeros in front. Answers false, writing nothing, for any other format.
+bool put_simple(const char* format, va_list ap) {
+    // Looked through first, so that a format this can't write is left whole to vsnprintf.
+    for (const char* f = format; *f; ++f) {
+        if (*f != '%') continue;
+        if (*++f == '%') continue;
+        const bool zeros = *f == '0';
+        while (*f >= '0' && *f <= '9') ++f;
+        if (*f != 'd' && *f != 'i' && (*f != 'c' || zeros)) return false;
+    }
+    for (const char* f = format; *f; ++f) {
+        if (*f != '%' || *++f == '%') {
+            put_byte(uint8_t(*f));
+            continue;
+        }
+        const bool zeros = *f == '0';
+        int width = 0;
+        for (; *f >= '0' && *f <= '9'; ++f) width = width * 10 + (*f - '0');
+        char digits[12];
+        std::size_t n = 0;
+        bool minus = false;
+        if (*f == 'c') {
+            digits[n++] = char(va_arg(ap, int));
+        } else {
+            const int v = va_arg(ap, int);
+            minus = v < 0;
+            n = put_number(digits, v < 0 ? -(long long)v : v);
+        }
+        int pad = width - int(n) - (minus ? 1 : 0);
+        if (!zeros)
+            for (; pad > 0; --pad) put_byte(' ');
+        if (minus) put_byte('-');
+        for (; pad > 0; --pad) put_byte('0');
+        for (std::size_t i = 0; i < n; ++i) put_byte(uint8_t(digits[i]));
+    }
+    return true;
+}
+
 }  // namespace
+
 
 screen con = start_screen();
 
@@ -89,11 +132,16 @@ void cprintf(const char* format, ...) {
     } else if (format[0] != '%' && format[0] != '\0' && format[1] == '\0') {
         put_byte(uint8_t(format[0]));  // the blank that clears a frame's inside
     } else {
-        char buf[256];
-        const int n = std::vsnprintf(buf, sizeof buf, format, ap);
-        // Written by count, not up to a NUL, so "%c" with code 0 still fills its cell.
-        const int len = n < 0 ? 0 : (n < int(sizeof buf) ? n : int(sizeof buf) - 1);
-        for (int i = 0; i < len; ++i) put_byte(uint8_t(buf[i]));
+        va_list again;
+        va_copy(again, ap);
+        if (!put_simple(format, again)) {
+            char buf[256];
+            const int n = std::vsnprintf(buf, sizeof buf, format, ap);
+            // Written by count, not up to a NUL, so "%c" with code 0 still fills its cell.
+            const int len = n < 0 ? 0 : (n < int(sizeof buf) ? n : int(sizeof buf) - 1);
+            for (int i = 0; i < len; ++i) put_byte(uint8_t(buf[i]));
+        }
+        va_end(again);
     }
     va_end(ap);
 }

@@ -33,8 +33,7 @@ int getch() {
         return c;
     }
     if (!term_take()) return no_more_keys;
-    term_paint();
-    key_result key;
+    key_result key;  // the wait paints what is new first
     if (term_wait(no_handle, -1, key) != term_wake::key) return no_more_keys;
     if (key.count == 2) second_code = key.code[1];
     return key.code[0];

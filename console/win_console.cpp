@@ -29,6 +29,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "console/backend_shared.h"
 #include "console/console.h"
 #include "console/cp437.h"
 #include "console/encoder.h"
@@ -74,7 +75,6 @@ struct shown_screen {
     bool status_row;     // the screen buffer has a row for the status line
 };
 shown_screen shown;
-char status_text[status_max + 1];
 
 // The screen and the status line below it, as the console's cells.
 constexpr int paint_rows = console::rows + 1;
@@ -96,14 +96,6 @@ void write_line(DWORD std_handle, const char* a, const char* b, const char* c) {
         for (; *p && n < sizeof line; ++p) line[n++] = *p;
     DWORD written;
     WriteFile(h, line, DWORD(n), &written, nullptr);  // a reader that has gone loses the line
-}
-
-// The row where the shell goes on: below the last row that holds drawing.
-int row_below_drawing() {
-    for (int r = console::rows; r >= 1; --r)
-        for (const console::cell& c : console::con.cells[r - 1])
-            if (c != console::cell{' ', console::start_attr}) return r + 1;
-    return 1;
 }
 
 int smallest(int a, int b) { return a < b ? a : b; }
@@ -186,7 +178,7 @@ void paint(bool whole) {
     }
     const bool status_row = info.dwSize.Y - origin.Y > console::rows;
     const int cols = smallest(console::cols, info.dwSize.X - origin.X);
-    const int rows = smallest(console::rows + (status_row && status_text[0] ? 1 : 0),
+    const int rows = smallest(console::rows + (status_row && term_status_text()[0] ? 1 : 0),
                               info.dwSize.Y - origin.Y);
     if (!shown.valid || shown.rows != rows || shown.cols != cols ||
         shown.status_row != status_row)
@@ -205,7 +197,7 @@ void paint(bool whole) {
                     left = smallest(left, x);
                     right = x > right ? x : right;
                 }
-        if (rows > console::rows && std::strcmp(status_text, shown.status) != 0) {
+        if (rows > console::rows && std::strcmp(term_status_text(), shown.status) != 0) {
             top = smallest(top, console::rows);
             bottom = console::rows;
             left = 0;
@@ -221,7 +213,7 @@ void paint(bool whole) {
     if (bottom >= 0) {
         for (int y = top; y <= bottom && y < console::rows; ++y)
             for (int x = left; x <= right; ++x) cells[y][x] = console_cell(console::con.cells[y][x]);
-        if (bottom >= console::rows) fill_status_row(status_text);
+        if (bottom >= console::rows) fill_status_row(term_status_text());
         if (whole) clear_window(info);
         SMALL_RECT region{SHORT(origin.X + left), SHORT(origin.Y + top), SHORT(origin.X + right),
                           SHORT(origin.Y + bottom)};
@@ -230,7 +222,7 @@ void paint(bool whole) {
     }
     shown.valid = true;
     shown.cells = console::con;
-    std::memcpy(shown.status, status_text, sizeof status_text);
+    std::memcpy(shown.status, term_status_text(), sizeof shown.status);
     shown.rows = rows;
     shown.cols = cols;
     shown.status_row = status_row;
@@ -255,7 +247,7 @@ void give_back() {
             GetConsoleScreenBufferInfo(out, &info);
         }
         COORD at{0, origin.Y};
-        if (const int row = row_below_drawing(); row > 1) {
+        if (const int row = row_below_drawing(console::con); row > 1) {
             // From the row above, a line feed: at the buffer's bottom it scrolls the buffer up.
             const int painted = shown.valid ? smallest(shown.rows, console::rows) : console::rows;
             const int above = origin.Y + clamp(row - 1, 1, painted > 0 ? painted : 1) - 1;
@@ -370,14 +362,9 @@ bool term_take() {
 void term_paint() { paint(false); }
 void term_repaint() { paint(true); }
 
-void term_status(const char* text) {
-    std::size_t i = 0;
-    for (; text[i] != '\0' && i < status_max; ++i) status_text[i] = text[i];
-    status_text[i] = '\0';
-}
-
 term_wake term_wait(wait_handle h, int timeout_ms, key_result& key) {
     const long long deadline = timeout_ms < 0 ? -1 : now_ms() + timeout_ms;
+    paint(false);
     for (;;) {
         if (state != active) return term_wake::closed;
         if (repeats_left > 0) {

@@ -11,7 +11,8 @@
 // and the fewest bytes each part of it can take: at most one scroll region shifted by one to three
 // rows, then the changed cells in the order of the screen, with the status line's changed
 // characters before the scroll, before the cells or after them; between two written places the cheapest move or the glyphs in
-// between written again; the colours by the programme above, from colours not known.
+// between written again; the colours by the programme above, from the colours the terminal
+// holds (as the last paint left them), or from colours not known.
 #pragma once
 
 #include <algorithm>
@@ -142,6 +143,12 @@ inline long colour_bound(const std::vector<console::cell>& cells) {
     return colour_bytes(needs, state_of(-1, -1, 0));
 }
 
+// The colours a terminal holds before a repaint: DOS colours, -1 for its own; or not known.
+struct bound_colours {
+    int fg = -1, bg = -1, blink = 0;
+    bool known = false;
+};
+
 // The bound of one repaint, with its parts: given is the cursor shown at the end (6 bytes);
 // counted are the scroll, the glyphs, the moves and the colours.
 struct repaint_bound_parts {
@@ -153,7 +160,7 @@ struct repaint_bound_parts {
 
 inline repaint_bound_parts repaint_bound(const console::screen& shown, const char* shown_status,
                                          const console::screen& s, int term_rows, int term_cols,
-                                         const char* status) {
+                                         const char* status, const bound_colours& holds = {}) {
     using namespace bound_detail;
     using console::cols;
     using console::rows;
@@ -228,7 +235,9 @@ inline repaint_bound_parts repaint_bound(const console::screen& shown, const cha
             // ESC [ t ; b r, to the margin from the home, an index or reverse index each, ESC [ r.
             scroll_bytes = 4 + digits_of(top) + digits_of(bottom) +
                            move_bytes(1, 1, lines > 0 ? top : bottom, 1) + k * (lines > 0 ? 2 : 1) + 3;
-            if (term_cols > cols) scroll_bytes += 4;  // the default colours for what scrolls in
+            // The default colours for what scrolls in, where they aren't the colours already.
+            if (term_cols > cols && !(holds.known && holds.fg < 0 && holds.bg < 0 && !holds.blink))
+                scroll_bytes += 4;
         }
         std::vector<item> cells;
         long glyphs = 0;
@@ -277,7 +286,8 @@ inline repaint_bound_parts repaint_bound(const console::screen& shown, const cha
                 needs.push_back(i.colours);
             }
             if (row != final_row || col != final_col) moves += move_bytes(row, col, final_row, final_col);
-            const int start = lines != 0 && term_cols > cols ? state_of(-1, -1, 0) : unknown;
+            const int held = holds.known ? state_of(holds.fg, holds.bg, holds.blink) : unknown;
+            const int start = lines != 0 && term_cols > cols ? state_of(-1, -1, 0) : held;
             const long colours = colour_bytes(needs, start);
             const long total = best.given + scroll_bytes + glyphs + moves + colours;
             if (total < best.total) {

@@ -10,7 +10,9 @@
 #include <pty.h>
 #include <fstream>
 #include <sys/ioctl.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -60,11 +62,16 @@ pty_run::pty_run(const std::filesystem::path& exe, const std::filesystem::path& 
 
 pty_run pty_run::shell(const std::string& command, const std::filesystem::path& dir, int rows,
                        int cols) {
-    const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
     pty_options o;
     o.rows = rows;
     o.cols = cols;
-    return pty_run(argv, dir, o);
+    return shell(command, dir, o);
+}
+
+pty_run pty_run::shell(const std::string& command, const std::filesystem::path& dir,
+                       const pty_options& options) {
+    const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+    return pty_run(argv, dir, options);
 }
 
 namespace {
@@ -140,7 +147,7 @@ void serve_leader(pid_t job, int commands, int answers, int& st) {
 }  // namespace
 
 pty_run::pty_run(const char* const* argv, const std::filesystem::path& dir, const pty_options& o)
-    : screen(o.rows, o.cols) {
+    : screen(o.rows, o.cols), answers_(o.answers), marks_pastes_(o.marks_pastes) {
     modes_before = cooked_modes();
     winsize ws{};
     ws.ws_row = uint16_t(o.reported_rows >= 0 ? o.reported_rows : o.rows);
@@ -182,6 +189,7 @@ pty_run::pty_run(const char* const* argv, const std::filesystem::path& dir, cons
             close(commands[1]);
             run_as_job(argv, report[1], commands[0]);
         }
+        if (o.fault_at >= 0) ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
         execv(argv[0], const_cast<char* const*>(argv));
         _exit(127);
     }
@@ -195,6 +203,69 @@ pty_run::pty_run(const char* const* argv, const std::filesystem::path& dir, cons
     }
     if (o.output_stopped) slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
     fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+    if (o.fault_at >= 0 && !o.job) trace_start(o);
+}
+
+namespace {
+
+// Whether the text at addr in a traced process is text.
+bool text_at(pid_t pid, uint64_t addr, std::string_view text) {
+    char got[64] = {};
+    const std::string mem = "/proc/" + std::to_string(pid) + "/mem";
+    const int fd = open(mem.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const ssize_t n = pread(fd, got, text.size() + 1, off_t(addr));
+    close(fd);
+    return n == ssize_t(text.size() + 1) && std::string_view(got, text.size()) == text &&
+           got[text.size()] == '\0';
+}
+
+}  // namespace
+
+void pty_run::trace_start(const pty_options& o) {
+    int st;
+    if (waitpid(pid_, &st, 0) != pid_ || !WIFSTOPPED(st)) return;  // stopped as it execs
+    ptrace(PTRACE_SETOPTIONS, pid_, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+    long counted = -1;  // calls since the terminal's open
+    int pass_on = 0;    // a signal of the program's own, passed on to it
+    for (;;) {
+        // What the program writes meanwhile is read, so that no write of its waits for the test.
+        pump(0);
+        if (ptrace(PTRACE_SYSCALL, pid_, nullptr, pass_on) != 0) return;
+        pass_on = 0;
+        if (waitpid(pid_, &st, 0) != pid_) return;
+        if (!WIFSTOPPED(st)) {
+            status_ = st;
+            return;
+        }
+        if (WSTOPSIG(st) != (SIGTRAP | 0x80)) {
+            // A signal about to be delivered: the fault sent is, untraced from here on.
+            if (fault_sent && WSTOPSIG(st) == o.fault_signal) {
+                ptrace(PTRACE_DETACH, pid_, nullptr, o.fault_signal);
+                return;
+            }
+            pass_on = WSTOPSIG(st);
+            continue;
+        }
+        __ptrace_syscall_info info{};
+        if (ptrace(PTRACE_GET_SYSCALL_INFO, pid_, sizeof info, &info) <= 0 ||
+            info.op != PTRACE_SYSCALL_INFO_ENTRY)
+            continue;
+        const long nr = long(info.entry.nr);
+        if (counted < 0 && nr == SYS_openat && text_at(pid_, info.entry.args[1], "/dev/tty"))
+            counted = 0;
+        else if (counted >= 0)
+            ++counted;
+        if (counted < 0 || fault_sent) continue;
+        if (counted == o.fault_at) {
+            kill(pid_, o.fault_signal);
+            fault_sent = true;
+            fault_call = nr;
+        } else if (nr == SYS_ppoll) {
+            ptrace(PTRACE_DETACH, pid_, nullptr, nullptr);  // the wait: the start is over
+            return;
+        }
+    }
 }
 
 pty_run::~pty_run() {
@@ -222,6 +293,8 @@ bool pty_run::pump(int timeout_ms) {
         if (n > 0) {
             raw.append(buf, std::size_t(n));
             screen.feed(std::string_view(buf, std::size_t(n)));
+            const std::string answers = screen.take_answers();
+            if (answers_ && !answers.empty()) send(answers);
             continue;
         }
         if (n < 0 && errno == EAGAIN) return true;
@@ -247,6 +320,25 @@ void pty_run::send(std::string_view keys) {
         // the program is gone; the checks that follow tell
     }
 }
+
+void pty_run::send_at_once(std::string_view keys) {
+    if (slave_ < 0) slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
+    int queued = 0;
+    ioctl(slave_, TIOCINQ, &queued);
+    kill(program_, SIGSTOP);
+    wait_stopped();
+    send(keys);
+    const long long end = now_ms() + 5000;
+    for (int now = 0; now_ms() < end; usleep(1000)) {
+        pollfd in{slave_, POLLIN, 0};
+        poll(&in, 1, 0);  // what was written passed on to the input queue
+        if (ioctl(slave_, TIOCINQ, &now) == 0 && now >= queued + int(keys.size())) break;
+    }
+    kill(program_, SIGCONT);
+}
+
+std::string pty_run::paste_begins() { return marks_pastes_ ? screen.paste_begins() : ""; }
+std::string pty_run::paste_ends() { return marks_pastes_ ? screen.paste_ends() : ""; }
 
 void pty_run::close_terminal() {
     close(master_);

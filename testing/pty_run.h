@@ -1,6 +1,7 @@
 // Runs a program on a pseudo-terminal and feeds what it writes to the terminal emulator.
 #pragma once
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <sys/resource.h>
@@ -23,6 +24,18 @@ struct pty_options {
     bool output_stopped = false;  // the terminal's output stopped (tcflow TCOOFF) from the start
     std::vector<int> blocked;  // signals the program starts with blocked, as a parent may leave them
     std::vector<std::string> args;  // after the program's name
+    // The terminal answers what the program asks of it (whether it marks pastes), as xterm and
+    // most terminals do; else it stays silent, as one that doesn't know the question.
+    bool answers = false;
+    // The terminal marks pastes where the program asks for it (bracketed paste); paste() sends
+    // the marks then.
+    bool marks_pastes = true;
+    // A fault sent at one instant of the start: the program is traced (ptrace) from its start,
+    // the system calls it makes counted from its open of /dev/tty (0) to its first wait
+    // (ppoll); as call fault_at is made, fault_signal is sent, and comes the moment it returns.
+    // Then the program runs on untraced. Not for a job.
+    int fault_at = -1;
+    int fault_signal = SIGSEGV;
 };
 
 class pty_run {
@@ -34,6 +47,8 @@ public:
     // Runs a shell command line instead, for what happens around the program.
     static pty_run shell(const std::string& command, const std::filesystem::path& dir,
                          int rows = 25, int cols = 80);
+    static pty_run shell(const std::string& command, const std::filesystem::path& dir,
+                         const pty_options& options);
     ~pty_run();
     pty_run(pty_run&&) = delete;
 
@@ -47,6 +62,14 @@ public:
     // Reads for a while: what arrived in that time.
     void read_for(int ms);
     void send(std::string_view keys);
+    // Sends keys so that the program's next read takes them all at once (as far as its buffer
+    // goes), however the system passes them on: the program is stopped until they are all in the
+    // terminal's input queue, then continued (and so repaints whole).
+    void send_at_once(std::string_view keys);
+    // What the terminal sends before and after a paste: its marks, where the program asked for
+    // them of a terminal that has them (pty_options::marks_pastes), else nothing.
+    std::string paste_begins();
+    std::string paste_ends();
     // Waits until the program has read all that was sent (the terminal's input queue is empty),
     // reading its output meanwhile: so that what is sent next arrives apart, as a key of its own
     // or the next piece of one. Answers false after timeout_ms.
@@ -88,6 +111,9 @@ public:
 
     vt screen;
     std::string raw;          // every byte that reached the terminal
+    // With fault_at: whether that call came before the first wait, and which call it was.
+    bool fault_sent = false;
+    long fault_call = -1;
     termios modes_before{};   // the terminal's modes before the start
     termios modes_after{};    // and after the end (valid after wait_exit)
     struct rusage usage{};    // what the process used (valid after wait_exit)
@@ -95,7 +121,10 @@ public:
 private:
     pty_run(const char* const* argv, const std::filesystem::path& dir, const pty_options& o);
     bool pump(int timeout_ms);  // reads what is there; false at end of output
+    void trace_start(const pty_options& o);
     int master_ = -1;
+    bool answers_ = false;
+    bool marks_pastes_ = true;
     int slave_ = -1;          // kept open by the test only to control the output's flow
     int to_leader_ = -1;      // a job's leader: what it is asked to do, and its answers
     int from_leader_ = -1;

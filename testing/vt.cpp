@@ -25,6 +25,10 @@ VTermScreenCallbacks callbacks() {
 
 const VTermScreenCallbacks screen_callbacks = callbacks();
 
+void on_output(const char* bytes, size_t len, void* user) {
+    static_cast<vt*>(user)->add_answer(std::string_view(bytes, len));
+}
+
 }  // namespace
 
 vt::vt(int rows, int cols) : rows_(rows), cols_(cols) {
@@ -32,6 +36,7 @@ vt::vt(int rows, int cols) : rows_(rows), cols_(cols) {
     vterm_set_utf8(vt_, 1);
     screen_ = vterm_obtain_screen(vt_);
     vterm_screen_set_callbacks(screen_, &screen_callbacks, this);
+    vterm_output_set_callback(vt_, on_output, this);
     vterm_screen_reset(screen_, 1);
 }
 
@@ -90,6 +95,20 @@ bool vt::pen_is_default() const {
            !blink.boolean && !bold.boolean;
 }
 
+vt::pen_colours vt::pen() const {
+    VTermState* st = vterm_obtain_state(vt_);
+    VTermValue fg, bg, blink;
+    vterm_state_get_penattr(st, VTERM_ATTR_FOREGROUND, &fg);
+    vterm_state_get_penattr(st, VTERM_ATTR_BACKGROUND, &bg);
+    vterm_state_get_penattr(st, VTERM_ATTR_BLINK, &blink);
+    pen_colours p{-1, -1, bool(blink.boolean)};
+    if (!VTERM_COLOR_IS_DEFAULT_FG(&fg.color) && VTERM_COLOR_IS_INDEXED(&fg.color))
+        p.fg = dos_colour(fg.color.indexed.idx);
+    if (!VTERM_COLOR_IS_DEFAULT_BG(&bg.color) && VTERM_COLOR_IS_INDEXED(&bg.color))
+        p.bg = dos_colour(bg.color.indexed.idx);
+    return p;
+}
+
 bool vt::autowraps() {
     // Replays everything fed so far into a second emulator, then writes past the right margin.
     vt probe(rows_, cols_);
@@ -97,6 +116,36 @@ bool vt::autowraps() {
     probe.feed("\x1b[1;1H");
     probe.feed(std::string(std::size_t(cols_) + 1, 'w'));
     return probe.cursor_y() == 2;
+}
+
+bool vt::marks_pastes() {
+    vt probe(rows_, cols_);
+    probe.feed(fed_);
+    probe.take_answers();
+    probe.feed("\x1b[?2004$p");
+    return probe.take_answers() == "\x1b[?2004;1$y";
+}
+
+std::string vt::take_answers() {
+    std::string a;
+    a.swap(answers_);
+    return a;
+}
+
+std::string vt::paste_begins() {
+    const std::string before = take_answers();
+    vterm_keyboard_start_paste(vt_);
+    std::string marks = take_answers();
+    answers_ = before;
+    return marks;
+}
+
+std::string vt::paste_ends() {
+    const std::string before = take_answers();
+    vterm_keyboard_end_paste(vt_);
+    std::string marks = take_answers();
+    answers_ = before;
+    return marks;
 }
 
 char32_t glyph(uint8_t code) { return cp437[code]; }

@@ -34,12 +34,29 @@ public:
     const std::string& title() const { return title_; }
     // Whether the pen (the colours for what comes next) is the terminal's default.
     bool pen_is_default() const;
+    // The pen as DOS colours: -1 for the terminal's default foreground or background.
+    struct pen_colours {
+        int fg, bg;
+        bool blink;
+    };
+    pen_colours pen() const;
     // Whether text written now would wrap at the right margin (probed on a copy of the state).
     bool autowraps();
+    // Whether the terminal marks pastes now (bracketed paste), as it answers a program that asks
+    // (probed on a copy of the state).
+    bool marks_pastes();
+    // What the terminal has answered since the last call: to questions the program asked of it
+    // (DECRQM), for the program to read.
+    std::string take_answers();
+    // The bytes the terminal sends before and after a paste: its marks, where the program asked
+    // for them, or nothing.
+    std::string paste_begins();
+    std::string paste_ends();
 
     // For libvterm's callbacks.
     void set_visible(bool v) { cursor_visible_ = v; }
     void add_title(std::string_view t) { title_ += t; }
+    void add_answer(std::string_view a) { answers_ += a; }
 
 private:
     VTerm* vt_;
@@ -48,6 +65,7 @@ private:
     bool cursor_visible_ = true;
     std::string title_;
     std::string fed_;
+    std::string answers_;
 };
 
 // Whether the terminal's cell shows the model's cell: its glyph, its background, and for a cell

@@ -128,6 +128,7 @@ inline void expect_terminal_restored(pty_run& run) {
     EXPECT_TRUE(run.screen.cursor_visible());
     EXPECT_TRUE(run.screen.pen_is_default());
     EXPECT_TRUE(run.screen.autowraps());
+    EXPECT_FALSE(run.screen.marks_pastes()) << "pastes still marked";
 }
 
 struct board_files {

@@ -182,4 +182,43 @@ TEST_F(CallersPanel, LongTotalsCoverTheFrameEdges) {
     EXPECT_TRUE(cells_are(27, 24, " ", 16));
 }
 
+// A name given to leave out matches a caller's name as shown in any case, letter by letter: A to
+// Z (both ends), the code page's accented letters and Greek capitals with their small ones; a
+// letter without a small one, or one that differs, matches nothing else. The callers after it
+// move up.
+TEST_F(CallersPanel, ANameLeftOutMatchesInAnyCase) {
+    struct row {
+        std::string shown, given;  // code page 437
+        bool left_out;
+    };
+    const row cases[] = {
+        {"Zed Beeblecode", "zed beeblecode", true},
+        {"zed beeblecode", "ZED BEEBLECODE", true},
+        {"Ada Pointer", "aDA pOINTER", true},
+        {"Zz Top", "zZ tOP", true},
+        {"Yz", "Y" "Z", true},
+        {"\x8E" "rger", "\x84" "rger", true},       // Ä and ä
+        {"\x9A" "ber", "\x81" "ber", true},         // Ü and ü
+        {"\xA5" "u\xA4" "ez", "\xA4" "u\xA5" "ez", true},  // Ñ and ñ either way
+        {"\xE4" "igma", "\xE5" "igma", true},       // Σ and σ
+        {"\xE2" "amma", "\xE2" "amma", true},       // Γ as itself
+        {"Zed", "Yed", false},
+        {"Zed", "[ed", false},                      // the code after Z is no letter
+        {"\xE1", "ss", false},                      // ß is not ss
+        {"Zed", "Zed Beeblecode", false},
+    };
+    for (const row& c : cases) {
+        console::reset();
+        const int16_t fd = open_fixture(dir, "LASTON.DAT",
+                                        laston_bytes({{7, c.shown, "Here", "2400"}, {6, "Next One", "There", "9600"}}));
+        ASSERT_GE(fd, 0);
+        const char* names[] = {c.given.c_str()};
+        callers_panel(fd, status, hidden_callers{names, false});
+        expect_closed(fd);
+        const std::string first = c.left_out ? "Next One" : c.shown;
+        EXPECT_EQ(callers_shown.caller[0].name, first) << c.shown << " / " << c.given;
+        EXPECT_EQ(callers_shown.count, c.left_out ? 1 : 2) << c.shown << " / " << c.given;
+    }
+}
+
 }  // namespace

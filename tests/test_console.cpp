@@ -13,6 +13,7 @@
 #include "console/cp437.h"
 #include "console/encoder.h"
 #include "console/keys.h"
+#include "console/scroll_plan.h"
 #include "eight_bit_support.h"
 #include "support.h"
 #include "testing/own_sequences.h"
@@ -133,7 +134,9 @@ TEST_F(Model, CprintfWritesWhatPrintfWrites) {
         {"Date: %d/%d/%d", 3, 5, 1992},                        {"Time: %02d:%02d:%02d", 6, 21, 50},
         {"100%% of %d", 7, 0, 0},  {" ", 0, 0, 0},            {"plain text", 0, 0, 0},
         {"%-4d|", 12, 0, 0},       {"%+d", 3, 0, 0},          {"%x", 255, 0, 0},
-        {"%ld", -2147483648L, 0, 0},
+        {"%ld", -2147483648L, 0, 0}, {"%05d", -42, 0, 0},       {"%i|%3i", -7, 8, 0},
+        {"%012d", INT32_MIN, 0, 0}, {"%1d%%", 10, 0, 0},        {"%d%c%d", 1, '%', 2},
+        {"%08c|", 'z', 0, 0},
     };
     for (const row& c : cases) {
         reset();
@@ -483,6 +486,9 @@ TEST(Repaint, EachRepaintShowsWhatAWholePaintShows) {
         {"rows 1-25 down one, the status gone", [](screen& s) { shift(s, 1, 25, 1); }, ""},
     };
     const int sizes[][2] = {{26, 80}, {25, 80}, {24, 80}, {30, 100}, {20, 60}, {8, 40}};
+    // Each repaint from the colours the paint before it left, as the terminal backend keeps
+    // them, or from colours not known.
+    for (const bool carried : {true, false})
     for (const char* codeset : {"UTF-8", "ANSI_X3.4-1968"}) {
         const glyph_form form = glyph_form_for(codeset);
         for (const auto& size : sizes) {
@@ -492,14 +498,17 @@ TEST(Repaint, EachRepaintShowsWhatAWholePaintShows) {
             std::string status = "Updated 10:00:00 - q quits";
             static char out[paint_buffer_size];
             vt term(r, c);
-            term.feed(std::string_view(out, encode_screen(shown, r, c, status.c_str(), out, form)));
+            paint_colours colours;
+            term.feed(std::string_view(out, encode_screen(shown, r, c, status.c_str(), out, form, &colours)));
             for (const change& ch : changes) {
                 const std::string where = std::string(codeset) + " " + std::to_string(r) + "x" +
-                                          std::to_string(c) + ", " + ch.name;
+                                          std::to_string(c) + ", " + ch.name +
+                                          (carried ? ", from the colours left" : ", from colours not known");
                 now = shown;
                 ch.make(now);
+                if (!carried) colours = {};
                 const std::size_t n =
-                    encode_changes(shown, status.c_str(), now, r, c, ch.status, out, form);
+                    encode_changes(shown, status.c_str(), now, r, c, ch.status, out, form, &colours);
                 std::string why;
                 EXPECT_TRUE(only_own_sequences(std::string_view(out, n), &why)) << where << ": " << why;
                 term.feed(std::string_view(out, n));
@@ -539,26 +548,119 @@ TEST(Repaint, ShiftedRowsAreScrolledAndNoRepaintBeatsTheBound) {
         {"one figure", [](screen& s) { s.cells[4][20] = {'9', 0x1A}; }, ""},
         {"the right half of rows 20-24 down one", [](screen& s) { shift(s, 20, 24, 1, 25, 78); }, ""},
     };
-    for (const row& c : cases) {
-        static screen shown, now;
-        shown = now = board_like();
-        c.make(now);
-        static char out[paint_buffer_size];
-        const std::string_view repaint(
-            out, encode_changes(shown, "Updated 10:00:00 - q quits", now, 26, 80, "Updated 10:00:01 - q quits", out));
-        if (*c.region) {
-            EXPECT_NE(repaint.find(c.region), std::string_view::npos) << c.name;
-            EXPECT_NE(repaint.find(seq::scroll_region_reset), std::string_view::npos) << c.name;
-        } else {
-            EXPECT_EQ(repaint.find(seq::scroll_region_reset), std::string_view::npos) << c.name;
+    for (const row& c : cases)
+        for (const bool carried : {true, false}) {
+            const std::string name = c.name + std::string(carried ? ", from the colours left" : "");
+            static screen shown, now;
+            shown = now = board_like();
+            c.make(now);
+            static char out[paint_buffer_size];
+            // The colours the whole paint of what is shown left, or none known.
+            paint_colours colours;
+            if (carried) encode_screen(shown, 26, 80, "Updated 10:00:00 - q quits", out, utf8_glyphs, &colours);
+            const bound_colours holds{colours.fg, colours.bg, colours.blink, colours.known};
+            const std::string_view repaint(
+                out, encode_changes(shown, "Updated 10:00:00 - q quits", now, 26, 80,
+                                    "Updated 10:00:01 - q quits", out, utf8_glyphs, &colours));
+            if (*c.region) {
+                EXPECT_NE(repaint.find(c.region), std::string_view::npos) << name;
+                EXPECT_NE(repaint.find(seq::scroll_region_reset), std::string_view::npos) << name;
+            } else {
+                EXPECT_EQ(repaint.find(seq::scroll_region_reset), std::string_view::npos) << name;
+            }
+            const repaint_bound_parts bound = repaint_bound(
+                shown, "Updated 10:00:00 - q quits", now, 26, 80, "Updated 10:00:01 - q quits", holds);
+            EXPECT_GE(long(repaint.size()), bound.total) << name << ": the bound is none";
+            // The encoder writes a gap again only where it needs no colour change of its own; the
+            // bound counts any gap at its glyphs: the bytes that costs are stated for each row.
+            EXPECT_LE(long(repaint.size()), bound.total + c.above_bound) << name;
         }
-        const repaint_bound_parts bound = repaint_bound(shown, "Updated 10:00:00 - q quits", now, 26, 80,
-                                                        "Updated 10:00:01 - q quits");
-        EXPECT_GE(long(repaint.size()), bound.total) << c.name << ": the bound is none";
-        // The encoder writes a gap again only where it needs no colour change of its own; the
-        // bound counts any gap at its glyphs: the bytes that costs are stated for each row.
-        EXPECT_LE(long(repaint.size()), bound.total + c.above_bound) << c.name;
+}
+
+// The colours a paint says it leaves are the terminal's, and a repaint from them sets only what a
+// cell needs beyond them: nothing for a cell in those colours, the blink alone for one that
+// blinks besides. Its bytes are the bound's from those colours; from colours not known, a repaint
+// starts with a reset.
+TEST(Repaint, ARepaintStartsFromTheColoursTheLastPaintLeft) {
+    for (const int rows_shown : {25, 26}) {  // without a status line, and with one
+        const char* status = rows_shown > 25 ? "Updated 10:00:00 - q quits" : "";
+        static screen shown, now;
+        shown = board_like();
+        shown.cells[24][79] = {'x', 0x1E};  // the last cell written: yellow on blue
+        static char out[paint_buffer_size];
+        vt term(rows_shown, 80);
+        paint_colours left;
+        term.feed(std::string_view(out, encode_screen(shown, rows_shown, 80, status, out, utf8_glyphs, &left)));
+        const vt::pen_colours pen = term.pen();
+        ASSERT_TRUE(left.known);
+        EXPECT_EQ(left.fg, pen.fg) << rows_shown;
+        EXPECT_EQ(left.bg, pen.bg) << rows_shown;
+        EXPECT_EQ(left.blink != 0, pen.blink) << rows_shown;
+        struct step {
+            const char* name;
+            cell c;
+            const char* colours;  // the colour sequence the repaint sends, or "" for none
+        };
+        // Without a status line the paint ends in the last cell's colours; with one, in the
+        // terminal's own (the status line's).
+        const step steps[] = {
+            {"a cell in the colours left", {'y', 0x1E}, rows_shown > 25 ? "\x1b[93;44m" : ""},
+            {"then one that blinks besides", {'z', 0x9E}, "\x1b[5m"},
+            {"then one in another foreground, not blinking", {'w', 0x1A}, "\x1b[92;25m"},
+        };
+        for (const step& st : steps) {
+            now = shown;
+            now.cells[9][30] = st.c;
+            const std::string name = std::to_string(rows_shown) + " rows, " + st.name;
+            const bound_colours holds{left.fg, left.bg, left.blink, left.known};
+            const std::string repaint(out, encode_changes(shown, status, now, rows_shown, 80, status, out,
+                                                          utf8_glyphs, &left));
+            term.feed(repaint);
+            std::string sgr;
+            for (std::size_t at = repaint.find("\x1b["); at != std::string::npos; at = repaint.find("\x1b[", at + 1)) {
+                const std::size_t end = repaint.find_first_of("ABCDHJKmr", at + 2);
+                if (end != std::string::npos && repaint[end] == 'm') sgr += repaint.substr(at, end - at + 1);
+            }
+            EXPECT_EQ(sgr, st.colours) << name;
+            EXPECT_TRUE(shows(term.cell(31, 10), st.c)) << name;
+            EXPECT_EQ(long(repaint.size()),
+                      repaint_bound(shown, status, now, rows_shown, 80, status, holds).total)
+                << name;
+            const vt::pen_colours after = term.pen();
+            EXPECT_EQ(left.fg, after.fg) << name;
+            EXPECT_EQ(left.bg, after.bg) << name;
+            EXPECT_EQ(left.blink != 0, after.blink) << name;
+            shown = now;
+        }
+        // From colours not known, the first change starts with a reset.
+        now = shown;
+        now.cells[9][30] = {'v', 0x1A};
+        const std::string unknown(out, encode_changes(shown, status, now, rows_shown, 80, status, out));
+        EXPECT_NE(unknown.find("\x1b[0;"), std::string::npos) << rows_shown << ": " << unknown.substr(1);
     }
+}
+
+// What the planner ranks a scroll by is what the scroll's sequences take, counted here apart:
+// the region set (ESC [ t ; b r, which homes the cursor), the way to the margin that scrolls (the
+// cheapest move down to the top one, a move to the bottom one), a reverse index or a line feed
+// for each line, and the region reset (ESC [ r). Past the screen's columns the rows scroll in in
+// the terminal's own colours, which the price starts from.
+TEST(Repaint, AScrollIsPricedAtItsBytes) {
+    using bound_detail::digits_of;
+    using bound_detail::move_bytes;
+    for (const bool wider : {false, true})
+        for (int lines = -most_scrolled; lines <= most_scrolled; ++lines) {
+            if (lines == 0) continue;
+            const int k = lines > 0 ? lines : -lines;
+            for (int top = 1; top + k <= rows; ++top)
+                for (int bottom = top + k; bottom <= rows; ++bottom) {
+                    const long margin = lines > 0 ? move_bytes(1, 1, top, 1) : 3 + digits_of(bottom);
+                    const long bytes = 4 + digits_of(top) + digits_of(bottom) + margin +
+                                       k * (lines > 0 ? 2 : 1) + 3;
+                    ASSERT_EQ(scroll_price({top, bottom, lines}, wider), bytes)
+                        << "rows " << top << "-" << bottom << " by " << lines << (wider ? ", wider" : "");
+                }
+        }
 }
 
 // A repaint cut short inside its scroll region (a stop, a resize while the terminal was blocked)
@@ -584,7 +686,7 @@ TEST(Repaint, ARepaintCutShortInsideItsRegionLeavesNoRegion) {
     given_back.feed(std::string_view(out, encode_screen(shown, 26, 80, "status", out)));
     given_back.feed(repaint.substr(0, region + 7));
     char tail[64];
-    given_back.feed(std::string_view(tail, encode_restore(26, 26, true, tail)));
+    given_back.feed(std::string_view(tail, encode_restore({26, 26, true}, tail)));
     given_back.feed("\x1b[26;1H\n");
     EXPECT_EQ(utf8(given_back.text(4, 1, 8)), "row 2");
 }
@@ -670,7 +772,7 @@ TEST(EightBit, TheRestoreLeavesTheTerminalInAscii) {
     vt term(25, 80);
     term.feed(paint.substr(0, paint.find("qqq") + 3));
     char tail[64];
-    term.feed(std::string_view(tail, encode_restore(2, 25, false, tail, form)));
+    term.feed(std::string_view(tail, encode_restore({2, 25, false}, tail, form)));
     term.feed("q");
     EXPECT_EQ(term.cell(1, 2).ch, U'q');
 }
@@ -799,6 +901,46 @@ TEST(Keys, ACutShortSequenceWaitsUnlessSettled) {
         EXPECT_EQ(k.count, 1);
     }
     EXPECT_EQ(decode_key(reinterpret_cast<const unsigned char*>("\x1b"), 1, true).code[0], 27);
+}
+
+// What a terminal says of itself among the keys: a paste's marks, and its answer whether it has
+// a mode; anything else, keys included, is no report.
+TEST(Keys, PasteMarksAndModeReportsAreToldFromKeys) {
+    struct row {
+        const char* bytes;
+        terminal_report::kind what;
+        int mode = 0, value = 0;
+    };
+    const row cases[] = {
+        {"\x1b[200~", terminal_report::paste_begins},
+        {"\x1b[201~", terminal_report::paste_ends},
+        {"\x1b[?2004;1$y", terminal_report::mode_report, 2004, 1},
+        {"\x1b[?2004;2$y", terminal_report::mode_report, 2004, 2},
+        {"\x1b[?2004;0$y", terminal_report::mode_report, 2004, 0},
+        {"\x1b[2004;3$y", terminal_report::mode_report, 2004, 3},  // without the DEC mark
+        {"\x1b[?7;1$y", terminal_report::mode_report, 7, 1},
+        {"\x1b[202~", terminal_report::none},   {"\x1b[20~", terminal_report::none},  // F9
+        {"\x1b[?200~", terminal_report::none},  {"\x1b[?2004$y", terminal_report::none},
+        {"\x1b[?2004;1y", terminal_report::none}, {"\x1b[?2004;1$p", terminal_report::none},
+        {"\x1b[?;1$y", terminal_report::none},  {"\x1b[?2004;1;2$y", terminal_report::none},
+        {"\x1b[A", terminal_report::none},      {"\x1bOP", terminal_report::none},
+        {"\x1b[?2004;1$", terminal_report::none}, {"q", terminal_report::none},
+    };
+    for (const row& c : cases) {
+        const auto* b = reinterpret_cast<const unsigned char*>(c.bytes);
+        const terminal_report r = report_of(b, int(std::strlen(c.bytes)));
+        EXPECT_EQ(r.what, c.what) << c.bytes + 1;
+        if (c.what == terminal_report::mode_report) {
+            EXPECT_EQ(r.mode, c.mode) << c.bytes + 1;
+            EXPECT_EQ(r.value, c.value) << c.bytes + 1;
+        }
+        // Each is consumed whole as one key, marked unknown: the decoder knows none of them.
+        if (c.what != terminal_report::none) {
+            const key_result k = decode_key(b, int(std::strlen(c.bytes)), false);
+            EXPECT_EQ(k.consumed, int(std::strlen(c.bytes))) << c.bytes + 1;
+            EXPECT_TRUE(k.unknown) << c.bytes + 1;
+        }
+    }
 }
 
 TEST(Keys, TheTailOfAnOverlongSequenceIsFoundByItsFinalByte) {

@@ -64,13 +64,23 @@ protected:
     scratch_dir dir;
 };
 
-// The codeset of LC_ALL, else LC_CTYPE, else LANG, decides; without any, or with a locale that
-// isn't there, it is the C locale's ASCII.
+// The codeset of LC_ALL, else LC_CTYPE, else LANG, decides (one set but empty counts as not
+// set); without any, or with a locale that isn't there, it is the C locale's ASCII. A locale is
+// looked for where LOCPATH says, then where the system keeps them, by its name as given or with
+// its codeset as the C library writes it; a modifier it lacks is dropped.
 TEST_F(EightBit, TheLocaleDecidesBetweenUtf8AndEightBit) {
+    const fs::path locales = dir.path() / "locales", empty = dir.path() / "no-locales";
+    fs::create_directories(locales);
+    fs::create_directories(empty);
+    const command_result made = run_command(
+        {"/usr/bin/localedef", "-i", "en_US", "-f", "UTF-8", (locales / "en_US.UTF-8").string()}, dir.path());
+    ASSERT_EQ(exit_code(made.status), 0) << "localedef (package locales): " << made.err;
+    fs::copy(locales / "en_US.UTF-8", locales / "en_GB.utf8");  // in the C library's spelling
     struct row {
-        const char* env;
+        std::string env;
         bool utf8;
     };
+    const std::string here = cat("LOCPATH='", locales, "' "), nowhere = cat("LOCPATH='", empty, "' ");
     const row cases[] = {
         {"LC_ALL=C", false},
         {"LC_ALL=POSIX", false},
@@ -80,6 +90,18 @@ TEST_F(EightBit, TheLocaleDecidesBetweenUtf8AndEightBit) {
         {"LANG=C.UTF-8 LC_CTYPE=C", false},
         {"LANG=C LC_CTYPE=C.UTF-8", true},
         {"LC_ALL=xx_NOWHERE.UTF-8", false},
+        {"LANG=C.utf8", true},
+        {"LANG=C.UTF8", true},
+        {"LANG=c.utf-8", false},  // the language's case counts
+        {"LC_ALL=C.UTF-8@euro", true},
+        {"LC_ALL= LC_CTYPE=C.UTF-8 LANG=C", true},
+        {"LC_ALL= LC_CTYPE= LANG=C.UTF-8", true},
+        {here + "LC_ALL=en_US.UTF-8", true},
+        {here + "LC_ALL=en_GB.UTF-8", true},
+        {here + "LC_ALL=en_US.utf8", false},  // as given or as the library spells it: neither is there
+        {here + "LC_ALL=en_US.UTF-8@euro", true},
+        {nowhere + "LC_ALL=C.UTF-8", true},  // where LOCPATH says, then where the system keeps them
+        {nowhere + "LC_ALL=en_US.UTF-8", false},
     };
     for (const row& c : cases) {
         pty_run run = pty_run::shell(in_locale(c.env, cat("'", program, "'")), board());

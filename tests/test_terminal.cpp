@@ -48,29 +48,92 @@ TEST(Terminal, TheSampleBoardCellByCell) {
     EXPECT_GT(run.raw.rfind("\x1b[?7h"), run.raw.find("StatScreen"));
 }
 
-// What the program leaves unread reaches the next reader: the shell after it. The writes are
-// sent one after another, gap_ms apart. The terminal's modes before and after (stty -g) must be
-// the same.
-std::string left_for_the_shell(const std::string& command, const std::vector<std::string>& writes,
-                               int gap_ms, const char* name) {
+// The two programs that hold a terminal, on the sample board; q ends either.
+struct screen_program {
+    std::string name;
+    fs::path exe;
+    std::vector<std::string> args;
+    std::string command() const {  // for a shell, quoted
+        std::string c = cat("'", exe, "'");
+        for (const std::string& a : args) c += cat(" '", a, "'");
+        return c;
+    }
+};
+std::vector<screen_program> screen_programs() {
+    return {{"statscreen", program, {}}, {"statscreen-watch", watcher, {"-C", sample.string()}}};
+}
+
+// Whether the program waits for nothing but a key, within a few seconds: in a poll of the
+// terminal alone, with no timeout.
+bool waits_for_nothing_but_a_key(pty_run& run) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    do {
+        if (waits_without_timeout(run.pid())) return true;
+        run.read_for(20);
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
+}
+
+// What is typed and pasted at the screen: pieces sent one after another, each gap_ms after the
+// one before, or, with gap_ms 0, once the program has read the one before. The pieces from
+// paste_from on are a paste: on a terminal that marks pastes, between its marks.
+struct typing {
+    std::vector<std::string> pieces;
+    int gap_ms = 0;
+    int paste_from = -1;
+};
+
+// What reached the shell after the program, and whether the pieces went out close enough
+// together for what the run is to show: a busy machine may hold the sender up longer. Where the
+// terminal doesn't mark pastes, a piece that follows a key sent alone must come within the grace
+// after it (30 ms: within 20, for what the system takes to pass it on), any other within the
+// keyboard's quiet time (100 ms: within 70).
+struct left_over {
+    std::string text;
+    bool steady = true;
+};
+
+// What the program leaves unread reaches the next reader: the shell after it. The terminal's
+// modes before and after (stty -g) must be the same.
+left_over left_for_the_shell_once(const std::string& command, const typing& t, const char* name,
+                                  const pty_options& terminal) {
+    pty_options o = terminal;
+    o.rows = 30;
+    o.cols = 80;
     pty_run run = pty_run::shell(cat("echo \"[modes $(stty -g)]\"; ", command,
                                      "; echo \"[status $?]\"; echo \"[modes $(stty -g)]\"; "
                                      "stty raw -echo min 0 time 3; od -An -c; echo '[end]'"),
-                                 sample, 30, 80);
+                                 sample, o);
     EXPECT_TRUE(run.wait_painted()) << name;
-    for (const std::string& w : writes) {
-        run.send(w);
-        // Apart: the next piece comes once the program has read this one, or, for a paste in
-        // pieces, as far apart as the paste's pieces arrive over a network.
-        if (gap_ms > 0)
-            usleep(useconds_t(gap_ms) * 1000);
-        else
+    if (o.answers) {
+        EXPECT_TRUE(run.wait_taken()) << name << ": the answer not read";
+    }
+    left_over left;
+    using clock = std::chrono::steady_clock;
+    auto last = clock::now();
+    for (std::size_t i = 0; i < t.pieces.size(); ++i) {
+        std::string piece = t.pieces[i];
+        if (int(i) == t.paste_from) piece = run.paste_begins() + piece;
+        if (t.paste_from >= 0 && i + 1 == t.pieces.size()) piece += run.paste_ends();
+        if (i > 0 && t.gap_ms > 0) {
+            const auto at = last + std::chrono::milliseconds(t.gap_ms);
+            while (clock::now() < at) usleep(200);
+            const auto within = std::chrono::milliseconds(i == 1 && t.pieces[0].size() == 1 ? 20 : 70);
+            if (!o.answers && clock::now() - last > within) left.steady = false;
+        }
+        last = clock::now();
+        run.send(piece);
+        if (t.gap_ms == 0) {
             EXPECT_TRUE(run.wait_taken()) << name;
+        }
     }
     const int st = run.wait_exit();
     EXPECT_EQ(exit_code(st), 0) << name;
     const auto s = run.raw.find("[status 0]"), e = run.raw.find("[end]");
-    if (s == std::string::npos || e == std::string::npos) return std::string("(no end: ").append(run.raw);
+    if (s == std::string::npos || e == std::string::npos) {
+        left.text = std::string("(no end: ").append(run.raw);
+        return left;
+    }
     const std::regex stty_g("\\[modes ([^\\]]*)\\]");
     std::vector<std::string> seen;
     for (auto i = std::sregex_iterator(run.raw.begin(), run.raw.end(), stty_g);
@@ -82,7 +145,20 @@ std::string left_for_the_shell(const std::string& command, const std::vector<std
     }
     std::string between = run.raw.substr(s + 10, e - s - 10);
     between.erase(0, between.find(']') + 1);  // after the modes
-    return between.find_first_not_of("\r\n ") == std::string::npos ? "" : between;
+    if (between.find_first_not_of("\r\n ") != std::string::npos) left.text = between;
+    return left;
+}
+
+// The same, tried again where the pieces could not be sent as far apart as asked.
+std::string left_for_the_shell(const std::string& command, const typing& t, const char* name,
+                               const pty_options& terminal = {}) {
+    left_over left;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        left = left_for_the_shell_once(command, t, name, terminal);
+        if (left.steady) break;
+    }
+    EXPECT_TRUE(left.steady) << name << ": never sent as asked";
+    return left.text;
 }
 
 // A text cut into pieces of size bytes, as a paste arrives over ssh.
@@ -92,45 +168,301 @@ std::vector<std::string> pieces(const std::string& text, std::size_t size) {
     return out;
 }
 
+// 200 bytes of notes whose last line is a command, and 60 for a paste sent byte by byte.
+const std::string notes = "notes for the sysop: " + std::string(150, 'n') + "\r" +
+                          "echo PASTED-LAST-LINE\r" + std::string(6, 'x');
+const std::string short_notes = "notes: " + std::string(30, 'n') + "\recho PASTED-BYTES\r";
+
+// The two programs that hold a terminal, as a shell runs them on the sample board; q ends either.
+std::string statscreen_command() { return cat("'", program, "'"); }
+std::string watch_command() { return cat("'", watcher, "' -C '", sample, "'"); }
+
 TEST(Terminal, KeysEndTheWaitAndAreConsumedWhole) {
-    // 200 bytes of notes whose last line is a command.
-    const std::string paste = "notes for the sysop: " + std::string(150, 'n') + "\r" +
-                              "echo PASTED-LAST-LINE\r" + std::string(6, 'x');
+    const std::string& paste = notes;
     struct row {
         const char* name;
-        std::vector<std::string> writes;  // sent one after another, gap_ms apart
-        int gap_ms = 0;  // 0: each piece once the one before was read
+        typing typed;
         bool watch = false;  // statscreen-watch, which q ends
     };
     const row cases[] = {
-        {"cursor up", {"\x1b[A"}},
-        {"F1", {"\x1bOP"}},
-        {"F5 sent in pieces", {"\x1b[", "15~"}},
-        {"the Linux console's F1 in pieces", {"\x1b[[", "A"}},
-        {"Ctrl+C", {"\x03"}},
-        {"Ctrl+A", {"\x01"}},
-        {"Ctrl+S, no flow control", {"\x13"}},
-        {"lone Esc", {"\x1b"}},
-        {"a UTF-8 character", {"\xc3\xa9"}},
-        {"a pound sign in two pieces", {"\xc2", "\xa3"}},
+        {"cursor up", {{"\x1b[A"}}},
+        {"F1", {{"\x1bOP"}}},
+        {"F5 sent in pieces", {{"\x1b[", "15~"}}},
+        {"the Linux console's F1 in pieces", {{"\x1b[[", "A"}}},
+        {"Ctrl+C", {{"\x03"}}},
+        {"Ctrl+A", {{"\x01"}}},
+        {"Ctrl+S, no flow control", {{"\x13"}}},
+        {"lone Esc", {{"\x1b"}}},
+        {"a UTF-8 character", {{"\xc3\xa9"}}},
+        {"a pound sign in two pieces", {{"\xc2", "\xa3"}}},
         // Whatever else was typed at the screen is discarded with it, never run by the shell.
         {"notes pasted, then a command line",
-         {"my notes for today: " + std::string(100, 'n') + "\recho PASTED-COMMAND\r"}},
-        {"an escape sequence of 100 bytes", {"\x1b[" + std::string(97, '1') + "~echo TAIL\r"}},
+         {{"my notes for today: " + std::string(100, 'n') + "\recho PASTED-COMMAND\r"}}},
+        {"an escape sequence of 100 bytes", {{"\x1b[" + std::string(97, '1') + "~echo TAIL\r"}}},
         // Also the rest of a paste that arrives after the key that ended the run.
-        {"a paste in 32-byte pieces 1 ms apart", pieces(paste, 32), 1},
-        {"a paste in 32-byte pieces 50 ms apart", pieces(paste, 32), 50},
-        {"a paste in 64-byte pieces 25 ms apart", pieces(paste, 64), 25},
-        {"a paste in 64-byte pieces 50 ms apart", pieces(paste, 64), 50},
-        {"the watch: q, then a paste in 32-byte pieces 50 ms apart", pieces("q" + paste, 32), 50,
+        {"a paste in 32-byte pieces 1 ms apart", {pieces(paste, 32), 1}},
+        {"a paste in 32-byte pieces 50 ms apart", {pieces(paste, 32), 50}},
+        {"a paste in 64-byte pieces 25 ms apart", {pieces(paste, 64), 25}},
+        {"a paste in 64-byte pieces 50 ms apart", {pieces(paste, 64), 50}},
+        // A key read alone, and then more within the grace: not a lone key.
+        {"a key, then a paste 10 ms later", {{"k", paste}, 10}},
+        {"a paste byte by byte at 9,600 baud (a byte every 1 ms)", {pieces(short_notes, 1), 1}},
+        {"a paste byte by byte at 2,400 baud (a byte every 4 ms)", {pieces(short_notes, 1), 4}},
+        {"the watch: q, then a paste in 32-byte pieces 50 ms apart", {pieces("q" + paste, 32), 50},
          true},
-        {"the watch: q, then a paste in 64-byte pieces 1 ms apart", pieces("q" + paste, 64), 1,
+        {"the watch: q, then a paste in 64-byte pieces 1 ms apart", {pieces("q" + paste, 64), 1},
+         true},
+        {"the watch: q, then a paste 10 ms later", {{"q", paste}, 10}, true},
+        {"the watch: q and a paste byte by byte at 2,400 baud", {pieces("q" + short_notes, 1), 4},
          true},
     };
+    for (const row& c : cases)
+        EXPECT_EQ(left_for_the_shell(c.watch ? watch_command() : statscreen_command(), c.typed, c.name),
+                  "")
+            << c.name;
+}
+
+// On a terminal that marks pastes and says so when asked, a paste is dropped up to its closing
+// mark, however it arrives: the key that ends the run is its first mark (statscreen), or a q in
+// it (the watch). What the terminal answered is never a key, and never reaches the shell.
+TEST(Terminal, WhereTheTerminalMarksPastesAPasteIsDroppedToItsClosingMark) {
+    struct row {
+        const char* name;
+        typing typed;
+        bool watch = false;
+    };
+    const row cases[] = {
+        {"a key", {{"k"}}},
+        {"a paste at once", {{notes}, 0, 0}},
+        {"a paste in 32-byte pieces 1 ms apart", {pieces(notes, 32), 1, 0}},
+        {"a paste in 32-byte pieces 50 ms apart", {pieces(notes, 32), 50, 0}},
+        {"a paste in 64-byte pieces 25 ms apart", {pieces(notes, 64), 25, 0}},
+        {"a paste byte by byte at 9,600 baud", {pieces(short_notes, 1), 1, 0}},
+        {"a paste byte by byte at 2,400 baud", {pieces(short_notes, 1), 4, 0}},
+        {"a paste whose rest comes after 300 ms, longer than the keyboard's quiet time",
+         {pieces(notes, 120), 300, 0}},
+        {"the watch: a paste with a q in it, in 32-byte pieces 50 ms apart",
+         {pieces("a q in a paste, " + notes, 32), 50, 0}, true},
+        {"the watch: a paste with a q in it, in 64-byte pieces 1 ms apart",
+         {pieces("a q in a paste, " + notes, 64), 1, 0}, true},
+        {"the watch: a paste with a q in it, byte by byte at 2,400 baud",
+         {pieces("a q, " + short_notes, 1), 4, 0}, true},
+    };
+    pty_options marking;
+    marking.answers = true;
+    for (const row& c : cases)
+        EXPECT_EQ(left_for_the_shell(c.watch ? watch_command() : statscreen_command(), c.typed,
+                                     c.name, marking),
+                  "")
+            << c.name;
+}
+
+// Pastes are marked only while the screen waits for a key, and the mode is given back on every
+// way out: a key, a signal, a fault, a stop (marked again once continued), the foreground going
+// elsewhere (marked again once back). A run that fails never asks for it, nor asks the terminal.
+TEST(Terminal, PastesAreMarkedOnlyWhileTheScreenWaits) {
+    {
+        scratch_dir dir;
+        write_board(dir.path(), small_board(), true, false);  // no LASTON.DAT
+        pty_options o;
+        o.answers = true;
+        pty_run run(program, dir.path(), o);
+        EXPECT_EQ(exit_code(run.wait_exit()), 1);
+        EXPECT_EQ(run.raw.find(seq::paste_marks_on), std::string::npos) << "marked without a wait";
+        EXPECT_EQ(run.raw.find(seq::paste_marks_asked), std::string::npos) << "asked without a wait";
+        expect_terminal_restored(run);
+    }
+    struct row {
+        const char* name;
+        int sig = 0;         // a signal that ends the run; else a key, after what the row does
+        bool stop = false;   // stopped and continued first
+        bool elsewhere = false;  // the foreground elsewhere and back first
+    };
+    const row cases[] = {
+        {"a key"},
+        {"SIGTERM", SIGTERM},
+        {"SIGHUP", SIGHUP},
+        {"a fault", SIGSEGV},
+        {"a stop, continued", 0, true},
+        {"the foreground elsewhere, and back", 0, false, true},
+    };
+    for (const row& c : cases)
+        for (const screen_program& p : screen_programs()) {
+            const std::string name = p.name + ", " + c.name;
+            pty_options o;
+            o.answers = true;
+            o.job = true;
+            o.args = p.args;
+            pty_run run(p.exe, sample, o);
+            ASSERT_TRUE(run.wait_painted()) << name;
+            EXPECT_TRUE(run.screen.marks_pastes()) << name << ": not marked while waiting";
+            EXPECT_EQ(count_of(run.raw, seq::paste_marks_asked), 1u) << name;
+            if (c.stop) {
+                run.signal(SIGTSTP);
+                ASSERT_TRUE(run.wait_stopped()) << name;
+                run.read_for(50);
+                EXPECT_FALSE(run.screen.marks_pastes()) << name << ": marked while stopped";
+                run.signal(SIGCONT);
+                ASSERT_TRUE(run.wait_painted(2)) << name;
+                EXPECT_TRUE(run.screen.marks_pastes()) << name << ": not marked again";
+            }
+            if (c.elsewhere) {
+                run.leader_takes_foreground();
+                run.signal(SIGWINCH);  // a wake
+                ASSERT_TRUE(run.wait_stopped()) << name;
+                run.read_for(50);
+                EXPECT_FALSE(run.screen.marks_pastes()) << name << ": marked for the shell";
+                run.leader_gives_foreground();
+                ASSERT_TRUE(run.wait_painted(2)) << name;
+                EXPECT_TRUE(run.screen.marks_pastes()) << name << ": not marked again";
+            }
+            // Asked once a run, however often the screen is taken again.
+            EXPECT_EQ(count_of(run.raw, seq::paste_marks_asked), 1u) << name;
+            if (c.sig != 0) {
+                run.signal(c.sig);
+                const int st = run.wait_exit();
+                EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == c.sig) << name << ": " << st;
+            } else {
+                run.send("q");
+                EXPECT_EQ(exit_code(run.wait_exit()), 0) << name;
+            }
+            expect_terminal_restored(run);
+        }
+}
+
+// A terminal that doesn't know the question whether it marks pastes takes its last letter for
+// text (as pyte does, and old consoles): the letter lands where the screen is cleared, and the
+// screen it then shows is the program's, cell by cell.
+TEST(Terminal, ATerminalThatDoesntKnowTheQuestionShowsNothingOfIt) {
+    for (const screen_program& p : screen_programs()) {
+        pty_options o;
+        o.rows = 26;
+        o.args = p.args;
+        pty_run run(p.exe, sample, o);
+        ASSERT_TRUE(run.wait_painted()) << p.name;
+        run.read_for(200);
+        const std::string_view raw = run.raw;
+        const std::size_t asked = raw.find(seq::paste_marks_asked);
+        ASSERT_NE(asked, std::string::npos) << p.name << ": never asked";
+        EXPECT_EQ(count_of(raw, seq::paste_marks_asked), 1u) << p.name;
+        vt naive(26, 80);
+        naive.feed(raw.substr(0, asked));
+        naive.feed("p");
+        naive.feed(raw.substr(asked + seq::paste_marks_asked.size()));
+        draw_expected(sample);
+        expect_terminal_shows_model(naive);
+        EXPECT_EQ(utf8(naive.text(1, 26, 8)), p.args.empty() ? std::string(8, ' ') : "Updated ") << p.name;
+        run.send("q");
+        EXPECT_EQ(exit_code(run.wait_exit()), 0) << p.name;
+    }
+}
+
+// The terminal's answer whether it marks pastes is never a key: statscreen still waits after it,
+// also where it comes split across two reads, and one that comes after a key typed before the
+// screen asked is taken on the way out, not left for the shell.
+TEST(Terminal, TheTerminalsAnswerIsNoKey) {
+    {
+        pty_options o;
+        o.answers = true;
+        pty_run run(program, sample, o);
+        ASSERT_TRUE(run.wait_painted());
+        ASSERT_TRUE(run.wait_taken());
+        ASSERT_TRUE(waits_for_nothing_but_a_key(run)) << "ended by the answer";
+        run.send(" ");
+        EXPECT_EQ(exit_code(run.wait_exit()), 0);
+        EXPECT_EQ(run.paints(), 1);
+    }
+    // Split, the answer's second half sent once the first was read, well within the wait for the
+    // rest of a sequence (tried again where the machine held the sender up longer).
+    bool steady = false;
+    for (int attempt = 0; attempt < 5 && !steady; ++attempt) {
+        pty_run run(program, sample);
+        ASSERT_TRUE(run.wait_painted());
+        const auto t0 = std::chrono::steady_clock::now();
+        run.send("\x1b[?2004;");
+        ASSERT_TRUE(run.wait_taken());
+        run.send("1$y");
+        steady = std::chrono::steady_clock::now() - t0 < std::chrono::milliseconds(25);
+        ASSERT_TRUE(run.wait_taken());
+        if (steady) {
+            EXPECT_TRUE(waits_for_nothing_but_a_key(run)) << "ended by the answer split in two";
+        }
+        run.send(" ");
+        EXPECT_EQ(exit_code(run.wait_exit()), 0);
+    }
+    EXPECT_TRUE(steady) << "never sent as asked";
+    // A key typed before the screen came: the answer arrives after it.
+    pty_options o;
+    o.answers = true;
+    o.rows = 30;
+    pty_run run = pty_run::shell(cat("stty -echo; ", statscreen_command(),
+                                     "; echo \"[status $?]\"; stty raw min 0 time 3; od -An -c; "
+                                     "echo '[end]'"),
+                                 sample, o);
+    run.send("k");
+    EXPECT_EQ(exit_code(run.wait_exit()), 0);
+    const auto s = run.raw.find("[status 0]"), e = run.raw.find("[end]");
+    ASSERT_NE(s, std::string::npos) << run.raw;
+    ASSERT_NE(e, std::string::npos) << run.raw;
+    const std::string between = run.raw.substr(s + 10, e - s - 10);
+    EXPECT_EQ(between.find_first_not_of("\r\n "), std::string::npos) << "left for the shell: " << between;
+}
+
+// An escape sequence whose rest comes in a read of its own, within the wait for it, is one key:
+// the watch, which Esc ends, goes on (a cursor key is no key of its), and q still ends it. Tried
+// again where the machine held the rest up longer than the wait.
+TEST(Terminal, AnEscapeSequenceSplitAcrossReadsIsOneKey) {
+    struct row {
+        const char* name;
+        const char* first;
+        const char* rest;
+    };
+    const row cases[] = {
+        {"Esc, then [A", "\x1b", "[A"},
+        {"Esc [, then A", "\x1b[", "A"},
+        {"Esc O, then P", "\x1bO", "P"},
+        {"Esc [ 1 5, then ~", "\x1b[15", "~"},
+    };
     for (const row& c : cases) {
-        const std::string command = c.watch ? cat("'", watcher, "' -C '", sample, "'")
-                                            : cat("'", program, "'");
-        EXPECT_EQ(left_for_the_shell(command, c.writes, c.gap_ms, c.name), "") << c.name;
+        bool steady = false;
+        for (int attempt = 0; attempt < 5 && !steady; ++attempt) {
+            pty_options o;
+            o.rows = 26;
+            o.args = {"-C", sample.string()};
+            pty_run run(watcher, sample, o);
+            ASSERT_TRUE(run.wait_painted()) << c.name;
+            const auto t0 = std::chrono::steady_clock::now();
+            run.send(c.first);
+            ASSERT_TRUE(run.wait_taken()) << c.name;
+            run.send(c.rest);
+            steady = std::chrono::steady_clock::now() - t0 < std::chrono::milliseconds(25);
+            ASSERT_TRUE(run.wait_taken()) << c.name;
+            if (steady) {
+                run.read_for(100);  // well past the wait for the rest of a sequence
+                EXPECT_EQ(waitpid(run.pid(), nullptr, WNOHANG), 0) << c.name << ": taken as a lone Esc";
+            }
+            run.send("q");
+            EXPECT_EQ(exit_code(run.wait_exit()), 0) << c.name;
+        }
+        EXPECT_TRUE(steady) << c.name << ": never sent as asked";
+    }
+}
+
+// Each program paints the screen whole once as it starts, and nothing more while nothing changes.
+TEST(Terminal, EachProgramPaintsWholeOnceAtTheStart) {
+    for (const screen_program& p : screen_programs()) {
+        pty_options o;
+        o.rows = 26;
+        o.args = p.args;
+        pty_run run(p.exe, sample, o);
+        ASSERT_TRUE(run.wait_painted()) << p.name;
+        run.read_for(500);
+        EXPECT_EQ(run.whole_paints(), 1) << p.name;
+        EXPECT_EQ(run.paints(), 1) << p.name;
+        EXPECT_EQ(count_of(run.raw, seq::clear_screen), 1u) << p.name;
+        run.send("q");
+        EXPECT_EQ(exit_code(run.wait_exit()), 0) << p.name;
+        EXPECT_EQ(run.whole_paints(), 1) << p.name << ", at its end";
     }
 }
 
@@ -352,21 +684,6 @@ TEST(Terminal, AClosedTerminalEndsTheRunPromptly) {
     EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGHUP);
 }
 
-// The two programs that hold a terminal, on the sample board; q ends either.
-struct screen_program {
-    std::string name;
-    fs::path exe;
-    std::vector<std::string> args;
-    std::string command() const {  // for a shell, quoted
-        std::string c = cat("'", exe, "'");
-        for (const std::string& a : args) c += cat(" '", a, "'");
-        return c;
-    }
-};
-std::vector<screen_program> screen_programs() {
-    return {{"statscreen", program, {}}, {"statscreen-watch", watcher, {"-C", sample.string()}}};
-}
-
 // A signal that the program's parent left blocked stays blocked while it waits: it never ends
 // the run, and the run ends by its key as usual.
 TEST(Terminal, ASignalBlockedAtStartStaysBlockedInTheWaits) {
@@ -583,7 +900,7 @@ TEST(JobControl, AJobWhoseScriptIsKilledLetsGoOfTheTerminal) {
         EXPECT_EQ(sh.run.paints(), 1) << p.name;
         // After the kill, of the program's only what gives the screen's modes back: each of them.
         std::string after = sh.run.raw.substr(killed);
-        for (std::string_view s : {seq::default_colours, seq::cursor_show, seq::autowrap_on}) {
+        for (std::string_view s : {seq::default_colours, seq::cursor_show, seq::autowrap_on, seq::paste_marks_off}) {
             int given = 0;
             for (auto at = after.find(s); at != std::string::npos; at = after.find(s), ++given)
                 after.erase(at, s.size());
@@ -779,6 +1096,47 @@ TEST(Terminal, AFaultAtAnyInstantOfTheStartNeverLeavesTheTerminalRaw) {
         EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == sig) << i << " " << strsignal(sig);
         ASSERT_TRUE(same_modes(run.modes_before, run.modes_after))
             << "raw after " << strsignal(sig) << " in run " << i;
+    }
+}
+
+// A fault at each system call of the start-up, from the terminal's open to the first wait, one
+// run each, the fault coming the moment the call returns: before the handlers, between two of
+// them, before the restore is prepared, before raw mode, the instant it is set and after. The
+// modes are always given back (never left raw, nor set to anything else), and the run ends by
+// the fault.
+TEST(Terminal, AFaultAtEachSystemCallOfTheStartNeverLeavesTheTerminalRaw) {
+    // The program's own handlers are what is tried, not a sanitizer's.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string own = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") +
+                            "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0";
+    setenv("ASAN_OPTIONS", own.c_str(), 1);
+    for (const screen_program& p : screen_programs()) {
+        int at = 0;
+        for (;; ++at) {
+            ASSERT_LT(at, 1000) << p.name << ": no wait after a thousand calls";
+            const int sig = fault_signals[at % std::size(fault_signals)];
+            pty_options o;
+            o.args = p.args;
+            o.fault_at = at;
+            o.fault_signal = sig;
+            pty_run run(p.exe, sample, o);
+            const std::string name = p.name + ", " + strsignal(sig) + " at call " + std::to_string(at) +
+                                     " (system call " + std::to_string(run.fault_call) + ")";
+            if (!run.fault_sent) {
+                // Past the start: the program waits for its key.
+                ASSERT_TRUE(run.wait_painted()) << name;
+                run.send("q");
+                EXPECT_EQ(exit_code(run.wait_exit()), 0) << name;
+                expect_terminal_restored(run);
+                break;
+            }
+            const int st = run.wait_exit(5000);
+            ASSERT_NE(st, -1) << name;
+            EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == sig) << name << ": wait status " << st;
+            ASSERT_TRUE(same_modes(run.modes_before, run.modes_after)) << name << ": the modes not as found";
+        }
+        EXPECT_GT(at, 20) << p.name << ": fewer calls than the start makes";
+        RecordProperty(p.name + "_start_calls", at);
     }
 }
 

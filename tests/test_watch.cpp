@@ -606,7 +606,10 @@ TEST_F(Watch, AKeyAfterAnOverlongSequenceIsAKeyOfItsOwn) {
     for (const row& c : cases) {
         start();
         for (const std::string& piece : c.pieces) {
-            run().send(piece);
+            // Read at once as far as the program's buffer goes, however a busy system passes
+            // it on: cut into reads further apart than the wait for a sequence's rest, it would
+            // be keys of its own.
+            run().send_at_once(piece);
             ASSERT_TRUE(run().wait_taken()) << c.name;
         }
         // Nothing left to decode or wait for, and still running.
