@@ -213,11 +213,11 @@ TEST_F(CallersPanel, ANameLeftOutMatchesInAnyCase) {
                                         laston_bytes({{7, c.shown, "Here", "2400"}, {6, "Next One", "There", "9600"}}));
         ASSERT_GE(fd, 0);
         const char* names[] = {c.given.c_str()};
-        callers_panel(fd, status, hidden_callers{names, false});
+        callers_panel(fd, status, shown, hidden_callers{names, false});
         expect_closed(fd);
         const std::string first = c.left_out ? "Next One" : c.shown;
-        EXPECT_EQ(callers_shown.caller[0].name, first) << c.shown << " / " << c.given;
-        EXPECT_EQ(callers_shown.count, c.left_out ? 1 : 2) << c.shown << " / " << c.given;
+        EXPECT_EQ(shown.caller[0].name, first) << c.shown << " / " << c.given;
+        EXPECT_EQ(shown.count, c.left_out ? 1 : 2) << c.shown << " / " << c.given;
     }
 }
 
