@@ -170,7 +170,7 @@ void paint(bool whole) {
         LeaveCriticalSection(&lock);
         return;
     }
-    if (!grow_tried && status_text[0] != '\0') grow_for_status(info);
+    if (!grow_tried && term_status_text()[0] != '\0') grow_for_status(info);
     // A buffer that shrank below where the screen stood: it stands at the window's corner now.
     if (origin.X >= info.dwSize.X || origin.Y >= info.dwSize.Y) {
         origin = {info.srWindow.Left, info.srWindow.Top};
