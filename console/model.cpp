@@ -78,7 +78,7 @@ bool put_simple(const char* format, va_list ap) {
         const bool zeros = *f == '0';
         int width = 0;
         for (; *f >= '0' && *f <= '9'; ++f) width = width * 10 + (*f - '0');
-        char digits[12];
+        char digits[20];  // as many as put_number may write
         std::size_t n = 0;
         bool minus = false;
         if (*f == 'c') {
