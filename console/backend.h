@@ -1,5 +1,5 @@
 // The console's platform half: what a backend implements to show the console model and to read
-// keys: the POSIX terminal (console/terminal.cpp) or the Windows console (console/win_console.cpp);
+// keys: the POSIX terminal (console/terminal_posix.cpp) or the Windows console (console/console_win.cpp);
 // the build links exactly one, and with it what both share (console/backend_shared.h).
 // Everything above it (the console's keyboard, messages and exit, and the companions) goes
 // through these calls only, so a second platform adds a backend and changes nothing above it.

@@ -123,14 +123,14 @@ glyph_form without_colour(glyph_form f);
 // UTF-8; for any other, ASCII as itself, each other glyph that the codeset has as one byte
 // 0xA0-0xFF (asked of iconv), frames and the few other glyphs of the line-drawing set from that
 // set, blanks as spaces, and `?` for the rest. Only single bytes, so every cell stays one column.
-// (console/codeset.cpp: POSIX only, where the backend asks the locale.)
+// (console/codeset_posix.cpp: POSIX only, where the backend asks the locale.)
 glyph_form glyph_form_for(const char* codeset);
 
 // The form for the terminal as the locale names its character set (LC_CTYPE): the first of
 // LC_ALL, LC_CTYPE and LANG that is set and not empty, else the C locale. The C locale and a
 // UTF-8 locale found where setlocale looks first need no setlocale (which reads the locale alias
 // file and the locale, more than a whole drawing costs); any other is asked of it, and the
-// program is left in "C". (console/codeset.cpp.)
+// program is left in "C". (console/codeset_posix.cpp.)
 glyph_form glyph_form_for_locale();
 
 // Whether a cell shows nothing but its background on a terminal: codes 0, 32 and 255, whose

@@ -1,4 +1,4 @@
-#include "console/win_keys.h"
+#include "console/keys_win.h"
 
 #include "console/cp437.h"
 

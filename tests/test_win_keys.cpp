@@ -4,7 +4,7 @@
 #include <string>
 
 #include "console/cp437.h"
-#include "console/win_keys.h"
+#include "console/keys_win.h"
 
 namespace {
 
