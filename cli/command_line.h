@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "console/backend.h"
+#include "console/term_charset.h"
 #include "console/console.h"
 #include "stats/statscreen.h"
 

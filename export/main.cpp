@@ -17,6 +17,7 @@
 #include "cli/message.h"
 #include "cli/platform.h"
 #include "cli/where.h"
+#include "console/backend.h"
 #include "console/console.h"
 #include "console/encoder.h"
 #include "export/ans.h"
