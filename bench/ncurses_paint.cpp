@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <unistd.h>
 
-#include "console/cp437.h"
+#include "text/cp437.h"
 #include "console/encoder.h"
 #include "stats/statscreen.h"
 

@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 
 #include "console/colours.h"
-#include "console/cp437.h"
+#include "text/cp437.h"
 #include "stats/statscreen.h"
 
 int main() {

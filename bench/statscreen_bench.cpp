@@ -58,7 +58,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/cp437.h"
+#include "text/cp437.h"
 #include "console/encoder.h"
 #include "export/csv.h"
 #include "export/pieces.h"

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <io.h>
 
-#include "console/utf8.h"
+#include "text/utf8.h"
 #include "records/wide_path_win.h"
 
 std::size_t locale_char(const unsigned char* p, std::size_t left, char32_t& u, std::mbstate_t&) {

@@ -31,7 +31,7 @@
 
 #include "console/backend_shared.h"
 #include "console/console.h"
-#include "console/cp437.h"
+#include "text/cp437.h"
 #include "console/encoder.h"
 #include "console/monotonic.h"
 #include "console/keys_win.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "console/bytes.h"
-#include "console/cp437.h"
+#include "text/cp437.h"
 #include "console/scroll_plan.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "stats/callers_panel.h"
 
-#include "console/cp437.h"
+#include "text/cp437.h"
 #include "records/host_files.h"
 #include "records/laston_data.h"
 #include "screen/boxes.h"

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vterm.h>
 
-#include "console/cp437.h"
+#include "text/cp437.h"
 #include "testing/vt.h"
 
 class vt8 {

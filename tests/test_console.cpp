@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/cp437.h"
+#include "text/cp437.h"
 #include "console/encoder.h"
 #include "console/keys.h"
 #include "console/scroll_plan.h"
