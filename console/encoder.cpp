@@ -586,7 +586,8 @@ int scroll_candidates(const repaint_input& in, scroll* best, int most) {
                     : -1;
         }
     }
-    return scrolls_worth_weighing(prices, in.nrows, in.term_cols > cols, best, most);
+    return scrolls_worth_weighing(prices, in.nrows, in.term_cols > cols, scroll_price, best,
+                                  most);
 }
 
 }  // namespace

@@ -35,6 +35,7 @@
 
 #include "console/colours.h"
 #include "console/console.h"
+#include "console/scroll_plan.h"
 
 // The sequences, with what each does.
 namespace seq {
@@ -171,6 +172,10 @@ std::size_t encode_changes(const console::screen& shown, const char* shown_statu
 // reset before the line end, LF. For a banner to `cat`: always UTF-8; without colour, only the
 // glyphs and the line end.
 std::size_t encode_text_row(const console::screen& s, int row, char* out, bool colour = true);
+
+// The bytes of a scroll's own sequences as a repaint writes them (its region, the lines moved,
+// the region reset): what the planner (console/scroll_plan.h) weighs a scroll's saving against.
+long scroll_price(const scroll& sc, bool wider_than_screen);
 
 // Sent once, with the first paint: autowrap off, so a full row never wraps.
 std::size_t encode_take(char* out);
