@@ -31,10 +31,10 @@
 
 #include "console/backend_shared.h"
 #include "console/console.h"
-#include "text/cp437.h"
 #include "console/encoder.h"
-#include "console/monotonic.h"
 #include "console/keys_win.h"
+#include "console/monotonic.h"
+#include "text/cp437.h"
 
 static_assert(key_right_alt == RIGHT_ALT_PRESSED && key_left_alt == LEFT_ALT_PRESSED &&
               key_right_ctrl == RIGHT_CTRL_PRESSED && key_left_ctrl == LEFT_CTRL_PRESSED &&

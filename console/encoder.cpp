@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "console/bytes.h"
-#include "text/cp437.h"
 #include "console/scroll_plan.h"
+#include "text/cp437.h"
 
 namespace {
 

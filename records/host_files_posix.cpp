@@ -8,10 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "text/cp437.h"
-#include "text/utf8.h"
 #include "records/dir_names.h"
 #include "records/dos_path.h"
+#include "text/cp437.h"
+#include "text/utf8.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "text/cp437.h"
 #include "console/keys_win.h"
+#include "text/cp437.h"
 
 namespace {
 
