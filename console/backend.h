@@ -1,8 +1,9 @@
 // The console's platform half: what a backend implements to show the console model and to read
-// keys: the POSIX terminal (console/terminal_posix.cpp) or the Windows console (console/console_win.cpp);
-// the build links exactly one, and with it what both share (console/backend_shared.h).
-// Everything above it (the console's keyboard, messages and exit, and the companions) goes
-// through these calls only, so a second platform adds a backend and changes nothing above it.
+// keys: the POSIX terminal (console/terminal_posix.cpp) or the Windows console
+// (console/console_win.cpp); the build links exactly one, and with it what both share
+// (console/backend_shared.h). Everything above it (the console's keyboard, messages and exit,
+// and the companions) goes through these calls only, so another platform adds a backend and
+// changes nothing above it.
 //
 // A backend owns the screen it paints: it takes it once, paints the console model there, reads
 // keys from it, and gives it back as it was found on every way out.

@@ -1,5 +1,5 @@
-// The form of a terminal's character set as its locale names it: the only part of the encoder
-// that asks the system which locale is in force and (iconv) which glyphs its set has. POSIX; what
+// The form of a terminal's character set as its locale names it: the part of the encoder that
+// asks the system which locale is in force and (iconv) which glyphs its set has. POSIX; what
 // a codeset's name says is text/codeset.h, where the C library keeps its locales
 // console/locale_dir.h. The Windows console takes cells.
 #include <clocale>
