@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <unistd.h>
 
-#include "console/cp437.h"
 #include "console/encoder.h"
 #include "stats/statscreen.h"
+#include "text/cp437.h"
 
 #include <curses.h>  // last: its macros (getch, ...) would rename the console's names
 

@@ -11,8 +11,8 @@
 #include <sys/stat.h>
 
 #include "console/colours.h"
-#include "console/cp437.h"
 #include "stats/statscreen.h"
+#include "text/cp437.h"
 
 int main() {
     const board_run& run = draw_statscreen();

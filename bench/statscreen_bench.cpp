@@ -58,7 +58,6 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/cp437.h"
 #include "console/encoder.h"
 #include "export/csv.h"
 #include "export/pieces.h"
@@ -70,6 +69,7 @@
 #include "testing/command.h"
 #include "testing/paint_bound.h"
 #include "testing/pty_run.h"
+#include "text/cp437.h"
 
 namespace fs = std::filesystem;
 using clk = std::chrono::steady_clock;

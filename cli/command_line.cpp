@@ -11,7 +11,7 @@
 
 #include "cli/message.h"
 #include "cli/platform.h"
-#include "console/cp437.h"
+#include "text/cp437.h"
 
 namespace {
 

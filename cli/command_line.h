@@ -5,8 +5,8 @@
 
 #include <cstddef>
 
-#include "console/backend.h"
 #include "console/console.h"
+#include "console/term_charset.h"
 #include "stats/statscreen.h"
 
 enum exit_status { exit_ok = 0, exit_failed = 1, exit_usage = 2 };

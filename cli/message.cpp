@@ -7,43 +7,19 @@
 #include <cwchar>
 
 #include "cli/platform.h"
-#include "console/cp437.h"
-#include "console/utf8.h"
+#include "text/cp437.h"
+#include "text/utf8.h"
 
 namespace {
 
 // The characters a terminal acts on, shown as '?' wherever they come from.
 bool control(char32_t u) { return u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0); }
 
-// The UTF-8 form of u: up to 4 bytes.
-std::size_t utf8_of(char32_t u, char* out) {
-    if (u < 0x80) {
-        out[0] = char(u);
-        return 1;
-    }
-    if (u < 0x800) {
-        out[0] = char(0xC0 | (u >> 6));
-        out[1] = char(0x80 | (u & 0x3F));
-        return 2;
-    }
-    if (u < 0x10000) {
-        out[0] = char(0xE0 | (u >> 12));
-        out[1] = char(0x80 | ((u >> 6) & 0x3F));
-        out[2] = char(0x80 | (u & 0x3F));
-        return 3;
-    }
-    out[0] = char(0xF0 | (u >> 18));
-    out[1] = char(0x80 | ((u >> 12) & 0x3F));
-    out[2] = char(0x80 | ((u >> 6) & 0x3F));
-    out[3] = char(0x80 | (u & 0x3F));
-    return 4;
-}
-
 // Adds one character, shown: a control as '?'; nothing where the line is full.
 void add(text_line& l, char32_t u) {
     if (control(u)) u = '?';
     char bytes[4];
-    const std::size_t k = utf8_of(u, bytes);
+    const std::size_t k = utf8_encode(u, bytes);
     if (l.n + k + 1 > l.size) return;
     std::memcpy(l.out + l.n, bytes, k);
     l.n += k;

@@ -2,7 +2,7 @@
 // nl_langinfo, paths from getcwd and realpath.
 #include "cli/platform.h"
 
-#include "console/utf8.h"
+#include "text/utf8.h"
 
 #include <cerrno>
 #include <climits>

@@ -14,8 +14,8 @@
 #include <cstring>
 #include <io.h>
 
-#include "console/utf8.h"
 #include "records/wide_path_win.h"
+#include "text/utf8.h"
 
 std::size_t locale_char(const unsigned char* p, std::size_t left, char32_t& u, std::mbstate_t&) {
     // The shortest run of bytes that the code page takes as one character: one byte in most,

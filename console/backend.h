@@ -1,25 +1,24 @@
 // The console's platform half: what a backend implements to show the console model and to read
-// keys: the POSIX terminal (console/terminal.cpp) or the Windows console (console/win_console.cpp);
-// the build links exactly one, and with it what both share (console/backend_shared.h).
-// Everything above it (the console's keyboard, messages and exit, and the companions) goes
-// through these calls only, so a second platform adds a backend and changes nothing above it.
+// keys: the POSIX terminal (console/terminal_posix.cpp) or the Windows console
+// (console/console_win.cpp); the build links exactly one, and with it what both share
+// (console/backend_shared.h). Everything above it (the console's keyboard, messages and exit,
+// and the companions) goes through these calls only, so another platform adds a backend and
+// changes nothing above it.
 //
 // A backend owns the screen it paints: it takes it once, paints the console model there, reads
 // keys from it, and gives it back as it was found on every way out.
 #pragma once
 
-#include <cstdint>
-
 #include "console/keys.h"
+#include "console/term_charset.h"
+#include "console/wait_handle.h"
 
 // The name in front of the one-line message when there is no screen to take.
 void term_program(const char* name);
 
 // What a companion may choose of how the screen reaches the terminal, before term_take: its
-// characters as the locale says (UTF-8 or an 8-bit set), as UTF-8 whatever the locale, or as
-// code page 437 bytes for a terminal program that speaks it; and whether colours are sent at
-// all. statscreen itself chooses nothing: the locale's characters, in colour.
-enum class term_charset { locale, utf8, cp437 };
+// characters (console/term_charset.h), and whether colours are sent at all. statscreen itself
+// chooses nothing: the locale's characters, in colour.
 void term_choose(term_charset charset, bool colour);
 
 // Takes the screen (once; later calls answer the same), only as its foreground job: a background
@@ -38,10 +37,6 @@ void term_repaint();
 
 // The line below the screen, where the screen has a row there; painted with the next paint.
 void term_status(const char* text);
-
-// Something else a wait can wake for: a descriptor on POSIX, a handle on Windows.
-using wait_handle = intptr_t;
-inline constexpr wait_handle no_handle = -1;
 
 // What ended a wait.
 enum class term_wake { key, readable, timeout, closed };

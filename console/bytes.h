@@ -1,5 +1,5 @@
-// Writing into a fixed buffer, the one way every encoder builds its output: each call copies its
-// bytes to out and answers how many it wrote. The caller sizes out.
+// Writing into a fixed buffer, as every encoder builds its output: each call copies its bytes to
+// out and answers how many it wrote. The caller sizes out.
 #pragma once
 
 #include <cstddef>
@@ -26,8 +26,8 @@ inline std::size_t put_number(char* out, long long v) {
     return len;
 }
 
-// One "select graphic rendition" sequence: ESC [ codes separated by ';' m, the one form in which
-// every encoder sets colours. Answers its length.
+// One "select graphic rendition" sequence: ESC [ codes separated by ';' m, as every encoder sets
+// colours. Answers its length.
 inline std::size_t put_sgr(char* out, const int* codes, int n) {
     std::size_t len = put(out, "\x1b[");
     for (int i = 0; i < n; ++i) {

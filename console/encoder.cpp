@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "console/bytes.h"
-#include "console/cp437.h"
 #include "console/scroll_plan.h"
+#include "text/cp437.h"
 
 namespace {
 
@@ -586,7 +586,8 @@ int scroll_candidates(const repaint_input& in, scroll* best, int most) {
                     : -1;
         }
     }
-    return scrolls_worth_weighing(prices, in.nrows, in.term_cols > cols, best, most);
+    return scrolls_worth_weighing(prices, in.nrows, in.term_cols > cols, scroll_price, best,
+                                  most);
 }
 
 }  // namespace

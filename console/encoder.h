@@ -35,6 +35,7 @@
 
 #include "console/colours.h"
 #include "console/console.h"
+#include "console/scroll_plan.h"
 
 // The sequences, with what each does.
 namespace seq {
@@ -123,14 +124,14 @@ glyph_form without_colour(glyph_form f);
 // UTF-8; for any other, ASCII as itself, each other glyph that the codeset has as one byte
 // 0xA0-0xFF (asked of iconv), frames and the few other glyphs of the line-drawing set from that
 // set, blanks as spaces, and `?` for the rest. Only single bytes, so every cell stays one column.
-// (console/codeset.cpp: POSIX only, where the backend asks the locale.)
+// (console/codeset_posix.cpp: POSIX only, where the backend asks the locale.)
 glyph_form glyph_form_for(const char* codeset);
 
 // The form for the terminal as the locale names its character set (LC_CTYPE): the first of
 // LC_ALL, LC_CTYPE and LANG that is set and not empty, else the C locale. The C locale and a
 // UTF-8 locale found where setlocale looks first need no setlocale (which reads the locale alias
 // file and the locale, more than a whole drawing costs); any other is asked of it, and the
-// program is left in "C". (console/codeset.cpp.)
+// program is left in "C". (console/codeset_posix.cpp.)
 glyph_form glyph_form_for_locale();
 
 // Whether a cell shows nothing but its background on a terminal: codes 0, 32 and 255, whose
@@ -171,6 +172,10 @@ std::size_t encode_changes(const console::screen& shown, const char* shown_statu
 // reset before the line end, LF. For a banner to `cat`: always UTF-8; without colour, only the
 // glyphs and the line end.
 std::size_t encode_text_row(const console::screen& s, int row, char* out, bool colour = true);
+
+// The bytes of a scroll's own sequences as a repaint writes them (its region, the lines moved,
+// the region reset): what the planner (console/scroll_plan.h) weighs a scroll's saving against.
+long scroll_price(const scroll& sc, bool wider_than_screen);
 
 // Sent once, with the first paint: autowrap off, so a full row never wraps.
 std::size_t encode_take(char* out);

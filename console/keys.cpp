@@ -1,7 +1,7 @@
 #include "console/keys.h"
 
-#include "console/cp437.h"
-#include "console/utf8.h"
+#include "text/cp437.h"
+#include "text/utf8.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The scrolls worth weighing for a repaint, ranked by what they save.
 #include "console/scroll_plan.h"
 
-int scrolls_worth_weighing(const row_prices& p, int nrows, bool wider_than_screen, scroll* best,
-                           int most) {
+int scrolls_worth_weighing(const row_prices& p, int nrows, bool wider_than_screen,
+                           scroll_pricer price, scroll* best, int most) {
     if (nrows < 2) return 0;
     // Sums of the rows' prices from the first row, so that a region's is a difference.
     long now[console::rows + 1] = {0}, fresh[console::rows + 1] = {0};
@@ -28,7 +28,7 @@ int scrolls_worth_weighing(const row_prices& p, int nrows, bool wider_than_scree
                 gain -= fresh[in_from - 1 + k] - fresh[in_from - 1];
                 gain -= shifted[kept_to] - shifted[kept_from - 1];
                 if (gain <= 0) continue;  // no scroll could pay for itself
-                gain -= scroll_price({top, bottom, lines}, wider_than_screen);
+                gain -= price({top, bottom, lines}, wider_than_screen);
                 if (gain <= 0) continue;
                 // Kept in order, best first.
                 int at = found < most ? found++ : most;

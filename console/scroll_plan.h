@@ -21,10 +21,11 @@ struct row_prices {
     long shifted[2 * most_scrolled + 1][console::rows];
 };
 
-// The bytes of a scroll's own sequences, as the painter writes them (console/encoder.cpp).
-long scroll_price(const scroll& sc, bool wider_than_screen);
+// The bytes of a scroll's own sequences, as the painter counts them (scroll_price,
+// console/encoder.h).
+using scroll_pricer = long (*)(const scroll& sc, bool wider_than_screen);
 
 // Into best, up to `most` scrolls within rows 1 to nrows that save bytes, the most first;
 // answers how many.
 int scrolls_worth_weighing(const row_prices& prices, int nrows, bool wider_than_screen,
-                           scroll* best, int most);
+                           scroll_pricer price, scroll* best, int most);

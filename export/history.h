@@ -52,9 +52,8 @@ inline constexpr figure_column figure_columns[week_counter_count] = {
     {"errors", "errors"},
 };
 
-// A date as the board writes it, MM/DD/YY. The year's century is the one rule every export
-// follows: 80 to 99 are 1980 to 1999 (no board kept a history before), 00 to 79 are 2000 to
-// 2079.
+// A date as the board writes it, MM/DD/YY. Every export reads the year's century so: 80 to 99
+// are 1980 to 1999 (no board kept a history before), 00 to 79 are 2000 to 2079.
 inline constexpr int first_year = 1980;
 struct calendar_date {
     int year, month, day;

@@ -2,7 +2,7 @@
 
 #include "console/bytes.h"
 #include "console/colours.h"
-#include "console/cp437.h"
+#include "text/cp437.h"
 
 std::size_t put_markup_glyph(uint8_t code, char* out) {
     switch (code) {

@@ -1,9 +1,9 @@
 #include "export/json.h"
 
 #include "console/bytes.h"
-#include "console/cp437.h"
 #include "export/history.h"
 #include "stats/strtp2c.h"
+#include "text/cp437.h"
 
 namespace {
 

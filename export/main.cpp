@@ -17,6 +17,7 @@
 #include "cli/message.h"
 #include "cli/platform.h"
 #include "cli/where.h"
+#include "console/backend.h"
 #include "console/console.h"
 #include "console/encoder.h"
 #include "export/ans.h"
@@ -275,7 +276,8 @@ outcome write_at_place(const board_run& run, const export_job& job, int16_t hist
         o = outcome::refused;
     } else if (what == at_place::try_only ? !output_can_be_made(place)
                                           : !write_export(run, job, history, place)) {
-        no_reader = errno == ENXIO && place.kind == output_kind::in_place && S_ISFIFO(place.st.st_mode);
+        no_reader = errno == ENXIO && place.kind == output_kind::in_place &&
+                    place.stands == output_stands::fifo;
         held = output_held();
         if (no_reader)
             shown().words(" has no reader: written at a change once it has one");

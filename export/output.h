@@ -1,13 +1,13 @@
 // Where the export goes: a regular file is replaced whole at once, so that a BBS or a web server
 // reading it never sees half a file; anything else that stands at OUTPUT (a device, a FIFO, a
 // socket, one of the program's own descriptors) is written where it stands, never replaced.
-// (On Windows, export/output_win.cpp does the same with the system's own means: see there.)
+// The writing is export/output.cpp, over each system's own means (export/output_platform.h):
+// export/output_linux.cpp, export/output_win.cpp.
 #pragma once
 
 #include <climits>
 #include <cstddef>
 #include <cstdint>
-#include <sys/stat.h>
 
 #include "records/host_files.h"
 
@@ -27,14 +27,28 @@ inline constexpr std::size_t output_name_size = 3 * 255 + 1;
 inline constexpr std::size_t output_name_size = NAME_MAX + 1;
 #endif
 
+// What stands at a place, as its writing cares: a FIFO waits for its reader, a socket is
+// connected to, a regular file behind a name that is not a path is added to.
+enum class output_stands : uint8_t { regular, fifo, socket, other };
+
+// What a file put in a file's place keeps of it, where the system leaves that to the program (on
+// Windows the replace itself keeps the old file's attributes and permissions): its permission
+// bits, its owner and its group.
+struct output_keeps {
+    uint32_t mode;
+    uint32_t owner, group;
+};
+
 // Where an OUTPUT leads once its links are followed.
 struct output_place {
     output_kind kind;
-    int dir;                      // the directory it is in (open until release_output), or -1
+    intptr_t dir;                 // the directory it is in, held until release_output (a
+                                  // descriptor; on Windows a handle), or -1
     char name[output_name_size];  // its name in dir (on Windows a device's whole path)
     int fd;                       // for a descriptor: which one
     bool exists;
-    struct stat st;               // of what is there, when it exists
+    output_stands stands;         // what is there, when it exists
+    output_keeps keeps;           // of what is there, when it exists
     file_identity id;             // which file that is, when it exists
     file_identity dir_id;         // which directory dir is
 };

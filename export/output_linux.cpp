@@ -1,6 +1,6 @@
 // Where the export goes on Linux (export/output.h): openat and renameat from the directory held,
 // /proc for the program's own descriptors, getrandom for a temporary's name.
-#include "export/output.h"
+#include "export/output_platform.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -172,24 +172,34 @@ bool descriptor_number(const char* s, int& fd) {
     return true;
 }
 
+// What a place holds as its writing cares, from its status.
+void note(output_place& p, const struct stat& st) {
+    p.id = identity(st);
+    p.stands = S_ISREG(st.st_mode)    ? output_stands::regular
+               : S_ISFIFO(st.st_mode) ? output_stands::fifo
+               : S_ISSOCK(st.st_mode) ? output_stands::socket
+                                      : output_stands::other;
+    p.keeps = {uint32_t(st.st_mode & 07777), uint32_t(st.st_uid), uint32_t(st.st_gid)};
+}
+
 // What a place holds, once it is no link.
-bool classify(output_place& p) {
-    p.id = identity(p.st);
-    if (S_ISDIR(p.st.st_mode)) {
+bool classify(output_place& p, const struct stat& st) {
+    note(p, st);
+    if (S_ISDIR(st.st_mode)) {
         errno = EISDIR;
         return false;
     }
-    p.kind = S_ISREG(p.st.st_mode)   ? output_kind::file
-             : S_ISBLK(p.st.st_mode) ? output_kind::block_device
-                                     : output_kind::in_place;
+    p.kind = S_ISREG(st.st_mode)   ? output_kind::file
+             : S_ISBLK(st.st_mode) ? output_kind::block_device
+                                   : output_kind::in_place;
     return true;
 }
 
 // A link in /proc, such as /proc/self/fd/1 that /dev/stdout leads to, names an open file rather
 // than a path (its text may be "pipe:[1234]"): it is written through, never replaced.
 bool through_proc(output_place& p, const struct stat& dir) {
-    if (fstatat(p.dir, p.name, &p.st, 0) != 0 || !classify(p)) return false;
-    struct stat own;
+    struct stat st, own;
+    if (fstatat(int(p.dir), p.name, &st, 0) != 0 || !classify(p, st)) return false;
     int fd;
     if (stat("/proc/self/fd", &own) == 0 && identity(own) == identity(dir) &&
         descriptor_number(p.name, fd)) {
@@ -205,7 +215,7 @@ bool through_proc(output_place& p, const struct stat& dir) {
 // socket is reached through /proc/self/fd, so that its path needn't fit an address. Answers it,
 // or -1.
 int connect_socket(const output_place& p) {
-    const int path_fd = openat(p.dir, p.name, O_PATH | O_CLOEXEC);
+    const int path_fd = openat(int(p.dir), p.name, O_PATH | O_CLOEXEC);
     if (path_fd < 0) return -1;
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
@@ -230,15 +240,15 @@ int connect_socket(const output_place& p) {
 // Opens what stands at a place for writing where it stands (a socket: connected to). Answers it,
 // or -1.
 int open_in_place(const output_place& p) {
-    if (S_ISSOCK(p.st.st_mode)) return connect_socket(p);
+    if (p.stands == output_stands::socket) return connect_socket(p);
     // A FIFO waits for its reader, as a shell's redirection does (following the board, it is
     // tried without waiting: ENXIO without a reader); a device does not wait for a carrier. A
     // regular file behind a link in /proc is added to: nothing there is lost.
     int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC;
-    if (following || !S_ISFIFO(p.st.st_mode)) flags |= O_NONBLOCK;
-    if (S_ISREG(p.st.st_mode)) flags |= O_APPEND;
+    if (following || p.stands != output_stands::fifo) flags |= O_NONBLOCK;
+    if (p.stands == output_stands::regular) flags |= O_APPEND;
     int fd;
-    do fd = openat(p.dir, p.name, flags);
+    do fd = openat(int(p.dir), p.name, flags);
     while (fd < 0 && errno == EINTR);
     if (fd >= 0 && !following) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
@@ -314,51 +324,85 @@ void group_name(gid_t gid, char (&out)[64]) {
     }
 }
 
-// A file's pieces go to a new temporary file beside it (a rename is atomic only within one file
-// system), with the old file's owner, group and permissions where it is allowed to keep them.
-bool begin_replacing(const output_place& p, output_writing& w) {
-    const int fd = make_temporary(p.dir, w.tmp);
+}  // namespace
+
+// Beside the file, as a rename is atomic only within one file system; with the old file's owner,
+// group and permissions where it is allowed to keep them.
+bool platform_begin_replacing(const output_place& p, output_writing& w) {
+    const int fd = make_temporary(int(p.dir), w.tmp);
     if (fd < 0) return false;
     w.handle = fd;
     bool ok = true;
     if (p.exists) {
         // Root keeps the owner and the group; a user keeps the group where it is one of theirs.
-        if (fchown(fd, p.st.st_uid, p.st.st_gid) != 0 && fchown(fd, uid_t(-1), p.st.st_gid) != 0) {
+        const auto uid = uid_t(p.keeps.owner);
+        const auto gid = gid_t(p.keeps.group);
+        if (fchown(fd, uid, gid) != 0 && fchown(fd, uid_t(-1), gid) != 0) {
             // neither: the file is the user's, with their group (or the directory's, where it is
             // set-group-ID), as any file they make
             struct stat now;
-            if (fstat(fd, &now) == 0 && now.st_gid != p.st.st_gid) {
+            if (fstat(fd, &now) == 0 && now.st_gid != gid) {
                 group_loss.lost = true;
-                group_name(p.st.st_gid, group_loss.was);
+                group_name(gid, group_loss.was);
                 group_name(now.st_gid, group_loss.now);
             }
         }
         // After the owner: a change of owner clears the set-user-ID bit.
-        ok = fchmod(fd, p.st.st_mode & 07777) == 0;
+        ok = fchmod(fd, mode_t(p.keeps.mode)) == 0;
     }
     if (!ok) end_output(p, w, false);
     return ok;
 }
 
-// The temporary file, complete, flushed to disk and renamed over the file; else removed.
-bool end_replacing(const output_place& p, output_writing& w, bool ok) {
+// Flushed to disk and renamed over the file.
+bool platform_end_replacing(const output_place& p, output_writing& w, bool ok) {
     const int fd = int(w.handle);
+    const int dir = int(p.dir);
     if (ok && fsync(fd) != 0) ok = false;
     ok = close_written(fd, ok);
     int err = errno;
     service_hold_endings();
-    if (ok && renameat(p.dir, w.tmp, p.dir, p.name) != 0) {
+    if (ok && renameat(dir, w.tmp, dir, p.name) != 0) {
         ok = false;
         err = errno;
     }
-    if (!ok) unlinkat(p.dir, w.tmp, 0);
+    if (!ok) unlinkat(dir, w.tmp, 0);
     service_drop_temporary();
     service_let_endings();
     errno = err;
     return ok;
 }
 
-}  // namespace
+void platform_output_begins() { group_loss = {}; }
+
+// SIGPIPE ignored while it is written.
+bool platform_open_in_place(const output_place& p, output_writing& w) {
+    struct sigaction ignore{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &pipe_before);
+    w.handle = open_in_place(p);
+    if (w.handle >= 0) return true;
+    const int err = errno;
+    sigaction(SIGPIPE, &pipe_before, nullptr);
+    errno = err;
+    return false;
+}
+
+bool platform_close_in_place(output_writing& w, bool ok) {
+    ok = close_written(int(w.handle), ok);
+    const int err = errno;
+    sigaction(SIGPIPE, &pipe_before, nullptr);
+    errno = err;
+    return ok;
+}
+
+intptr_t platform_descriptor_handle(int fd) { return fd; }
+
+bool platform_write_all(intptr_t handle, const char* bytes, std::size_t n) {
+    return write_all(int(handle), bytes, n);
+}
+
+void platform_release_dir(intptr_t dir) { close(int(dir)); }
 
 int output_start_dir() { return open(".", O_PATH | O_DIRECTORY | O_CLOEXEC); }
 
@@ -367,11 +411,12 @@ const int output_current_dir = AT_FDCWD;
 bool output_descriptor(int fd, output_place& p) {
     p = {};
     p.dir = -1;
-    if (fstat(fd, &p.st) != 0) return false;
+    struct stat st;
+    if (fstat(fd, &st) != 0) return false;
     p.kind = output_kind::descriptor;
     p.fd = fd;
     p.exists = true;
-    p.id = identity(p.st);
+    note(p, st);
     return true;
 }
 
@@ -390,18 +435,18 @@ bool find_output(int base, const char* path, output_place& p) {
         errno = err;
         if (next < 0) return false;
         dir = next;
-        struct stat dst;
+        struct stat dst, st;
         if (fstat(dir, &dst) != 0) break;
         p.dir = dir;
         p.dir_id = identity(dst);
-        if (fstatat(dir, p.name, &p.st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (fstatat(dir, p.name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno != ENOENT) break;
             p.kind = output_kind::file;  // to be made: a new file, or a dangling link's target
             return true;
         }
         p.exists = true;
-        if (!S_ISLNK(p.st.st_mode)) {
-            if (classify(p)) return true;
+        if (!S_ISLNK(st.st_mode)) {
+            if (classify(p, st)) return true;
             break;
         }
         struct statfs fs;
@@ -409,7 +454,7 @@ bool find_output(int base, const char* path, output_place& p) {
             if (through_proc(p, dst)) return true;
             break;
         }
-        if (!may_follow(dst, p.st)) {
+        if (!may_follow(dst, st)) {
             errno = EACCES;
             break;
         }
@@ -434,63 +479,6 @@ bool find_output(int base, const char* path, output_place& p) {
     return false;
 }
 
-bool begin_output(const output_place& p, output_writing& w) {
-    w = {};
-    w.handle = -1;
-    group_loss = {};
-    switch (p.kind) {
-    case output_kind::file: return begin_replacing(p, w);
-    case output_kind::in_place: {
-        struct sigaction ignore{};
-        ignore.sa_handler = SIG_IGN;
-        sigaction(SIGPIPE, &ignore, &pipe_before);
-        w.handle = open_in_place(p);
-        if (w.handle >= 0) return true;
-        const int err = errno;
-        sigaction(SIGPIPE, &pipe_before, nullptr);
-        errno = err;
-        return false;
-    }
-    case output_kind::descriptor: w.handle = p.fd; return true;
-    case output_kind::block_device: break;
-    }
-    errno = EPERM;
-    return false;
-}
-
-bool write_piece(output_writing& w, const char* bytes, std::size_t n) {
-    return write_all(int(w.handle), bytes, n);
-}
-
-bool end_output(const output_place& p, output_writing& w, bool complete) {
-    bool ok = complete;
-    switch (p.kind) {
-    case output_kind::file: ok = end_replacing(p, w, ok); break;
-    case output_kind::in_place: {
-        ok = close_written(int(w.handle), ok);
-        const int err = errno;
-        sigaction(SIGPIPE, &pipe_before, nullptr);
-        errno = err;
-        break;
-    }
-    case output_kind::descriptor:
-    case output_kind::block_device: break;
-    }
-    w.handle = -1;
-    return ok;
-}
-
-bool write_output(const output_place& p, const char* bytes, std::size_t n) {
-    output_writing w;
-    if (!begin_output(p, w)) return false;
-    return end_output(p, w, write_piece(w, bytes, n));
-}
-
-void release_output(output_place& p) {
-    if (p.dir >= 0) close(p.dir);
-    p.dir = -1;
-}
-
 const output_group_loss& output_lost_group() { return group_loss; }
 
 bool output_held() { return false; }
@@ -500,11 +488,11 @@ void output_following() { following = true; }
 bool output_can_be_made(const output_place& p) {
     if (p.kind != output_kind::file) return true;
     char tmp[32];
-    const int fd = make_temporary(p.dir, tmp);
+    const int fd = make_temporary(int(p.dir), tmp);
     if (fd < 0) return false;
     close(fd);
     service_hold_endings();
-    unlinkat(p.dir, tmp, 0);
+    unlinkat(int(p.dir), tmp, 0);
     service_drop_temporary();
     service_let_endings();
     return true;

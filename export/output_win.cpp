@@ -12,7 +12,7 @@
 // named through it, so the folder is the one whose identity was found. A dangling link is
 // replaced by the file: Windows gives no plain way to read where it leads. A file that another
 // program holds open without sharing its deletion is waited for (see output.h).
-#include "export/output.h"
+#include "export/output_platform.h"
 
 #include <io.h>
 #include <windows.h>
@@ -56,7 +56,7 @@ bool full_path_of(int base, const char* path, wide_path& full) {
     return long_path(name, base == start_token ? start_dir : nullptr, full);
 }
 
-HANDLE handle_of_dir(int dir) { return LongToHandle(dir); }
+HANDLE handle_of_dir(intptr_t dir) { return reinterpret_cast<HANDLE>(dir); }
 
 // Splits a full path at its last separator into the folder (its root kept: C:\) and the name.
 bool split(const wide_path& full, wide_path& dir, const wchar_t*& name) {
@@ -86,7 +86,7 @@ bool hold_folder(const wchar_t* dir, output_place& p) {
         errno = ENOTDIR;
         return false;
     }
-    p.dir = int(HandleToLong(h));
+    p.dir = reinterpret_cast<intptr_t>(h);
     p.dir_id = identity_of(info);
     return true;
 }
@@ -228,7 +228,9 @@ wide_path target_path, tmp_path;
 
 HANDLE handle_of(const output_writing& w) { return reinterpret_cast<HANDLE>(w.handle); }
 
-bool begin_replacing(const output_place& p, output_writing& w) {
+}  // namespace
+
+bool platform_begin_replacing(const output_place& p, output_writing& w) {
     static wide_path dir, name;
     if (!final_path(handle_of_dir(p.dir), dir)) return false;
     if (!wide_from_utf8(p.name, name)) return fail();
@@ -252,7 +254,7 @@ bool begin_replacing(const output_place& p, output_writing& w) {
     return true;
 }
 
-bool end_replacing(output_writing& w, bool ok) {
+bool platform_end_replacing(const output_place&, output_writing& w, bool ok) {
     int err = errno;
     const HANDLE h = handle_of(w);
     if (ok && !FlushFileBuffers(h)) {
@@ -299,7 +301,28 @@ bool end_replacing(output_writing& w, bool ok) {
     return ok;
 }
 
-}  // namespace
+void platform_output_begins() { held = false; }
+
+bool platform_open_in_place(const output_place& p, output_writing& w) {
+    const HANDLE h = open_in_place(p);
+    w.handle = reinterpret_cast<intptr_t>(h);
+    return h != INVALID_HANDLE_VALUE;
+}
+
+bool platform_close_in_place(output_writing& w, bool ok) {
+    const int err = errno;
+    CloseHandle(handle_of(w));
+    errno = err;
+    return ok;
+}
+
+intptr_t platform_descriptor_handle(int fd) { return _get_osfhandle(fd); }
+
+bool platform_write_all(intptr_t handle, const char* bytes, std::size_t n) {
+    return write_all(reinterpret_cast<HANDLE>(handle), bytes, n);
+}
+
+void platform_release_dir(intptr_t dir) { CloseHandle(handle_of_dir(dir)); }
 
 int output_start_dir() {
     const DWORD n = GetCurrentDirectoryW(DWORD(wide_path_size), start_dir);
@@ -363,58 +386,6 @@ bool find_output(int base, const char* path, output_place& p) {
     p.kind = output_kind::file;
     p.id = identity_of(info);
     return file_place(real, p);
-}
-
-bool begin_output(const output_place& p, output_writing& w) {
-    w = {};
-    w.handle = reinterpret_cast<intptr_t>(INVALID_HANDLE_VALUE);
-    held = false;
-    switch (p.kind) {
-    case output_kind::file: return begin_replacing(p, w);
-    case output_kind::in_place: {
-        const HANDLE h = open_in_place(p);
-        w.handle = reinterpret_cast<intptr_t>(h);
-        return h != INVALID_HANDLE_VALUE;
-    }
-    case output_kind::descriptor:  // the bytes as they are: no CR added
-        w.handle = _get_osfhandle(p.fd);
-        return true;
-    case output_kind::block_device: break;
-    }
-    errno = EPERM;
-    return false;
-}
-
-bool write_piece(output_writing& w, const char* bytes, std::size_t n) {
-    return write_all(handle_of(w), bytes, n);
-}
-
-bool end_output(const output_place& p, output_writing& w, bool complete) {
-    bool ok = complete;
-    switch (p.kind) {
-    case output_kind::file: ok = end_replacing(w, ok); break;
-    case output_kind::in_place: {
-        const int err = errno;
-        CloseHandle(handle_of(w));
-        errno = err;
-        break;
-    }
-    case output_kind::descriptor:
-    case output_kind::block_device: break;
-    }
-    w.handle = reinterpret_cast<intptr_t>(INVALID_HANDLE_VALUE);
-    return ok;
-}
-
-bool write_output(const output_place& p, const char* bytes, std::size_t n) {
-    output_writing w;
-    if (!begin_output(p, w)) return false;
-    return end_output(p, w, write_piece(w, bytes, n));
-}
-
-void release_output(output_place& p) {
-    if (p.dir != -1) CloseHandle(handle_of_dir(p.dir));
-    p.dir = -1;
 }
 
 bool output_held() { return held; }

@@ -3,7 +3,7 @@
 // notifications. export/service_linux.cpp, or export/service_win.cpp on Windows.
 #pragma once
 
-#include "console/backend.h"
+#include "console/wait_handle.h"
 
 // Takes SIGTERM, SIGINT and SIGHUP, each unless it was ignored from the start (nohup).
 // Following the board, they are held while it draws and writes and let in only by service_wait,

@@ -1,5 +1,5 @@
 // A board held in memory, answering the calls of records/host_files.h without the file system:
-// linked in place of records/host_files.cpp into the fuzz targets only, so that a run of the
+// linked in place of records/host_files_posix.cpp into the fuzz targets only, so that a run of the
 // driver costs no system call. The real programs keep the real files.
 //
 // The board is one directory of named files. A path names one of them by its last part (what

@@ -7,7 +7,7 @@
 #include <cwchar>
 #include <cwctype>
 
-#include "console/cp437.h"
+#include "text/cp437.h"
 
 namespace {
 

@@ -22,6 +22,8 @@ enum box_glyph : int16_t {
 // top and left edges black, right and bottom edges light blue.
 void fancy_box(int16_t x1, int16_t y1, int16_t x2, int16_t y2);
 
+// The module's other frame, BOXES' own as much as fancy_box and kept with its tests, though the
+// statistics screen draws with fancy_box alone.
 // A box over columns x1 to x2 and rows y1 to y2 with double top and bottom edges, each with its
 // title centred in it, and single sides; the inside is left as it was.
 void mbox(int16_t x1, int16_t y1, int16_t x2, int16_t y2, const char* top_title,

@@ -14,8 +14,8 @@ void putnum(int16_t x, int16_t y, int16_t color, int32_t num);
 void h_line(int16_t x, int16_t y, int16_t length, int16_t color, int16_t character);
 void pause_it();
 
-// The toolkit's further operations: the statistics screen calls none of them, but they are the
-// module's, and tested.
+// The rest of the module: MY's own operations as much as those above, each kept with its tests,
+// though the statistics screen draws with those above alone.
 void centertxt(int16_t y, int16_t color, const char* tempstring);
 void put_char(int16_t x, int16_t y, int16_t color, int16_t character);
 void v_line(int16_t x, int16_t y, int16_t length, int16_t color, int16_t character);

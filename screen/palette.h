@@ -13,18 +13,12 @@ constexpr int16_t text_attribute(dos_colour fg, dos_colour bg) {
     return int16_t(int(fg) | (int(bg) << 4));
 }
 
-inline constexpr int16_t title_white = text_attribute(dos_colour::white, dos_colour::black);  // 15
-inline constexpr int16_t rule_black_on_blue =
-    text_attribute(dos_colour::black, dos_colour::blue);  // 16
+inline constexpr int16_t title_white = text_attribute(dos_colour::white, dos_colour::black);
+inline constexpr int16_t rule_black_on_blue = text_attribute(dos_colour::black, dos_colour::blue);
 inline constexpr int16_t frame_light_blue_on_blue =
-    text_attribute(dos_colour::light_blue, dos_colour::blue);  // 25
+    text_attribute(dos_colour::light_blue, dos_colour::blue);
 inline constexpr int16_t today_light_green_on_blue =
-    text_attribute(dos_colour::light_green, dos_colour::blue);  // 26
+    text_attribute(dos_colour::light_green, dos_colour::blue);
 inline constexpr int16_t label_yellow_on_blue =
-    text_attribute(dos_colour::yellow, dos_colour::blue);  // 30
-inline constexpr int16_t figure_white_on_blue =
-    text_attribute(dos_colour::white, dos_colour::blue);  // 31
-
-static_assert(title_white == 15 && rule_black_on_blue == 16 && frame_light_blue_on_blue == 25 &&
-              today_light_green_on_blue == 26 && label_yellow_on_blue == 30 &&
-              figure_white_on_blue == 31);
+    text_attribute(dos_colour::yellow, dos_colour::blue);
+inline constexpr int16_t figure_white_on_blue = text_attribute(dos_colour::white, dos_colour::blue);

@@ -1,7 +1,7 @@
-// The board's files in one place: their names, the path each is opened by from the data path,
-// the order a drawing opens them in, where the data directory is, and the folders the board's
-// configuration names. The driver, the watch's look, --check and the export's guard all take
-// them from here, so that none of them can come to look elsewhere than a drawing does.
+// The board's files: their names, the path each is opened by from the data path, the order a
+// drawing opens them in, where the data directory is, and the folders the board's configuration
+// names. The driver, the watch's look, --check and the export's guard all take them from here,
+// so that none of them can come to look elsewhere than a drawing does.
 #pragma once
 
 #include <climits>

@@ -1,12 +1,12 @@
 #include "stats/callers_panel.h"
 
-#include "console/cp437.h"
 #include "records/host_files.h"
 #include "records/laston_data.h"
 #include "screen/boxes.h"
 #include "screen/my.h"
 #include "screen/palette.h"
 #include "stats/strtp2c.h"
+#include "text/cp437.h"
 
 namespace {
 

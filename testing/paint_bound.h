@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/cp437.h"
+#include "text/cp437.h"
 
 namespace bound_detail {
 

@@ -3,7 +3,7 @@
 #include <vterm.h>
 
 #include "console/colours.h"
-#include "console/cp437.h"
+#include "text/cp437.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <sys/syscall.h>
 #include <vector>
 
-#include "console/utf8.h"
 #include "panel_support.h"
 #include "stats/statscreen.h"
 #include "testing/pty_run.h"
+#include "text/utf8.h"
 
 namespace fs = std::filesystem;
 

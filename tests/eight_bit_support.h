@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vterm.h>
 
-#include "console/cp437.h"
 #include "testing/vt.h"
+#include "text/cp437.h"
 
 class vt8 {
 public:

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "console/console.h"
-#include "console/cp437.h"
+#include "text/cp437.h"
 
 inline const console::cell& at(int x, int y) { return console::con.cells[y - 1][x - 1]; }
 

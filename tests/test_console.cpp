@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/cp437.h"
 #include "console/encoder.h"
 #include "console/keys.h"
 #include "console/scroll_plan.h"
@@ -19,6 +18,7 @@
 #include "testing/own_sequences.h"
 #include "testing/paint_bound.h"
 #include "testing/vt.h"
+#include "text/cp437.h"
 
 using namespace console;
 

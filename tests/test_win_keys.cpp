@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "console/cp437.h"
-#include "console/win_keys.h"
+#include "console/keys_win.h"
+#include "text/cp437.h"
 
 namespace {
 

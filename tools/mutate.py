@@ -39,7 +39,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 # The programs' own code; the tests, test support and tools are what judge it.
 DEFAULT_FILES = [
-    "console/*.cpp", "console/*.h", "records/*.cpp", "records/*.h", "screen/*.cpp",
+    "console/*.cpp", "console/*.h", "text/*.h", "records/*.cpp", "records/*.h", "screen/*.cpp",
     "stats/*.cpp", "export/*.cpp", "export/*.h", "watch/*.cpp", "cli/*.cpp",
 ]
 # Never mutated: platform files another build compiles, and lines that only declare.

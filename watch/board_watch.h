@@ -18,7 +18,7 @@
 
 #include <cstddef>
 
-#include "console/backend.h"
+#include "console/wait_handle.h"
 #include "stats/statscreen.h"
 
 // How often the board is looked up where notifications can't be had, and a drawing that failed

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "console/backend.h"
+#include "console/wait_handle.h"
 #include "records/host_files.h"
 #include "watch/board_look.h"
 

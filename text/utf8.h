@@ -1,6 +1,32 @@
-// UTF-8, one character at a time: the one decoder of the keys a terminal sends and of the names
-// a file system holds. Pure.
+// UTF-8, one character at a time: read from the keys a terminal sends and the names a file
+// system holds, and written for every text the programs send. Pure.
 #pragma once
+
+#include <cstddef>
+
+// Writes the UTF-8 form of u (at most U+10FFFF) to out, room for 4 bytes; answers its length.
+constexpr std::size_t utf8_encode(char32_t u, char* out) {
+    if (u < 0x80) {
+        out[0] = char(u);
+        return 1;
+    }
+    if (u < 0x800) {
+        out[0] = char(0xC0 | (u >> 6));
+        out[1] = char(0x80 | (u & 0x3F));
+        return 2;
+    }
+    if (u < 0x10000) {
+        out[0] = char(0xE0 | (u >> 12));
+        out[1] = char(0x80 | ((u >> 6) & 0x3F));
+        out[2] = char(0x80 | (u & 0x3F));
+        return 3;
+    }
+    out[0] = char(0xF0 | (u >> 18));
+    out[1] = char(0x80 | ((u >> 12) & 0x3F));
+    out[2] = char(0x80 | ((u >> 6) & 0x3F));
+    out[3] = char(0x80 | (u & 0x3F));
+    return 4;
+}
 
 // One character at the start of some bytes.
 struct utf8_char {

@@ -6,12 +6,12 @@
 #include <fcntl.h>
 #include <string_view>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
-#include "console/cp437.h"
-#include "console/utf8.h"
+#include "records/dir_names.h"
 #include "records/dos_path.h"
+#include "text/cp437.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -117,7 +117,7 @@ bool same_name(const char* dos, const char* entry) {
     return true;
 }
 
-alignas(8) char dirents[8192];
+dir_names entries;
 
 // Finds the entry of directory dirfd that comes first in byte order after `after` (from the
 // start when it is empty) among those whose names are name without regard to case. Reads the
@@ -126,23 +126,15 @@ bool next_variant(int dirfd, bool& read_before, const char* name, const char* af
                   name_buf& found) {
     if (read_before) lseek(dirfd, 0, SEEK_SET);
     read_before = true;
+    entries.size = entries.at = 0;
     bool hit = false;
-    for (;;) {
-        const long n = syscall(SYS_getdents64, dirfd, dirents, sizeof dirents);
-        if (n <= 0) break;
-        for (long at = 0; at < n;) {
-            // A linux_dirent64: inode (8 bytes), offset (8), record length (2), type (1), name.
-            unsigned short reclen;
-            std::memcpy(&reclen, dirents + at + 16, sizeof reclen);
-            const char* e = dirents + at + 19;
-            at += reclen;
-            if (std::strlen(e) > NAME_MAX || std::strcmp(e, name) == 0) continue;
-            if (after[0] != '\0' && std::strcmp(e, after) <= 0) continue;
-            if (hit && std::strcmp(e, found) >= 0) continue;
-            if (!same_name(name, e)) continue;
-            std::strcpy(found, e);
-            hit = true;
-        }
+    while (const char* e = next_dir_name(dirfd, entries)) {
+        if (std::strlen(e) > NAME_MAX || std::strcmp(e, name) == 0) continue;
+        if (after[0] != '\0' && std::strcmp(e, after) <= 0) continue;
+        if (hit && std::strcmp(e, found) >= 0) continue;
+        if (!same_name(name, e)) continue;
+        std::strcpy(found, e);
+        hit = true;
     }
     return hit;
 }

@@ -1,6 +1,6 @@
-#include "console/win_keys.h"
+#include "console/keys_win.h"
 
-#include "console/cp437.h"
+#include "text/cp437.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 // there when the window grows; nothing wraps and nothing scrolls, and the cursor is kept inside
 // the window so the window never moves. A change of the buffer's size repaints whole.
 //
-// Keys come one event at a time (console/win_keys.h), with processed input off: Ctrl+C is the
+// Keys come one event at a time (console/keys_win.h), with processed input off: Ctrl+C is the
 // key 3. Ctrl+Break, closing the window, logoff and shutdown give the console back as found
 // (input and output modes, cursor visibility, the cursor below the drawing) before the process
 // ends as the system would end it. The code page is never changed: the cells are UTF-16.
@@ -31,10 +31,10 @@
 
 #include "console/backend_shared.h"
 #include "console/console.h"
-#include "console/cp437.h"
 #include "console/encoder.h"
+#include "console/keys_win.h"
 #include "console/monotonic.h"
-#include "console/win_keys.h"
+#include "text/cp437.h"
 
 static_assert(key_right_alt == RIGHT_ALT_PRESSED && key_left_alt == LEFT_ALT_PRESSED &&
               key_right_ctrl == RIGHT_CTRL_PRESSED && key_left_ctrl == LEFT_CTRL_PRESSED &&

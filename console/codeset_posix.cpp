@@ -1,17 +1,18 @@
-// The form of a terminal's character set as its locale names it: the only part of the encoder
-// that asks the system which locale is in force and (iconv) which glyphs its set has. POSIX; the
-// Windows console takes cells.
+// The form of a terminal's character set as its locale names it: the part of the encoder that
+// asks the system which locale is in force and (iconv) which glyphs its set has. POSIX; what
+// a codeset's name says is text/codeset.h, where the C library keeps its locales
+// console/locale_dir.h. The Windows console takes cells.
 #include <clocale>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <iconv.h>
 #include <langinfo.h>
-#include <strings.h>
-#include <unistd.h>
 
-#include "console/cp437.h"
 #include "console/encoder.h"
+#include "console/locale_dir.h"
+#include "text/codeset.h"
+#include "text/cp437.h"
 
 namespace {
 
@@ -64,15 +65,11 @@ char codeset_byte(iconv_t cd, char32_t u) {
     return uint8_t(got[0]) >= 0xA0 ? got[0] : 0;
 }
 
-bool is_utf8(const char* codeset) {
-    return strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "UTF8") == 0;
-}
-
 }  // namespace
 
 glyph_form glyph_form_for(const char* codeset) {
     glyph_form f;
-    if (is_utf8(codeset)) return f;
+    if (codeset_is_utf8(codeset)) return f;
     f.utf8 = false;
     const iconv_t cd = iconv_open(codeset, "UTF-32LE");
     for (int code = 0; code < 256; ++code) {
@@ -94,64 +91,6 @@ glyph_form glyph_form_for(const char* codeset) {
     return f;
 }
 
-namespace {
-
-// Whether a codeset's name is UTF-8's, compared as the C library compares them: its letters and
-// digits alone, in any case ("UTF-8", "utf8").
-bool names_utf8(const char* codeset, std::size_t n) {
-    const char want[] = "utf8";
-    std::size_t at = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        char c = codeset[i];
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) continue;
-        if (at == 4 || c != want[at]) return false;
-        ++at;
-    }
-    return at == 4;
-}
-
-// Whether the locale name (language[_territory][.codeset][@modifier]) is there as a directory of
-// the locale path (LOCPATH's directories, then the system's), by its name as given or with its
-// codeset written as the C library writes it ("utf8"): where setlocale looks first.
-bool locale_directory_holds(const char* name, const char* dot, const char* codeset_end) {
-    // In directory dir (to dir_end): name as given, or with its codeset written "utf8".
-    auto held_in = [&](const char* dir, const char* dir_end) {
-        for (const bool normalised : {true, false}) {
-            char file[512];
-            std::size_t n = 0;
-            auto add = [&](const char* from, const char* to) {
-                for (; from < to && n + 1 < sizeof file; ++from) file[n++] = *from;
-            };
-            auto add_text = [&](const char* text) { add(text, text + std::strlen(text)); };
-            add(dir, dir_end);
-            add_text("/");
-            if (normalised) {
-                add(name, dot + 1);
-                add_text("utf8");
-                add_text(codeset_end);
-            } else {
-                add_text(name);
-            }
-            add_text("/LC_CTYPE");
-            file[n] = '\0';
-            if (n + 1 < sizeof file && access(file, R_OK) == 0) return true;
-        }
-        return false;
-    };
-    if (const char* path = secure_getenv("LOCPATH"); path != nullptr)
-        for (const char* dir = path; *dir != '\0';) {
-            const char* end = std::strchr(dir, ':');
-            if (end == nullptr) end = dir + std::strlen(dir);
-            if (end > dir && held_in(dir, end)) return true;
-            dir = *end == ':' ? end + 1 : end;
-        }
-    const char system_path[] = "/usr/lib/locale";
-    return held_in(system_path, system_path + sizeof system_path - 1);
-}
-
-}  // namespace
-
 glyph_form glyph_form_for_locale() {
     const char* name = nullptr;
     for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
@@ -166,7 +105,7 @@ glyph_form glyph_form_for_locale() {
         const char* dot = std::strchr(name, '.');
         const char* codeset_end = dot ? std::strchr(dot, '@') : nullptr;
         if (dot != nullptr && codeset_end == nullptr) codeset_end = dot + std::strlen(dot);
-        if (dot != nullptr && names_utf8(dot + 1, std::size_t(codeset_end - dot - 1)) &&
+        if (dot != nullptr && codeset_names_utf8(dot + 1, std::size_t(codeset_end - dot - 1)) &&
             locale_directory_holds(name, dot, codeset_end))
             return utf8_glyphs;
     }

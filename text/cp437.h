@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "text/utf8.h"
+
 inline constexpr char32_t cp437[256] = {
     0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,  // 0-7
     0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,  // 8-15
@@ -40,23 +42,9 @@ inline constexpr char32_t cp437[256] = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  // 248-255
 };
 
-// Writes the UTF-8 form of code's glyph to out (room for 3 bytes); answers its length.
-constexpr std::size_t cp437_utf8(uint8_t code, char* out) {
-    const char32_t u = cp437[code];
-    if (u < 0x80) {
-        out[0] = char(u);
-        return 1;
-    }
-    if (u < 0x800) {
-        out[0] = char(0xC0 | (u >> 6));
-        out[1] = char(0x80 | (u & 0x3F));
-        return 2;
-    }
-    out[0] = char(0xE0 | (u >> 12));
-    out[1] = char(0x80 | ((u >> 6) & 0x3F));
-    out[2] = char(0x80 | (u & 0x3F));
-    return 3;
-}
+// Writes the UTF-8 form of code's glyph to out (room for 3 bytes: every glyph is below U+10000);
+// answers its length.
+constexpr std::size_t cp437_utf8(uint8_t code, char* out) { return utf8_encode(cp437[code], out); }
 
 // The code whose glyph is u, or -1 when code page 437 has none.
 constexpr int cp437_code(char32_t u) {

@@ -2,7 +2,7 @@
 // for keys, and given back as it was found on every way out: exit, every fatal signal, a stop,
 // the foreground going elsewhere. It is taken only by the terminal's foreground job and never
 // decides what a cell holds. Its life is a table of states (below); the signals and job control
-// are in console/signals.cpp.
+// are in console/signals_posix.cpp.
 #include "console/backend.h"
 
 #include <cerrno>
@@ -21,7 +21,7 @@
 #include "console/console.h"
 #include "console/encoder.h"
 #include "console/monotonic.h"
-#include "console/signals.h"
+#include "console/signals_posix.h"
 
 namespace {
 
@@ -213,7 +213,7 @@ owner foreground() {
 // Before anything that waits: the foreground may go elsewhere meanwhile.
 void may_change_hands() { term.seen_ours_at = 0; }
 
-// Stops the job by sig (as signals.cpp does), until it is continued.
+// Stops the job by sig (as signals_posix.cpp does), until it is continued.
 void stop_now(int sig) {
     may_change_hands();
     stop_by(sig);
