@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <functional>
 
-#include "e2e_support.h"
+#include "testing/e2e_support.h"
 #include "testing/command.h"
 
 namespace {

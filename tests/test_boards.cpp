@@ -8,7 +8,7 @@
 #include <set>
 #include <sys/stat.h>
 
-#include "e2e_support.h"
+#include "testing/e2e_support.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 
-#include "panel_support.h"
+#include "testing/panel_support.h"
 #include "screen/boxes.h"
 #include "stats/callers_panel.h"
 

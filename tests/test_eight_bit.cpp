@@ -6,8 +6,8 @@
 #include <functional>
 #include <iconv.h>
 
-#include "e2e_support.h"
-#include "eight_bit_support.h"
+#include "testing/e2e_support.h"
+#include "testing/eight_bit_support.h"
 #include "testing/command.h"
 
 namespace {

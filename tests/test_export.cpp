@@ -23,7 +23,7 @@
 #include <cstddef>
 
 #include "cli/where.h"
-#include "e2e_support.h"
+#include "testing/e2e_support.h"
 #include "export/ans.h"
 #include "export/history.h"
 #include "export/html.h"

@@ -1,7 +1,7 @@
 // A whole run allocates nothing on the heap from the program's own code.
 #include <gtest/gtest.h>
 
-#include "e2e_support.h"
+#include "testing/e2e_support.h"
 
 namespace {
 

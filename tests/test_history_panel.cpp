@@ -7,7 +7,7 @@
 
 namespace fs = std::filesystem;
 
-#include "panel_support.h"
+#include "testing/panel_support.h"
 #include "stats/history_panel.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "records/host_files.h"
-#include "support.h"
+#include "testing/support.h"
 
 namespace fs = std::filesystem;
 

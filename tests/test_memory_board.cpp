@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <functional>
 
-#include "e2e_support.h"
+#include "testing/e2e_support.h"
 #include "export/ans.h"
 #include "records/host_files_memory.h"
 #include "stats/strtp2c.h"

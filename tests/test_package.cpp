@@ -24,7 +24,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "e2e_support.h"
+#include "testing/e2e_support.h"
 #include "testing/command.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <regex>
 
-#include "e2e_support.h"
+#include "testing/e2e_support.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-#include "e2e_support.h"
+#include "testing/e2e_support.h"
 
 namespace {
 
@@ -114,7 +114,7 @@ TEST(Run, ARunLeavesNothingForTheNext) {
 }
 
 // The sample board drawn as the layout says, cell by cell: every frame, head, figure, date and
-// caller where it belongs and in its colours, as written out once in tests/golden/.
+// caller where it belongs and in its colours, as written out once in testing/sample_screen.txt.
 TEST(Run, TheSampleBoardIsDrawnAsTheLayoutSays) {
     const board_run& run = draw_in(sample);
     ASSERT_EQ(run.failure, nullptr);

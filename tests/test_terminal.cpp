@@ -12,7 +12,7 @@
 #include <sys/wait.h>
 
 #include "console/encoder.h"
-#include "e2e_support.h"
+#include "testing/e2e_support.h"
 
 namespace {
 

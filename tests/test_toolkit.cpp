@@ -6,7 +6,7 @@
 
 #include "screen/boxes.h"
 #include "screen/my.h"
-#include "support.h"
+#include "testing/support.h"
 
 using namespace console;
 

@@ -15,7 +15,7 @@
 #include <sys/wait.h>
 #include <thread>
 
-#include "e2e_support.h"
+#include "testing/e2e_support.h"
 #include "testing/command.h"
 
 namespace {

@@ -43,7 +43,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "e2e_support.h"
+#include "testing/e2e_support.h"
 #include "testing/command.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "records/host_files.h"
 #include "records/wide_path_win.h"
-#include "support.h"
+#include "testing/support.h"
 #include "testing/board_writer.h"
 #include "win_support.h"
 

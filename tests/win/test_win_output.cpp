@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "export/output.h"
-#include "support.h"
+#include "testing/support.h"
 #include "testing/board_writer.h"
 #include "win_support.h"
 

@@ -13,7 +13,7 @@
 
 #include "records/renegade_data.h"
 #include "stats/statscreen.h"
-#include "support.h"
+#include "testing/support.h"
 #include "testing/board_writer.h"
 #include "watch/board_watch.h"
 #include "win_support.h"

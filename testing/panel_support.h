@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "records/host_files.h"
-#include "support.h"
+#include "testing/support.h"
 #include "testing/board_writer.h"
 
 struct item {

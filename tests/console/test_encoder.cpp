@@ -1,189 +1,24 @@
-// The console model's output rules, the terminal encoder read back through an independent
-// emulator, and the decoding of keys.
+// The terminal encoder read back through an independent emulator: whole paints, repaints of
+// changes with the scrolls planned for them, and terminals whose codeset is not UTF-8.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <iconv.h>
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #include "console/console.h"
 #include "console/cp437.h"
 #include "console/encoder.h"
-#include "console/keys.h"
 #include "console/scroll_plan.h"
-#include "eight_bit_support.h"
-#include "support.h"
+#include "testing/eight_bit_support.h"
 #include "testing/own_sequences.h"
 #include "testing/paint_bound.h"
+#include "testing/support.h"
 #include "testing/vt.h"
 
 using namespace console;
 
 namespace {
-
-class Model : public ::testing::Test {
-protected:
-    void SetUp() override { reset(); }
-};
-
-TEST_F(Model, StartsBlankInLightGreyAndClearsInTheCurrentAttribute) {
-    EXPECT_TRUE(cursor_is(1, 1, 7));
-    EXPECT_TRUE(blank(1, 25, 80, 7));
-    textattr(0x1E);
-    gotoxy(10, 10);
-    cputs("x");
-    clrscr();
-    EXPECT_TRUE(cursor_is(1, 1, 0x1E));
-    for (int y = 1; y <= 25; ++y) EXPECT_TRUE(blank(1, y, 80, 0x1E));
-}
-
-TEST_F(Model, TextWrapsAfterColumn80AndScrollsBelowRow25) {
-    gotoxy(80, 24);
-    textattr(31);
-    cputs("A");
-    EXPECT_TRUE(cursor_is(1, 25, 31));
-    gotoxy(1, 1);
-    cputs("top");
-    gotoxy(1, 2);
-    cputs("second");
-    gotoxy(80, 25);
-    textattr(0x47);
-    cputs("Z");  // the bottom-right cell: the whole screen moves up one row
-    EXPECT_TRUE(cells_are(1, 1, "second", 31));
-    EXPECT_TRUE(cells_are(80, 24, "Z", 0x47));
-    EXPECT_TRUE(blank(1, 25, 80, 0x47));
-    EXPECT_TRUE(cursor_is(1, 25, 0x47));
-}
-
-TEST_F(Model, ControlBytesMoveTheCursorAndFillNoCell) {
-    struct row {
-        const char* text;
-        int x, y;
-        const char* shown;  // row 5 from column 1
-    };
-    const row cases[] = {
-        {"ab\x07" "c", 4, 5, "abc "},     // bell
-        {"ab\x08" "c", 3, 5, "ac  "},     // back one column
-        {"\x08\x08x", 2, 5, "x   "},      // not past column 1
-        {"ab\rc", 2, 5, "cb  "},          // to column 1
-        {"ab\nc", 4, 6, "ab  "},          // one row down, same column
-    };
-    for (const row& c : cases) {
-        reset();
-        gotoxy(1, 5);
-        cputs(c.text);
-        EXPECT_TRUE(cursor_is(c.x, c.y, 7)) << c.text;
-        EXPECT_EQ(text_at(1, 5, 4), c.shown) << c.text;
-    }
-    reset();
-    gotoxy(7, 25);
-    cputs("\n");  // a line feed on row 25 scrolls
-    EXPECT_TRUE(cursor_is(7, 25, 7));
-}
-
-TEST_F(Model, GotoxyOutsideTheScreenIsIgnored) {
-    const int bad[][2] = {{0, 1}, {81, 1}, {1, 0}, {1, 26}, {-5, -5}};
-    gotoxy(10, 3);
-    cputs("ab");
-    for (const auto& p : bad) {
-        gotoxy(p[0], p[1]);
-        EXPECT_TRUE(cursor_is(12, 3, 7)) << p[0] << "," << p[1];
-    }
-    cputs("c");
-    EXPECT_EQ(text_at(10, 3, 12), "abc");
-}
-
-TEST_F(Model, ColourCallsChangeOnlyTheirBits) {
-    textattr(0xFF);
-    textcolor(0);
-    textbackground(1);
-    EXPECT_EQ(con.attr, 16);  // whatever came before
-    textattr(0x80 | 0x40 | 0x05);
-    textcolor(0x8A);
-    EXPECT_EQ(con.attr, 0x8A | 0x40);
-    textbackground(0xFB);  // only bits 0-2 count
-    EXPECT_EQ(con.attr, 0x8A | 0x30);
-    textattr(0x1FF);  // low 8 bits
-    EXPECT_EQ(con.attr, 0xFF);
-}
-
-TEST_F(Model, CprintfFormatsAndWritesACodeZeroCell) {
-    gotoxy(1, 1);
-    cprintf("%d|%02d|%c", -42, 5, 321);
-    EXPECT_EQ(text_at(1, 1, 8), "-42|05|A");
-    cprintf("%c", 0);
-    EXPECT_EQ(at(9, 1).ch, 0);
-    EXPECT_TRUE(cursor_is(10, 1, 7));
-}
-
-// cprintf writes what the C library's formatting writes, for the formats the toolkit uses and
-// for others it passes on.
-TEST_F(Model, CprintfWritesWhatPrintfWrites) {
-    struct row {
-        const char* format;
-        long a, b, c;
-    };
-    const row cases[] = {
-        {"%d", 0, 0, 0},           {"%d", -1, 0, 0},          {"%d", 2147483647, 0, 0},
-        {"%d", INT32_MIN, 0, 0},   {"%02d", 5, 0, 0},         {"%02d", -5, 0, 0},
-        {"%03d", -5, 0, 0},        {"%02d", 123, 0, 0},       {"%5d", -42, 0, 0},
-        {"%c", 'x', 0, 0},         {"%3c", 'y', 0, 0},        {"%c%c", 196, 321, 0},
-        {"Date: %d/%d/%d", 3, 5, 1992},                        {"Time: %02d:%02d:%02d", 6, 21, 50},
-        {"100%% of %d", 7, 0, 0},  {" ", 0, 0, 0},            {"plain text", 0, 0, 0},
-        {"%-4d|", 12, 0, 0},       {"%+d", 3, 0, 0},          {"%x", 255, 0, 0},
-        {"%ld", -2147483648L, 0, 0}, {"%05d", -42, 0, 0},       {"%i|%3i", -7, 8, 0},
-        {"%012d", INT32_MIN, 0, 0}, {"%1d%%", 10, 0, 0},        {"%d%c%d", 1, '%', 2},
-        {"%08c|", 'z', 0, 0},
-    };
-    for (const row& c : cases) {
-        reset();
-        gotoxy(1, 3);
-        char want[64];
-        int n;
-        const std::string f = c.format;
-        if (f == "%ld") {
-            cprintf("%ld", c.a);
-            n = std::snprintf(want, sizeof want, "%ld", c.a);
-        } else {
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-#pragma GCC diagnostic ignored "-Wformat-security"
-            cprintf(c.format, int(c.a), int(c.b), int(c.c));
-            n = std::snprintf(want, sizeof want, c.format, int(c.a), int(c.b), int(c.c));
-#pragma GCC diagnostic pop
-        }
-        for (int i = 0; i < n; ++i)
-            EXPECT_EQ(at(1 + i, 3).ch, uint8_t(want[i])) << c.format << " at " << i;
-        EXPECT_TRUE(cursor_is(1 + n, 3, 7)) << c.format;
-    }
-}
-
-// The code page's glyphs checked against the C library's own code page 437 (for 32 to 126 and
-// 128 to 254) and against the well-known pictures of the control codes, written out once here.
-TEST(CodePage, EveryGlyphIsTheCodePagesOwn) {
-    const std::u32string pictures = U" ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼";
-    ASSERT_EQ(pictures.size(), 32u);
-    for (int c = 0; c < 32; ++c) EXPECT_EQ(glyph(uint8_t(c)), pictures[std::size_t(c)]) << c;
-    EXPECT_EQ(glyph(127), U'⌂');
-    EXPECT_EQ(glyph(255), U'\u00A0');  // no-break space, shown blank
-    iconv_t cd = iconv_open("UTF-32LE", "CP437");
-    ASSERT_NE(cd, iconv_t(-1)) << "the C library has no CP437";
-    for (int c = 32; c < 255; ++c) {
-        if (c == 127) continue;
-        char in = char(c), out[8];
-        char* ip = &in;
-        char* op = out;
-        std::size_t il = 1, ol = sizeof out;
-        ASSERT_NE(iconv(cd, &ip, &il, &op, &ol), std::size_t(-1)) << c;
-        char32_t u;
-        std::memcpy(&u, out, 4);
-        EXPECT_EQ(glyph(uint8_t(c)), u) << "code " << c;
-    }
-    iconv_close(cd);
-}
 
 // A model with every code and a spread of attributes, painted and read back by the emulator.
 void fill_pattern() {
@@ -730,7 +565,7 @@ std::string from_codeset(std::string_view bytes, const char* codeset) {
 // On a terminal whose codeset is not UTF-8, every code arrives as that terminal can show it, in
 // its colours, a paint and a repaint alike; no byte is one it takes as a control, and the paint
 // leaves the terminal in ASCII.
-TEST(EightBit, EveryCodeArrivesAsTheCodesetShowsItAndNoByteIsAControl) {
+TEST(EncoderEightBit, EveryCodeArrivesAsTheCodesetShowsItAndNoByteIsAControl) {
     // ASCII (the C locale), Latin-1 and -9, Windows' Latin (printable 0x80-0x9F), Cyrillic with
     // frames and the degree sign at 0x80-0x9F, and a multibyte Japanese set.
     for (const char* codeset :
@@ -762,7 +597,7 @@ TEST(EightBit, EveryCodeArrivesAsTheCodesetShowsItAndNoByteIsAControl) {
 }
 
 // The restore sets ASCII again, also after a paint cut short inside the line-drawing set.
-TEST(EightBit, TheRestoreLeavesTheTerminalInAscii) {
+TEST(EncoderEightBit, TheRestoreLeavesTheTerminalInAscii) {
     reset();
     for (int x = 0; x < 80; ++x) con.cells[0][x] = {196, 0x1F};
     const glyph_form form = glyph_form_for("ANSI_X3.4-1968");
@@ -780,7 +615,7 @@ TEST(EightBit, TheRestoreLeavesTheTerminalInAscii) {
 // A caller's name with code 190 (whose UTF-8 form ends in the byte 0x9B, which an 8-bit terminal
 // takes as ESC [) and then "5;10r": on an 8-bit terminal, sent as UTF-8 it would confine all later
 // output to rows 5 to 10; sent in the terminal's codeset it is text.
-TEST(EightBit, ACallersNameCannotSetAScrollRegion) {
+TEST(EncoderEightBit, ACallersNameCannotSetAScrollRegion) {
     reset();
     gotoxy(1, 2);
     cputs("top");
@@ -809,162 +644,5 @@ TEST(EightBit, ACallersNameCannotSetAScrollRegion) {
     }
 }
 
-// The scan codes as DOS numbers them, written out here rather than taken from the tables: each
-// key that a terminal names gives its number.
-// Without a terminal there are no keys: getch answers 26, the end of input, as DOS does.
-TEST(Keys, WithoutATerminalGetchAnswersTheEndOfInput) {
-    const pid_t child = fork();
-    if (child == 0) {
-        setsid();  // no controlling terminal: /dev/tty can't be opened
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDERR_FILENO);
-        _exit(console::getch());
-    }
-    int st = 0;
-    ASSERT_EQ(waitpid(child, &st, 0), child);
-    EXPECT_TRUE(WIFEXITED(st));
-    EXPECT_EQ(WEXITSTATUS(st), 26);
-}
-
-TEST(Keys, EachKeyGivesTheNumberDosGivesIt) {
-    const std::pair<const char*, int> keys[] = {
-        {"\x1bOP", 59},    {"\x1bOQ", 60},    {"\x1bOR", 61},    {"\x1bOS", 62},    {"\x1b[15~", 63},
-        {"\x1b[17~", 64},  {"\x1b[18~", 65},  {"\x1b[19~", 66},  {"\x1b[20~", 67},  {"\x1b[21~", 68},
-        {"\x1b[23~", 133}, {"\x1b[24~", 134}, {"\x1b[11~", 59},  {"\x1b[12~", 60},  {"\x1b[13~", 61},
-        {"\x1b[14~", 62},  {"\x1b[[A", 59},   {"\x1b[[B", 60},   {"\x1b[[C", 61},   {"\x1b[[D", 62},
-        {"\x1b[[E", 63},   {"\x1b[H", 71},    {"\x1b[A", 72},    {"\x1b[5~", 73},   {"\x1b[D", 75},
-        {"\x1b[C", 77},    {"\x1b[F", 79},    {"\x1b[B", 80},    {"\x1b[6~", 81},   {"\x1b[2~", 82},
-        {"\x1b[3~", 83},   {"\x1b[Z", 15},    {"\x1b[1~", 71},   {"\x1b[4~", 79},
-    };
-    for (const auto& [bytes, number] : keys) {
-        const std::string b = bytes;
-        const key_result k = decode_key(reinterpret_cast<const unsigned char*>(b.data()), int(b.size()), true);
-        EXPECT_EQ(k.count, 2) << b.substr(1);
-        EXPECT_EQ(k.code[0], 0) << b.substr(1);
-        EXPECT_EQ(k.code[1], number) << b.substr(1);
-    }
-}
-
-TEST(Keys, SequencesBecomeDosCodes) {
-    struct row {
-        std::string bytes;
-        int consumed, count, first, second;
-        bool unknown = false;
-    };
-    const row cases[] = {
-        {"a", 1, 1, 'a', 0},                  {"\r", 1, 1, 13, 0},
-        {"\x03", 1, 1, 3, 0},                 {"\x01", 1, 1, 1, 0},
-        {"\x7f", 1, 1, 8, 0},                 {std::string(1, '\0'), 1, 2, 0, scan_ctrl_at},
-        {"\x1b[A", 3, 2, 0, scan_up},         {"\x1b[B", 3, 2, 0, scan_down},
-        {"\x1b[C", 3, 2, 0, scan_right},      {"\x1b[D", 3, 2, 0, scan_left},
-        {"\x1bOA", 3, 2, 0, scan_up},         {"\x1b[1;5A", 6, 2, 0, scan_up},
-        {"\x1b[H", 3, 2, 0, scan_home},       {"\x1b[4~", 4, 2, 0, scan_end},
-        {"\x1b[5~", 4, 2, 0, scan_page_up},   {"\x1b[6~", 4, 2, 0, scan_page_down},
-        {"\x1b[2~", 4, 2, 0, scan_insert},    {"\x1b[3~", 4, 2, 0, scan_delete},
-        {"\x1bOP", 3, 2, 0, scan_f1},         {"\x1b[15~", 5, 2, 0, scan_f5},
-        {"\x1b[24~", 5, 2, 0, scan_f12},      {"\x1b[[A", 4, 2, 0, scan_f1},
-        {"\x1b[[E", 4, 2, 0, scan_f5},        {"\x1b[Z", 3, 2, 0, scan_shift_tab},
-        {"\x1b[20~", 5, 2, 0, 67},  // F9, as DOS numbers it
-        {"\x1b[[", 0, 0, 0, 0},  // the Linux console's F1, its last byte still to come
-        {"\x1bOq", 3, 1, 27, 0, true},      // a key pad's 1: no q of its own
-        {"\x1b[99~", 5, 1, 27, 0, true},      {"\x1b[?1;2c", 7, 1, 27, 0, true},
-        {"\x1bx", 1, 1, 27, 0},               {"\xc3\xa9", 2, 1, 130, 0},  // é
-        {"\xc2\xa3", 2, 1, 156, 0},           // £, whose lead byte is the lowest there is
-        {"\xe2\x94\x80", 3, 1, 196, 0},       {"\xe2\x82\xac", 3, 1, '?', 0},  // euro: none
-        {"\xff", 1, 1, '?', 0},               {"\xc3" "a", 1, 1, '?', 0},
-        {"\xc1\xa1", 1, 1, '?', 0},           // an overlong form is no character
-        {"\xe0\x83\xa9", 3, 1, '?', 0},       // nor a longer one (U+00E9), nor a surrogate:
-        {"\xed\xa0\x80", 3, 1, '?', 0},       // one '?' each
-    };
-    for (const row& c : cases) {
-        const std::string& b = c.bytes;
-        const key_result k =
-            decode_key(reinterpret_cast<const unsigned char*>(b.data()), int(b.size()), false);
-        EXPECT_EQ(k.consumed, c.consumed) << "bytes of case " << &c - cases;
-        EXPECT_EQ(k.count, c.count) << "case " << &c - cases;
-        EXPECT_EQ(k.code[0], c.first) << "case " << &c - cases;
-        EXPECT_EQ(k.unknown, c.unknown) << "case " << &c - cases;
-        if (c.count == 2) {
-            EXPECT_EQ(k.code[1], c.second) << "case " << &c - cases;
-        }
-    }
-}
-
-TEST(Keys, ACutShortSequenceWaitsUnlessSettled) {
-    const char* partial[] = {"\x1b", "\x1b[", "\x1b[1;", "\x1bO", "\x1b[[", "\xe2\x94", "\xc2"};
-    for (const char* p : partial) {
-        const auto* b = reinterpret_cast<const unsigned char*>(p);
-        const int n = int(std::strlen(p));
-        EXPECT_EQ(decode_key(b, n, false).consumed, 0) << n;
-        const key_result k = decode_key(b, n, true);
-        EXPECT_EQ(k.consumed, n);
-        EXPECT_EQ(k.count, 1);
-    }
-    EXPECT_EQ(decode_key(reinterpret_cast<const unsigned char*>("\x1b"), 1, true).code[0], 27);
-}
-
-// What a terminal says of itself among the keys: a paste's marks, and its answer whether it has
-// a mode; anything else, keys included, is no report.
-TEST(Keys, PasteMarksAndModeReportsAreToldFromKeys) {
-    struct row {
-        const char* bytes;
-        terminal_report::kind what;
-        int mode = 0, value = 0;
-    };
-    const row cases[] = {
-        {"\x1b[200~", terminal_report::paste_begins},
-        {"\x1b[201~", terminal_report::paste_ends},
-        {"\x1b[?2004;1$y", terminal_report::mode_report, 2004, 1},
-        {"\x1b[?2004;2$y", terminal_report::mode_report, 2004, 2},
-        {"\x1b[?2004;0$y", terminal_report::mode_report, 2004, 0},
-        {"\x1b[2004;3$y", terminal_report::mode_report, 2004, 3},  // without the DEC mark
-        {"\x1b[?7;1$y", terminal_report::mode_report, 7, 1},
-        {"\x1b[202~", terminal_report::none},   {"\x1b[20~", terminal_report::none},  // F9
-        {"\x1b[?200~", terminal_report::none},  {"\x1b[?2004$y", terminal_report::none},
-        {"\x1b[?2004;1y", terminal_report::none}, {"\x1b[?2004;1$p", terminal_report::none},
-        {"\x1b[?;1$y", terminal_report::none},  {"\x1b[?2004;1;2$y", terminal_report::none},
-        {"\x1b[A", terminal_report::none},      {"\x1bOP", terminal_report::none},
-        {"\x1b[?2004;1$", terminal_report::none}, {"q", terminal_report::none},
-    };
-    for (const row& c : cases) {
-        const auto* b = reinterpret_cast<const unsigned char*>(c.bytes);
-        const terminal_report r = report_of(b, int(std::strlen(c.bytes)));
-        EXPECT_EQ(r.what, c.what) << c.bytes + 1;
-        if (c.what == terminal_report::mode_report) {
-            EXPECT_EQ(r.mode, c.mode) << c.bytes + 1;
-            EXPECT_EQ(r.value, c.value) << c.bytes + 1;
-        }
-        // Each is consumed whole as one key, marked unknown: the decoder knows none of them.
-        if (c.what != terminal_report::none) {
-            const key_result k = decode_key(b, int(std::strlen(c.bytes)), false);
-            EXPECT_EQ(k.consumed, int(std::strlen(c.bytes))) << c.bytes + 1;
-            EXPECT_TRUE(k.unknown) << c.bytes + 1;
-        }
-    }
-}
-
-TEST(Keys, TheTailOfAnOverlongSequenceIsFoundByItsFinalByte) {
-    const auto* open = reinterpret_cast<const unsigned char*>("\x1b[1;2;3;4");
-    EXPECT_TRUE(open_control_sequence(open, 9));
-    EXPECT_FALSE(open_control_sequence(reinterpret_cast<const unsigned char*>("\x1b[1A"), 4));
-    EXPECT_FALSE(open_control_sequence(reinterpret_cast<const unsigned char*>("\x1bOP"), 3));
-    struct row {
-        const char* bytes;
-        int tail;
-        bool done;
-    };
-    // The tail may start with its final byte, or with a byte that breaks the sequence off.
-    const row cases[] = {{"5;6;7", 5, false}, {"5;6~ls\r", 4, true}, {"12m", 3, true},
-                         {"1;2\rls", 3, true}, {"", 0, false},
-                         {"~ls\r", 1, true},   {"\rls", 0, true}};
-    for (const row& c : cases) {
-        bool done = false;
-        EXPECT_EQ(control_sequence_tail(reinterpret_cast<const unsigned char*>(c.bytes),
-                                        int(std::strlen(c.bytes)), done),
-                  c.tail)
-            << c.bytes;
-        EXPECT_EQ(done, c.done) << c.bytes;
-    }
-}
 
 }  // namespace

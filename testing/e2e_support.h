@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "console/utf8.h"
-#include "panel_support.h"
+#include "testing/panel_support.h"
 #include "stats/statscreen.h"
 #include "testing/pty_run.h"
 
@@ -22,7 +22,7 @@ inline const fs::path program = STATSCREEN_BIN;
 inline const fs::path sample = SAMPLE_BOARD;
 
 // The sample board's screen as the layout draws it, written out cell by cell in
-// tests/golden/sample_screen.txt: what each cell shows and its attribute, and the cursor. Read
+// testing/sample_screen.txt: what each cell shows and its attribute, and the cursor. Read
 // once; a test compares what the programs draw with it, independent of the driver.
 inline const console::screen& sample_screen() {
     static console::screen s = [] {
