@@ -19,7 +19,7 @@
 #include "export/output.h"
 #include "testing/support.h"
 #include "testing/board_writer.h"
-#include "win_support.h"
+#include "testing/win_support.h"
 
 namespace {
 

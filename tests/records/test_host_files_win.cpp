@@ -12,7 +12,7 @@
 #include "records/wide_path_win.h"
 #include "testing/support.h"
 #include "testing/board_writer.h"
-#include "win_support.h"
+#include "testing/win_support.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "testing/support.h"
 #include "testing/board_writer.h"
 #include "watch/board_watch.h"
-#include "win_support.h"
+#include "testing/win_support.h"
 
 namespace {
 

@@ -957,8 +957,8 @@ TEST_F(Wine, WhatIsNoPlainFileIsWrittenWhereItStands) {
 
 // The board's own files are refused by which file they are: under another case of their name,
 // by another path, or through a hard link. (Standard output sent to one is refused too, but
-// under Wine a handle the Linux shell opened tells no volume: tests/win checks it on a handle
-// of the program's own.)
+// under Wine a handle the Linux shell opened tells no volume: tests/export/test_output_win.cpp
+// checks it on a handle of the program's own.)
 TEST_F(Wine, TheExportRefusesTheBoardsOwnFiles) {
     for (const char* own : {"RENEGADE.DAT", "renegade.dat", "rg\\data\\HISTORY.DAT", "C:\\RG\\DATA\\laston.dat"}) {
         const std::string before = read_file(sample / "RENEGADE.DAT");
