@@ -28,6 +28,7 @@ char datapath[64];    // the data path of the last drawing, converted: where the
 char known_data_dir[host_path_max];
 int64_t drawing_began;  // when the last drawing began, by the clock that stamps the files
 int enter_error;        // why the board's directory could not be entered, for the lost board's run
+seen lost_at;           // what the board's path named as it could not be entered
 board_run lost;
 
 // Looks the board up as the driver would, without reading the files.
@@ -115,8 +116,13 @@ void watch_begin(const char* dir) { platform_begin(dir); }
 
 bool watch_enter_board() {
     drawing_began = platform_clock_began();
+    // Seen before the entering: a board that comes back after it is seen by the next look.
+    bool here;
+    const seen before = platform_board(here);
     const bool entered = platform_enter_board();
     enter_error = entered ? 0 : errno;
+    if (!entered) lost_at = before;
+    errno = enter_error;
     return entered;
 }
 
@@ -156,6 +162,10 @@ bool watch_follow_board(const board_run& run) {
     // read afterwards, and finer: a change time may be ahead of the first reading's last tick.
     const int64_t now = platform_clock_now();
     bool again = std::strcmp(run.data_dir, last.data_dir) != 0;
+    // A lost board found no file, as a look outside the board finds none: what tells them apart
+    // is the directory the path names, which may have come back since (its coming already told).
+    if (&run == &lost)
+        again |= last.board.exists != lost_at.exists || last.board.id != lost_at.id;
     for (int f = 0; f < board_file_count; ++f) {
         const host_found& drawn = run.files[f];
         const seen& s = last.files[f];
