@@ -428,6 +428,9 @@ TEST_F(ExportFiles, AnOutputThatCantBeWrittenIsSaidSo) {
     const row cases[] = {
         {"/nonexistent-dir/out.ans", "No such file or directory"},
         {www + "/" + std::string(NAME_MAX + 1, 'x'), "File name too long"},
+        // Far over either limit: refused before anything is copied to where a name is kept.
+        {www + "/" + std::string(1000, 'x'), "File name too long"},
+        {www + "/" + std::string(PATH_MAX, 'd') + "/out.ans", "File name too long"},
         {www + "/folder", "Is a directory"},
         {www + "/folder/", "Is a directory"},
         {www + "/kept.ans/", "Is a directory"},

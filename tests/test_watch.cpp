@@ -619,6 +619,51 @@ TEST_F(Watch, AKeyAfterAnOverlongSequenceIsAKeyOfItsOwn) {
     }
 }
 
+// A key's sequence that the terminal passes on in two reads, the rest within the wait for it, is
+// one key: the Esc it begins with is no Esc, and doesn't end the watch. The watch is stopped
+// once it has read the first piece and the rest sent meanwhile, so it comes within the wait
+// however busy the machine is; where the test itself was held up until the wait could have run
+// out (the watch may then rightly take a lone Esc), the attempt judges nothing and is made again.
+TEST_F(Watch, ASequenceSplitAcrossReadsIsOneKey) {
+    struct row {
+        const char* name;
+        const char* first;
+        const char* rest;
+    };
+    const row cases[] = {
+        {"Esc, then [A (cursor up)", "\x1b", "[A"},
+        {"Esc, then OP (F1)", "\x1b", "OP"},
+        {"Esc [, then 15~ (F5)", "\x1b[", "15~"},
+        {"Esc [1;, then 5C (Ctrl+Right)", "\x1b[1;", "5C"},
+    };
+    const auto clock = [] { return std::chrono::steady_clock::now(); };
+    for (const row& c : cases) {
+        bool judged = false;
+        for (int attempt = 0; attempt < 5 && !judged; ++attempt) {
+            start();
+            const auto sent = clock();
+            run().send(c.first);
+            ASSERT_TRUE(run().wait_taken()) << c.name;
+            run().signal(SIGSTOP);
+            judged = clock() - sent < std::chrono::milliseconds(40);  // less than the wait
+            ASSERT_TRUE(run().wait_stopped()) << c.name;
+            run().send_at_once(c.rest);  // continues it once the rest is there to read
+            if (!judged) {
+                run().read_for(100);
+                run().send("q");
+                run().wait_exit();
+                continue;
+            }
+            ASSERT_TRUE(run().wait_taken()) << c.name;
+            EXPECT_TRUE(settles()) << c.name << ": ended, or never idle";
+            EXPECT_EQ(run().wait_exit(300), -1) << c.name << ": taken as a lone Esc";
+            run().send("q");
+            EXPECT_EQ(exit_code(run().wait_exit(3000)), 0) << c.name << ": the q after it did not quit";
+        }
+        EXPECT_TRUE(judged) << c.name << ": the test was held up in every attempt";
+    }
+}
+
 TEST_F(Watch, CtrlLAndAResizePaintWhole) {
     start();
     run().send("\x0c");
