@@ -2490,6 +2490,23 @@ TEST_F(ExportFiles, TheServiceManagerAndTheJournalAreToldEachState) {
         << follower.err();
     follower.signal(SIGTERM);
     EXPECT_EQ(exit_code(follower.wait_exit()), 0);
+    // A single export's failure, said into the journal, carries no priority of its own: the
+    // stream's default, never 0 (an emergency, which the journal shows on every terminal).
+    fs::rename(board() / "HISTORY.OLD", board() / "rg/data/HISTORY.DAT");
+    const fs::path journal = dir.path() / "journal";
+    std::ofstream(journal).close();
+    struct stat st {};
+    ASSERT_EQ(stat(journal.c_str(), &st), 0);
+    const std::string missing = (dir.path() / "nowhere/stats.ans").string();
+    background once({"/usr/bin/env", "JOURNAL_STREAM=" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino),
+                     exporter.string(), "-C", board().string(), "ans", missing}, "/", journal);
+    EXPECT_EQ(exit_code(once.wait_exit()), 1);
+    EXPECT_EQ(once.err(), cat("statscreen-export: cannot write ", missing, ": No such file or directory\n"));
+    const fs::path no_board = dir.path() / "no-board";
+    background wrong({"/usr/bin/env", "JOURNAL_STREAM=" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino),
+                      exporter.string(), "-C", no_board.string(), "ans"}, "/", journal);
+    EXPECT_EQ(exit_code(wrong.wait_exit()), 1);
+    EXPECT_EQ(wrong.err(), cat("statscreen-export: cannot use the board in ", no_board, ": No such file or directory\n"));
 }
 
 // A single export ended by a signal while it writes (cron's timeout, a BBS event killed,
