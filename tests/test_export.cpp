@@ -2226,6 +2226,23 @@ TEST_F(ExportFiles, FollowingRewritesTheOutputsWhenTheBoardChanges) {
     EXPECT_EQ(names_in(dir.path() / "www"), (std::vector<std::string>{"stats.ans", "stats.html"}));
 }
 
+// An OUTPUT relative to where the follower started is the same file after it entered the board:
+// a failing drawing says that file keeps the last screen, as for an absolute one.
+TEST_F(ExportFiles, AFollowersRelativeOutputKeepsTheLastScreen) {
+    fs::create_directories(dir.path() / "www");
+    background follower(follow_args(board(), {"ans", "www/stats.ans"}), dir.path(), dir.path() / "err");
+    ASSERT_TRUE(eventually([&] { return fs::exists(dir.path() / "www/stats.ans"); }));
+    const std::string written = read_file(dir.path() / "www/stats.ans");
+    fs::rename(board() / "rg/data/HISTORY.DAT", board() / "HISTORY.OLD");
+    EXPECT_TRUE(eventually([&] { return follower.err().find('\n') != std::string::npos; }));
+    EXPECT_EQ(follower.err(), cat("statscreen-export: could not open HISTORY.DAT: no file RG/DATA/HISTORY.DAT under ",
+                                  board(), " or its parents, nor DATA/HISTORY.DAT in ", board(),
+                                  " (the data path C:\\RG\\DATA\\); www/stats.ans keeps the last screen written\n"));
+    EXPECT_EQ(read_file(dir.path() / "www/stats.ans"), written);
+    follower.signal(SIGTERM);
+    EXPECT_EQ(exit_code(follower.wait_exit()), 0);
+}
+
 // The signals that end it end it with status 0, the output whole, even while it writes.
 TEST_F(ExportFiles, FollowingEndsBySignalsWithStatusZero) {
     const fs::path history = board() / "rg/data/HISTORY.DAT";
