@@ -511,6 +511,12 @@ TEST_F(Watch, ARepaintSendsLittleAndAnIdleWatchNothing) {
     idle("while HISTORY.DAT is missing");
     fs::rename(board() / "HISTORY.OLD", data() / "HISTORY.DAT");
     ASSERT_TRUE(shows_the_board());
+    // RENEGADE.DAT gone, so no data directory is found: nothing to draw again either.
+    fs::rename(board() / "RENEGADE.DAT", board() / "RENEGADE.OLD");
+    ASSERT_TRUE(shows_the_board());
+    idle("while RENEGADE.DAT is missing");
+    fs::rename(board() / "RENEGADE.OLD", board() / "RENEGADE.DAT");
+    ASSERT_TRUE(shows_the_board());
     // Another file of the board's: looked at, not read.
     const long long read_before = bytes_read(run().pid());
     const std::size_t sent = run().raw.size();
