@@ -2612,6 +2612,30 @@ TEST_F(ExportFiles, AChangeIsWrittenWithinTheQuietTimeAndNothingElseWakesTheFoll
     EXPECT_EQ(exit_code(follower.wait_exit()), 0);
 }
 
+// Each write lets go of what it opened: a follower that runs for months holds as many
+// descriptors after a hundred writes as after its first.
+TEST_F(ExportFiles, AFollowerHoldsNoDescriptorOfWhatItWrote) {
+    const fs::path out = dir.path() / "www/stats.ans";
+    background follower(follow_args(board(), {"ans", out.string()}), "/", dir.path() / "err");
+    auto now_ans = [&] { return export_run({"-C", board().string(), "ans"}, "/").out; };
+    const auto descriptors = [&] {
+        std::size_t n = 0;
+        for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/" + std::to_string(follower.pid()) + "/fd")) ++n;
+        return n;
+    };
+    ASSERT_TRUE(eventually([&] { return read_file(out) == now_ans(); }));
+    ASSERT_TRUE(eventually([&] { return waits_without_timeout(follower.pid()); }));
+    const std::size_t held = descriptors();
+    for (uint16_t calls = 1; calls <= 3; ++calls) {
+        new_day(board(), calls);
+        ASSERT_TRUE(eventually([&] { return read_file(out) == now_ans(); })) << calls;
+        ASSERT_TRUE(eventually([&] { return waits_without_timeout(follower.pid()); })) << calls;
+    }
+    EXPECT_EQ(descriptors(), held);
+    follower.signal(SIGTERM);
+    EXPECT_EQ(exit_code(follower.wait_exit()), 0);
+}
+
 // A record written in pieces, each less than the quiet time after the one before, for a second:
 // nothing is written until the pieces have been quiet, so no half record is ever published.
 // Where the writer itself was held up for 150 ms (a machine too busy), a write may have been
