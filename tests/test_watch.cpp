@@ -1028,6 +1028,9 @@ TEST_F(WatchChoices, TheScreenShowsTheSysopsChoicesAndFollowsTheBoard) {
         for (int pass = 0; pass < 2; ++pass) {
             ASSERT_EQ(draw_expected(board(), c.drawn), nullptr);
             EXPECT_TRUE(rows_show(1, std::min(shown, 25 - c.first_row + 1), c.first_row)) << c.what << " " << pass;
+            // The cursor shown where the drawing left it, one row up with the title row.
+            EXPECT_EQ(run().screen.cursor_y(), std::max(1, console::con.y - (c.first_row - 1))) << c.what << " " << pass;
+            EXPECT_EQ(run().screen.cursor_x(), console::con.x) << c.what << " " << pass;
             if (c.status_row > 0) {
             EXPECT_TRUE(row_is(c.status_row, updated_line)) << c.what;
         }
