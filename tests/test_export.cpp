@@ -2615,25 +2615,35 @@ TEST_F(ExportFiles, AChangeIsWrittenWithinTheQuietTimeAndNothingElseWakesTheFoll
 // Each write lets go of what it opened: a follower that runs for months holds as many
 // descriptors after a hundred writes as after its first.
 TEST_F(ExportFiles, AFollowerHoldsNoDescriptorOfWhatItWrote) {
-    const fs::path out = dir.path() / "www/stats.ans";
-    background follower(follow_args(board(), {"ans", out.string()}), "/", dir.path() / "err");
-    auto now_ans = [&] { return export_run({"-C", board().string(), "ans"}, "/").out; };
-    const auto descriptors = [&] {
-        std::size_t n = 0;
-        for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/" + std::to_string(follower.pid()) + "/fd")) ++n;
-        return n;
+    // Outside the board, and in its folder by another case from a directory inside it (found as
+    // the board's own files are).
+    fs::create_directories(board() / "rg/TEXT");
+    struct row {
+        fs::path from, given, written;
     };
-    ASSERT_TRUE(eventually([&] { return read_file(out) == now_ans(); }));
-    ASSERT_TRUE(eventually([&] { return waits_without_timeout(follower.pid()); }));
-    const std::size_t held = descriptors();
-    for (uint16_t calls = 1; calls <= 3; ++calls) {
-        new_day(board(), calls);
-        ASSERT_TRUE(eventually([&] { return read_file(out) == now_ans(); })) << calls;
-        ASSERT_TRUE(eventually([&] { return waits_without_timeout(follower.pid()); })) << calls;
+    for (const row& c : {row{"/", dir.path() / "www/stats.ans", dir.path() / "www/stats.ans"},
+                         row{board() / "rg", "Text/stats.ans", board() / "rg/TEXT/stats.ans"}}) {
+        SCOPED_TRACE(c.given);
+        const fs::path& out = c.written;
+        background follower(follow_args(board(), {"ans", c.given.string()}), c.from, dir.path() / "err");
+        auto now_ans = [&] { return export_run({"-C", board().string(), "ans"}, "/").out; };
+        const auto descriptors = [&] {
+            std::size_t n = 0;
+            for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/" + std::to_string(follower.pid()) + "/fd")) ++n;
+            return n;
+        };
+        ASSERT_TRUE(eventually([&] { return read_file(out) == now_ans(); }));
+        ASSERT_TRUE(eventually([&] { return waits_without_timeout(follower.pid()); }));
+        const std::size_t held = descriptors();
+        for (uint16_t calls = 1; calls <= 3; ++calls) {
+            new_day(board(), calls);
+            ASSERT_TRUE(eventually([&] { return read_file(out) == now_ans(); })) << calls;
+            ASSERT_TRUE(eventually([&] { return waits_without_timeout(follower.pid()); })) << calls;
+        }
+        EXPECT_EQ(descriptors(), held);
+        follower.signal(SIGTERM);
+        EXPECT_EQ(exit_code(follower.wait_exit()), 0);
     }
-    EXPECT_EQ(descriptors(), held);
-    follower.signal(SIGTERM);
-    EXPECT_EQ(exit_code(follower.wait_exit()), 0);
 }
 
 // A record written in pieces, each less than the quiet time after the one before, for a second:
