@@ -525,7 +525,7 @@ TEST(Terminal, AHalfKnownSizeKeepsTheKnownHalf) {
     struct row {
         int reported_rows, reported_cols, shown_rows, shown_cols;
     };
-    const row cases[] = {{24, 0, 24, 80}, {0, 60, 25, 60}, {0, 0, 25, 80}};
+    const row cases[] = {{24, 0, 24, 80}, {0, 60, 25, 60}, {0, 0, 25, 80}, {1, 60, 1, 60}};  // one row is a size too
     for (const row& c : cases) {
         pty_options o;
         o.rows = 30;
