@@ -555,6 +555,39 @@ command_result export_as(uid_t uid, gid_t gid, const std::string& groups,
     return run_command(argv, dir);
 }
 
+// Any user, in a shared sticky directory, follows only their own links and the directory
+// owner's: one a third account planted there is refused.
+TEST_F(ExportFiles, AUserFollowsOnlyTheirOwnLinksInASharedDirectory) {
+    if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0)
+        GTEST_SKIP() << "needs root and setpriv, to plant links as other users";
+    constexpr uid_t user = 4242, other = 4343;
+    const fs::path d = dir.path();
+    ASSERT_EQ(chmod(d.c_str(), 0755), 0);
+    fs::create_directories(d / "shared");
+    ASSERT_EQ(chmod((d / "shared").c_str(), 01777), 0);
+    fs::create_directories(d / "targets");
+    ASSERT_EQ(chown((d / "targets").c_str(), user, user), 0);
+    struct row {
+        const char* link;
+        uid_t owner;
+        bool followed;
+    };
+    const row cases[] = {{"planted.html", other, false}, {"own.html", user, true}, {"owners.html", 0, true}};
+    for (const row& c : cases) {
+        SCOPED_TRACE(c.link);
+        const fs::path link = d / "shared" / c.link, target = d / "targets" / c.link;
+        std::ofstream(target) << "not yet";
+        ASSERT_EQ(chown(target.c_str(), user, user), 0);
+        fs::create_symlink(target, link);
+        ASSERT_EQ(lchown(link.c_str(), c.owner, c.owner), 0);
+        const command_result r = export_as(user, user, "", {"-C", board().string(), "utf8", link.string()}, "/");
+        EXPECT_EQ(exit_code(r.status), c.followed ? 0 : 1) << r.err;
+        EXPECT_EQ(r.err, c.followed ? "" : cat("statscreen-export: cannot write ", link, ": Permission denied\n"));
+        EXPECT_EQ(read_file(target) == "not yet", !c.followed);
+        EXPECT_TRUE(fs::is_symlink(link));
+    }
+}
+
 TEST_F(ExportFiles, AReplacedFileKeepsItsOwnerAndGroupWhereAllowed) {
     if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0)
         GTEST_SKIP() << "needs root and setpriv, to run the export as other users";
