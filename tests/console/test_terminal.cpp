@@ -526,7 +526,7 @@ TEST(Terminal, AHalfKnownSizeKeepsTheKnownHalf) {
     struct row {
         int reported_rows, reported_cols, shown_rows, shown_cols;
     };
-    const row cases[] = {{24, 0, 24, 80}, {0, 60, 25, 60}, {0, 0, 25, 80}};
+    const row cases[] = {{24, 0, 24, 80}, {0, 60, 25, 60}, {0, 0, 25, 80}, {1, 60, 1, 60}};  // one row is a size too
     for (const row& c : cases) {
         pty_options o;
         o.rows = 30;
@@ -580,23 +580,54 @@ TEST(Terminal, EveryFatalSignalRestoresTheTerminalAndEndsTheRunByItself) {
 
 // With output that can't get through (a terminal that stopped reading, a wedged line), the
 // signals that end a run still end it within a second, the modes given back.
+// The write calls a process has made, whether or not they wrote anything.
+long long writes_tried(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/io");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("syscw: ", 0) == 0) return std::atoll(line.c_str() + 7);
+    return -1;
+}
+
 TEST(Terminal, SignalsEndTheRunWhileAPaintIsBlocked) {
-    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
-        pty_options o;
-        o.output_stopped = true;
-        pty_run run(program, sample, o);
-        run.read_for(300);  // the paint is waiting for the terminal
-        EXPECT_EQ(run.raw, "") << strsignal(sig);
-        const auto t0 = std::chrono::steady_clock::now();
-        run.signal(sig);
-        const int st = run.wait_exit(3000);
-        const auto took = std::chrono::steady_clock::now() - t0;
-        ASSERT_NE(st, -1) << "a blocked paint held off " << strsignal(sig);
-        EXPECT_LT(took, std::chrono::seconds(1)) << strsignal(sig);
-        EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == sig) << strsignal(sig);
-        EXPECT_TRUE(same_modes(run.modes_before, run.modes_after)) << strsignal(sig);
-        run.start_output();
-    }
+    // The output stopped from the start, or a terminal that stopped reading (filled by another
+    // writer) while a repaint after a resize is on its way.
+    for (const bool from_start : {true, false})
+        for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+            const std::string name = std::string(strsignal(sig)) + (from_start ? ", output stopped" : ", not read");
+            pty_options o;
+            o.output_stopped = from_start;
+            pty_run run(program, sample, o);
+            if (from_start) {
+                run.read_for(300);  // the paint is waiting for the terminal
+                EXPECT_EQ(run.raw, "") << name;
+            } else {
+                ASSERT_TRUE(run.wait_painted()) << name;
+                run.fill_terminal();
+                // The repaint has tried to write, and waits for the terminal.
+                const long long tried = writes_tried(run.pid());
+                run.resize(24, 80);
+                const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                const auto waits = [&] {
+                    const std::vector<std::string> call = waiting_in(run.pid());
+                    return writes_tried(run.pid()) > tried && !call.empty() && call[0] == std::to_string(SYS_ppoll);
+                };
+                while (!waits() && std::chrono::steady_clock::now() < end) usleep(1000);
+            }
+            const auto t0 = std::chrono::steady_clock::now();
+            run.signal(sig);
+            const int st = run.wait_exit(3000);
+            const auto took = std::chrono::steady_clock::now() - t0;
+            ASSERT_NE(st, -1) << "a blocked paint held off " << name;
+            EXPECT_LT(took, std::chrono::seconds(1)) << name;
+            EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == sig) << name;
+            EXPECT_TRUE(same_modes(run.modes_before, run.modes_after)) << name;
+            // What was queued is dropped, so that the screen's modes are given back in its place
+            // once the terminal takes output again.
+            run.start_output();
+            run.read_for(300);
+            SCOPED_TRACE(name);
+            expect_terminal_restored(run);
+        }
 }
 
 // A stop from outside hands the terminal back as at exit; the continue takes it again and

@@ -181,6 +181,9 @@ TEST_F(ExportFiles, AnOutputThatCantBeWrittenIsSaidSo) {
     const row cases[] = {
         {"/nonexistent-dir/out.ans", "No such file or directory"},
         {www + "/" + std::string(NAME_MAX + 1, 'x'), "File name too long"},
+        // Far over either limit: refused before anything is copied to where a name is kept.
+        {www + "/" + std::string(1000, 'x'), "File name too long"},
+        {www + "/" + std::string(PATH_MAX, 'd') + "/out.ans", "File name too long"},
         {www + "/folder", "Is a directory"},
         {www + "/folder/", "Is a directory"},
         {www + "/kept.ans/", "Is a directory"},
@@ -303,6 +306,39 @@ command_result export_as(uid_t uid, gid_t gid, const std::string& groups,
                                      exporter.string()};
     argv.insert(argv.end(), args.begin(), args.end());
     return run_command(argv, dir);
+}
+
+// Any user, in a shared sticky directory, follows only their own links and the directory
+// owner's: one a third account planted there is refused.
+TEST_F(ExportFiles, AUserFollowsOnlyTheirOwnLinksInASharedDirectory) {
+    if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0)
+        GTEST_SKIP() << "needs root and setpriv, to plant links as other users";
+    constexpr uid_t user = 4242, other = 4343;
+    const fs::path d = dir.path();
+    ASSERT_EQ(chmod(d.c_str(), 0755), 0);
+    fs::create_directories(d / "shared");
+    ASSERT_EQ(chmod((d / "shared").c_str(), 01777), 0);
+    fs::create_directories(d / "targets");
+    ASSERT_EQ(chown((d / "targets").c_str(), user, user), 0);
+    struct row {
+        const char* link;
+        uid_t owner;
+        bool followed;
+    };
+    const row cases[] = {{"planted.html", other, false}, {"own.html", user, true}, {"owners.html", 0, true}};
+    for (const row& c : cases) {
+        SCOPED_TRACE(c.link);
+        const fs::path link = d / "shared" / c.link, target = d / "targets" / c.link;
+        std::ofstream(target) << "not yet";
+        ASSERT_EQ(chown(target.c_str(), user, user), 0);
+        fs::create_symlink(target, link);
+        ASSERT_EQ(lchown(link.c_str(), c.owner, c.owner), 0);
+        const command_result r = export_as(user, user, "", {"-C", board().string(), "utf8", link.string()}, "/");
+        EXPECT_EQ(exit_code(r.status), c.followed ? 0 : 1) << r.err;
+        EXPECT_EQ(r.err, c.followed ? "" : cat("statscreen-export: cannot write ", link, ": Permission denied\n"));
+        EXPECT_EQ(read_file(target) == "not yet", !c.followed);
+        EXPECT_TRUE(fs::is_symlink(link));
+    }
 }
 
 TEST_F(ExportFiles, AReplacedFileKeepsItsOwnerAndGroupWhereAllowed) {
@@ -734,6 +770,23 @@ TEST_F(ExportFiles, FollowingRewritesTheOutputsWhenTheBoardChanges) {
     EXPECT_EQ(names_in(dir.path() / "www"), (std::vector<std::string>{"stats.ans", "stats.html"}));
 }
 
+// An OUTPUT relative to where the follower started is the same file after it entered the board:
+// a failing drawing says that file keeps the last screen, as for an absolute one.
+TEST_F(ExportFiles, AFollowersRelativeOutputKeepsTheLastScreen) {
+    fs::create_directories(dir.path() / "www");
+    background follower(follow_args(board(), {"ans", "www/stats.ans"}), dir.path(), dir.path() / "err");
+    ASSERT_TRUE(eventually([&] { return fs::exists(dir.path() / "www/stats.ans"); }));
+    const std::string written = read_file(dir.path() / "www/stats.ans");
+    fs::rename(board() / "rg/data/HISTORY.DAT", board() / "HISTORY.OLD");
+    EXPECT_TRUE(eventually([&] { return follower.err().find('\n') != std::string::npos; }));
+    EXPECT_EQ(follower.err(), cat("statscreen-export: could not open HISTORY.DAT: no file RG/DATA/HISTORY.DAT under ",
+                                  board(), " or its parents, nor DATA/HISTORY.DAT in ", board(),
+                                  " (the data path C:\\RG\\DATA\\); www/stats.ans keeps the last screen written\n"));
+    EXPECT_EQ(read_file(dir.path() / "www/stats.ans"), written);
+    follower.signal(SIGTERM);
+    EXPECT_EQ(exit_code(follower.wait_exit()), 0);
+}
+
 // The signals that end it end it with status 0, the output whole, even while it writes.
 TEST_F(ExportFiles, FollowingEndsBySignalsWithStatusZero) {
     const fs::path history = board() / "rg/data/HISTORY.DAT";
@@ -996,6 +1049,23 @@ TEST_F(ExportFiles, TheServiceManagerAndTheJournalAreToldEachState) {
         << follower.err();
     follower.signal(SIGTERM);
     EXPECT_EQ(exit_code(follower.wait_exit()), 0);
+    // A single export's failure, said into the journal, carries no priority of its own: the
+    // stream's default, never 0 (an emergency, which the journal shows on every terminal).
+    fs::rename(board() / "HISTORY.OLD", board() / "rg/data/HISTORY.DAT");
+    const fs::path journal = dir.path() / "journal";
+    std::ofstream(journal).close();
+    struct stat st {};
+    ASSERT_EQ(stat(journal.c_str(), &st), 0);
+    const std::string missing = (dir.path() / "nowhere/stats.ans").string();
+    background once({"/usr/bin/env", "JOURNAL_STREAM=" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino),
+                     exporter.string(), "-C", board().string(), "ans", missing}, "/", journal);
+    EXPECT_EQ(exit_code(once.wait_exit()), 1);
+    EXPECT_EQ(once.err(), cat("statscreen-export: cannot write ", missing, ": No such file or directory\n"));
+    const fs::path no_board = dir.path() / "no-board";
+    background wrong({"/usr/bin/env", "JOURNAL_STREAM=" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino),
+                      exporter.string(), "-C", no_board.string(), "ans"}, "/", journal);
+    EXPECT_EQ(exit_code(wrong.wait_exit()), 1);
+    EXPECT_EQ(wrong.err(), cat("statscreen-export: cannot use the board in ", no_board, ": No such file or directory\n"));
 }
 
 // A single export ended by a signal while it writes (cron's timeout, a BBS event killed,
@@ -1082,6 +1152,40 @@ TEST_F(ExportFiles, AChangeIsWrittenWithinTheQuietTimeAndNothingElseWakesTheFoll
     EXPECT_TRUE(eventually([&] { return read_file(out) == now_ans(); }, 2000)) << "the change never written";
     follower.signal(SIGTERM);
     EXPECT_EQ(exit_code(follower.wait_exit()), 0);
+}
+
+// Each write lets go of what it opened: a follower that runs for months holds as many
+// descriptors after a hundred writes as after its first.
+TEST_F(ExportFiles, AFollowerHoldsNoDescriptorOfWhatItWrote) {
+    // Outside the board, and in its folder by another case from a directory inside it (found as
+    // the board's own files are).
+    fs::create_directories(board() / "rg/TEXT");
+    struct row {
+        fs::path from, given, written;
+    };
+    for (const row& c : {row{"/", dir.path() / "www/stats.ans", dir.path() / "www/stats.ans"},
+                         row{board() / "rg", "Text/stats.ans", board() / "rg/TEXT/stats.ans"}}) {
+        SCOPED_TRACE(c.given);
+        const fs::path& out = c.written;
+        background follower(follow_args(board(), {"ans", c.given.string()}), c.from, dir.path() / "err");
+        auto now_ans = [&] { return export_run({"-C", board().string(), "ans"}, "/").out; };
+        const auto descriptors = [&] {
+            std::size_t n = 0;
+            for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/" + std::to_string(follower.pid()) + "/fd")) ++n;
+            return n;
+        };
+        ASSERT_TRUE(eventually([&] { return read_file(out) == now_ans(); }));
+        ASSERT_TRUE(eventually([&] { return waits_without_timeout(follower.pid()); }));
+        const std::size_t held = descriptors();
+        for (uint16_t calls = 1; calls <= 3; ++calls) {
+            new_day(board(), calls);
+            ASSERT_TRUE(eventually([&] { return read_file(out) == now_ans(); })) << calls;
+            ASSERT_TRUE(eventually([&] { return waits_without_timeout(follower.pid()); })) << calls;
+        }
+        EXPECT_EQ(descriptors(), held);
+        follower.signal(SIGTERM);
+        EXPECT_EQ(exit_code(follower.wait_exit()), 0);
+    }
 }
 
 // A record written in pieces, each less than the quiet time after the one before, for a second:

@@ -42,6 +42,8 @@ protected:
         touch(dir.path() / "board/tWo/HISTORY.DAT", "not reached");
         touch(dir.path() / "board/D\xc3\x84TA/HISTORY.DAT", "utf-8");  // DÄTA
         touch(dir.path() / "board/d\xc3\xb6s/HISTORY.DAT", "lower");  // dös
+        touch(dir.path() / "board/az/HISTORY.DAT", "the first and last letters");
+        touch(dir.path() / "board/\xc5\xb8/HISTORY.DAT", "capital y with diaeresis");  // Ÿ
         // Exact names that lead nowhere, beside other cases that lead to the file.
         fs::create_directories(dir.path() / "board/DEAD/DATA");
         touch(dir.path() / "board/dead/data/HISTORY.DAT", "past the dead end");
@@ -97,6 +99,8 @@ TEST_F(HostFiles, DosPathsAreFoundUnderTheCurrentDirectoryOrItsAncestors) {
         {"\\D\x8eTA\\HISTORY.DAT", "utf-8"},      // code page 437 Ä, as UTF-8
         {"\\D\x94S\\HISTORY.DAT", "lower"},       // code page 437 ö, as UTF-8 lower case
         {"\\D\x99S\\HISTORY.DAT", "lower"},       // code page 437 Ö, its upper case
+        {"\\AZ\\HISTORY.DAT", "the first and last letters"},  // A and Z folded as the rest
+        {"\\\x98\\HISTORY.DAT", "capital y with diaeresis"},  // code page 437 ÿ, whose capital it lacks
         {"\\DEAD\\DATA\\HISTORY.DAT", "past the dead end"},  // exact DEAD/DATA is empty
         {"\\FLAT\\HISTORY.DAT", "beside the file"},          // exact FLAT is a file
         {"\\BDIR\\LASTON.DAT", "the file, not the directory"},

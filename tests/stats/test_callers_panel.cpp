@@ -202,6 +202,8 @@ TEST_F(CallersPanel, ANameLeftOutMatchesInAnyCase) {
         {"\xA5" "u\xA4" "ez", "\xA4" "u\xA5" "ez", true},  // Ñ and ñ either way
         {"\xE4" "igma", "\xE5" "igma", true},       // Σ and σ
         {"\xE2" "amma", "\xE2" "amma", true},       // Γ as itself
+        {"Ada Pointer", "\x03" "5Ada \x03" "3Pointer", true},  // colour codes, as the board stores a name
+        {"Ada Pointer", "^5Ada ^3Pointer", true},
         {"Zed", "Yed", false},
         {"Zed", "[ed", false},                      // the code after Z is no letter
         {"\xE1", "ss", false},                      // ß is not ss

@@ -533,6 +533,12 @@ TEST_F(Watch, ARepaintSendsLittleAndAnIdleWatchNothing) {
     idle("while HISTORY.DAT is missing");
     fs::rename(board() / "HISTORY.OLD", data() / "HISTORY.DAT");
     ASSERT_TRUE(shows_the_board());
+    // RENEGADE.DAT gone, so no data directory is found: nothing to draw again either.
+    fs::rename(board() / "RENEGADE.DAT", board() / "RENEGADE.OLD");
+    ASSERT_TRUE(shows_the_board());
+    idle("while RENEGADE.DAT is missing");
+    fs::rename(board() / "RENEGADE.OLD", board() / "RENEGADE.DAT");
+    ASSERT_TRUE(shows_the_board());
     // Another file of the board's: looked at, not read.
     const long long read_before = bytes_read(run().pid());
     const std::size_t sent = run().raw.size();
@@ -638,6 +644,51 @@ TEST_F(Watch, AKeyAfterAnOverlongSequenceIsAKeyOfItsOwn) {
         ASSERT_TRUE(settles()) << c.name << ": ended or never idle";
         run().send("q");
         EXPECT_EQ(exit_code(run().wait_exit(3000)), 0) << c.name << ": the q after it did not quit";
+    }
+}
+
+// A key's sequence that the terminal passes on in two reads, the rest within the wait for it, is
+// one key: the Esc it begins with is no Esc, and doesn't end the watch. The watch is stopped
+// once it has read the first piece and the rest sent meanwhile, so it comes within the wait
+// however busy the machine is; where the test itself was held up until the wait could have run
+// out (the watch may then rightly take a lone Esc), the attempt judges nothing and is made again.
+TEST_F(Watch, ASequenceSplitAcrossReadsIsOneKey) {
+    struct row {
+        const char* name;
+        const char* first;
+        const char* rest;
+    };
+    const row cases[] = {
+        {"Esc, then [A (cursor up)", "\x1b", "[A"},
+        {"Esc, then OP (F1)", "\x1b", "OP"},
+        {"Esc [, then 15~ (F5)", "\x1b[", "15~"},
+        {"Esc [1;, then 5C (Ctrl+Right)", "\x1b[1;", "5C"},
+    };
+    const auto clock = [] { return std::chrono::steady_clock::now(); };
+    for (const row& c : cases) {
+        bool judged = false;
+        for (int attempt = 0; attempt < 5 && !judged; ++attempt) {
+            start();
+            const auto sent = clock();
+            run().send(c.first);
+            ASSERT_TRUE(run().wait_taken()) << c.name;
+            run().signal(SIGSTOP);
+            judged = clock() - sent < std::chrono::milliseconds(40);  // less than the wait
+            ASSERT_TRUE(run().wait_stopped()) << c.name;
+            run().send_at_once(c.rest);  // continues it once the rest is there to read
+            if (!judged) {
+                run().read_for(100);
+                run().send("q");
+                run().wait_exit();
+                continue;
+            }
+            ASSERT_TRUE(run().wait_taken()) << c.name;
+            EXPECT_TRUE(settles()) << c.name << ": ended, or never idle";
+            EXPECT_EQ(run().wait_exit(300), -1) << c.name << ": taken as a lone Esc";
+            run().send("q");
+            EXPECT_EQ(exit_code(run().wait_exit(3000)), 0) << c.name << ": the q after it did not quit";
+        }
+        EXPECT_TRUE(judged) << c.name << ": the test was held up in every attempt";
     }
 }
 
@@ -999,6 +1050,9 @@ TEST_F(WatchChoices, TheScreenShowsTheSysopsChoicesAndFollowsTheBoard) {
         for (int pass = 0; pass < 2; ++pass) {
             ASSERT_EQ(draw_expected(board(), c.drawn), nullptr);
             EXPECT_TRUE(rows_show(1, std::min(shown, 25 - c.first_row + 1), c.first_row)) << c.what << " " << pass;
+            // The cursor shown where the drawing left it, one row up with the title row.
+            EXPECT_EQ(run().screen.cursor_y(), std::max(1, console::con.y - (c.first_row - 1))) << c.what << " " << pass;
+            EXPECT_EQ(run().screen.cursor_x(), console::con.x) << c.what << " " << pass;
             if (c.status_row > 0) {
             EXPECT_TRUE(row_is(c.status_row, updated_line)) << c.what;
         }
