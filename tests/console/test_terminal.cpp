@@ -917,8 +917,10 @@ TEST(JobControl, AJobWhoseScriptIsKilledLetsGoOfTheTerminal) {
         const pid_t script = pid_t(std::stoi(m[1]));
         const pid_t prog = child_of(script);
         ASSERT_GT(prog, 0) << p.name;
+        // The paint has arrived whole (it ends by showing the cursor): what follows is after the kill.
+        const std::size_t at_kill = sh.run.raw.size();
         kill(script, SIGKILL);
-        const std::size_t killed = arrives(sh.run, "Killed", 0);
+        const std::size_t killed = arrives(sh.run, "Killed", at_kill);
         ASSERT_NE(killed, std::string::npos) << p.name << sh.run.raw;
         ASSERT_NE(arrives(sh.run, "$ ", killed), std::string::npos) << p.name;
         sh.run.send(echo_tag("typed"));
@@ -928,11 +930,16 @@ TEST(JobControl, AJobWhoseScriptIsKilledLetsGoOfTheTerminal) {
         kill(prog, SIGWINCH);
         EXPECT_TRUE(ends(prog)) << p.name;
         ASSERT_NE(arrives(sh.run, "$ ", typed), std::string::npos) << p.name;
+        // What the program wrote before it ended may still be on its way through the terminal:
+        // waited for until each of the modes given back has come, then a moment for anything more.
+        const std::string_view given_back[] = {seq::default_colours, seq::cursor_show,
+                                               seq::autowrap_on, seq::paste_marks_off};
+        for (std::string_view s : given_back) arrives(sh.run, s, at_kill);
         sh.run.read_for(100);
         EXPECT_EQ(sh.run.paints(), 1) << p.name;
         // After the kill, of the program's only what gives the screen's modes back: each of them.
-        std::string after = sh.run.raw.substr(killed);
-        for (std::string_view s : {seq::default_colours, seq::cursor_show, seq::autowrap_on, seq::paste_marks_off}) {
+        std::string after = sh.run.raw.substr(at_kill);
+        for (std::string_view s : given_back) {
             int given = 0;
             for (auto at = after.find(s); at != std::string::npos; at = after.find(s), ++given)
                 after.erase(at, s.size());

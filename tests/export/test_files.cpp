@@ -417,6 +417,34 @@ TEST_F(ExportFiles, AReplacedFileKeepsItsOwnerAndGroupWhereAllowed) {
     EXPECT_EQ(names_in(dir.path() / "locked"), std::vector<std::string>{"page.html"});
 }
 
+// A group lost is said by its name where the system's group file gives one: here a file of the
+// test's own, bound over /etc/group in a private mount namespace, with lines of other shapes
+// around the groups named.
+TEST_F(ExportFiles, ALostGroupIsSaidByItsName) {
+    if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0 || access("/usr/bin/unshare", X_OK) != 0)
+        GTEST_SKIP() << "needs root, setpriv and unshare, for a group file of its own";
+    const fs::path www = dir.path() / "www", groups = dir.path() / "group";
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(www.c_str(), 0777), 0);
+    std::ofstream(groups) << "root:x:0:\n"
+                             "no fields here\n"
+                             "nogid:x::\n"
+                             "users:x:4242:\n"
+                             "www-data:*:4343:sysop,web\n";
+    const fs::path out = www / "page.html";
+    std::ofstream(out) << "old page";
+    ASSERT_EQ(chown(out.c_str(), 0, 4343), 0);
+    const command_result r = run_command(
+        {"/usr/bin/unshare", "-m", "/bin/sh", "-c", "mount --bind \"$0\" /etc/group && exec \"$@\"",
+         groups.string(), "/usr/bin/setpriv", "--reuid=4242", "--regid=4242", "--clear-groups", "--",
+         exporter.string(), "-C", board().string(), "utf8", out.string()},
+        "/");
+    EXPECT_EQ(exit_code(r.status), 0) << r.err;
+    EXPECT_EQ(r.err, cat("statscreen-export: ", out, " is in the group users now, not www-data: to keep "
+                         "www-data, run this as an account in that group, or give the directory of ",
+                         out, " that group and the set-group-ID bit (chmod g+s)\n"));
+}
+
 // What stands at an OUTPUT, by its type and (for a device) its number.
 struct file_kind {
     mode_t type;

@@ -127,15 +127,18 @@ protected:
         ASSERT_TRUE(run_->wait_painted());
     }
     // How the watch is told where the board is: -C and its absolute path, -C and a path relative
-    // to where it starts, or started in it without -C (by a shell's cd, which sets PWD).
-    enum class told { absolute, relative, inside };
+    // to where it starts (in the test's directory, or in the root, whose name is a single
+    // byte), or started in it without -C (by a shell's cd, which sets PWD).
+    enum class told { absolute, relative, relative_to_root, inside };
     void start(told how) {
         pty_options o;
         o.rows = 30;
         if (how == told::absolute) o.args = {"-C", board().string()};
         if (how == told::relative) o.args = {"-C", fs::relative(board(), dir.path()).string()};
+        if (how == told::relative_to_root) o.args = {"-C", board().relative_path().string()};
         if (how == told::inside) o.args = {"-c", cat("cd '", board(), "' && exec '", watcher, "'")};
-        run_ = std::make_unique<pty_run>(how == told::inside ? fs::path("/bin/sh") : watcher, dir.path(), o);
+        run_ = std::make_unique<pty_run>(how == told::inside ? fs::path("/bin/sh") : watcher,
+                                         how == told::relative_to_root ? fs::path("/") : dir.path(), o);
         ASSERT_TRUE(run_->wait_painted());
     }
     // Started with a shim preloaded (and the variables it reads, "NAME=value "), by a shell.
@@ -448,6 +451,8 @@ TEST_F(Watch, WhatThePathNamesNowIsShown) {
           {"and again", [&] { new_caller(elsewhere / "callers", "Linked Again"); }, status_line::updated}}},
         {"the board's directory made again, with -C DIR", [] {}, told::absolute, made_again},
         {"the board's directory made again, with a relative -C DIR", [] {}, told::relative, made_again},
+        {"the board's directory made again, with a -C DIR relative to the root", [] {},
+         told::relative_to_root, made_again},
         {"the board's directory made again, started in it", [] {}, told::inside, made_again},
         {"the board's directory a symbolic link pointed at a copy, with -C LINK", linked_board,
          told::absolute, relinked},
