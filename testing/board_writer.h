@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,6 +76,16 @@ inline void write_file(const std::filesystem::path& path, const std::vector<uint
     if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// A board's configuration record, changed where it lies.
+inline void change_config(const std::filesystem::path& board, const std::function<void(renegade_data&)>& change) {
+    renegade_data r;
+    std::ifstream(board / "RENEGADE.DAT", std::ios::binary).read(reinterpret_cast<char*>(&r), sizeof r);
+    change(r);
+    std::vector<uint8_t> bytes;
+    append_bytes(bytes, r);
+    write_file(board / "RENEGADE.DAT", bytes);
 }
 
 inline std::vector<uint8_t> history_bytes(const std::vector<day>& days) {

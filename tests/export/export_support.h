@@ -24,23 +24,15 @@
 #include <atomic>
 #include <cstddef>
 
-#include "cli/where.h"
 #include "testing/e2e_support.h"
 #include "export/ans.h"
 #include "export/history.h"
 #include "export/html.h"
 #include "testing/command.h"
+#include "testing/export_run.h"
 #include "testing/dos_ansi.h"
 
-inline const fs::path exporter = STATSCREEN_EXPORT_BIN;
-
 inline const fs::path artifacts = ARTIFACT_DIR;  // pictures for anyone to look at, kept out of the tree
-
-inline command_result export_run(const std::vector<std::string>& args, const fs::path& dir) {
-    std::vector<std::string> argv = {exporter.string()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return run_command(argv, dir);
-}
 
 inline std::size_t lines(const std::string& s) { return std::size_t(std::count(s.begin(), s.end(), '\n')); }
 
@@ -86,16 +78,6 @@ inline std::string browser() {
     for (const char* b : {"chromium-headless-shell", "chromium"})
         if (std::system(("command -v " + std::string(b) + " >/dev/null 2>&1").c_str()) == 0) return b;
     return "";
-}
-
-// A configuration record of the sample's, changed.
-inline void change_config(const fs::path& board, const std::function<void(renegade_data&)>& change) {
-    renegade_data r;
-    std::ifstream(board / "RENEGADE.DAT", std::ios::binary).read(reinterpret_cast<char*>(&r), sizeof r);
-    change(r);
-    std::vector<uint8_t> bytes;
-    append_bytes(bytes, r);
-    write_file(board / "RENEGADE.DAT", bytes);
 }
 
 // The document as python3's json module reads it: one line a value, "path<TAB>s:text",

@@ -1,8 +1,13 @@
-// The export's messages: where each file was looked for, which rule found it, and never a
-// control byte to the terminal.
+// The companions' messages and --check lines, run through both programs: where each file was
+// looked for, which of the lookup's rules found it, and never a control byte to the terminal.
 #include <gtest/gtest.h>
 
-#include "tests/export/export_support.h"
+#include <cstring>
+#include <functional>
+
+#include "cli/where.h"
+#include "testing/e2e_support.h"
+#include "testing/export_run.h"
 
 namespace {
 

@@ -1,7 +1,9 @@
-// statscreen-export's command line: the usual conventions of options, usage and versions.
+// The companions' command line, as statscreen-export takes it: the usual conventions of options,
+// usage and versions, the sysop's choices and the export's own options beside them.
 #include <gtest/gtest.h>
 
-#include "tests/export/export_support.h"
+#include "testing/e2e_support.h"
+#include "testing/export_run.h"
 
 namespace {
 
