@@ -69,6 +69,7 @@ protected:
         touch(dir.path() / "board/sub/DATA/HISTORY.DAT", "a tail behind the whole path");
         touch(dir.path() / "board/sub/T.DAT", "a name alone");
         touch(dir.path() / "board/sub/ONLY/TAIL.DAT", "only a tail");
+        touch(dir.path() / "board/sub/D/HISTORY.DAT", "a directory of one letter");
         fs::current_path(dir.path() / "board/sub");
     }
     scratch_dir dir;
@@ -245,6 +246,8 @@ TEST_F(HostFiles, DirectoriesAreFoundByTheSameRules) {
         {"C:\\RG\\DATA\\", nullptr, 10}, {"C:\\RG\\DATA\\", "../rg/data", 11},
         {"C:\\BBS\\RG\\TAIL\\", "RG/TAIL"}, {"C:\\BBS\\XX\\TAIL\\", "Tail"},
         {"C:\\X\\TAIL\\", "Tail"},
+        // A name of one letter is looked up as any other, never taken for the drive's root.
+        {"D\\", "D"}, {"d\\", "D"}, {"X\\", nullptr},
     };
     for (const row& c : cases) {
         char out[4096 + 8];
