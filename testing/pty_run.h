@@ -1,8 +1,10 @@
 // Runs a program on a pseudo-terminal and feeds what it writes to the terminal emulator.
 #pragma once
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <sys/resource.h>
 #include <string_view>
@@ -137,3 +139,14 @@ bool same_modes(const termios& a, const termios& b);
 // How often what stands in s: the paints in what reached a terminal, say.
 std::size_t count_of(std::string_view s, std::string_view what);
 int exit_code(int wait_status);  // -1 unless the process exited normally
+
+// Reads what arrives until the terminal shows what is asked for, or the time is up (long enough
+// for a program under an emulator).
+inline bool wait_until(pty_run& run, const std::function<bool()>& shown, int timeout_ms = 30000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (std::chrono::steady_clock::now() < end) {
+        if (shown()) return true;
+        run.read_for(20);
+    }
+    return shown();
+}

@@ -29,16 +29,6 @@ pty_options options(const char* program, std::vector<std::string> args = {}, int
     return o;
 }
 
-// Reads what arrives until the terminal shows what is asked for, or the time is up.
-bool wait_until(pty_run& run, const std::function<bool()>& shown, int timeout_ms = 30000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (std::chrono::steady_clock::now() < end) {
-        if (shown()) return true;
-        run.read_for(20);
-    }
-    return shown();
-}
-
 // Whether the terminal's rows 1 to 25 show the expected screen's cells.
 bool shows_expected(const vt& term) {
     const console::screen& want = expected_screen();

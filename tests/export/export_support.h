@@ -293,3 +293,17 @@ inline std::vector<std::string> read_svg(const std::string& svg, const scratch_d
 inline bool has_line(const std::vector<std::string>& lines, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
+
+// UTF-8 as characters, for comparing with what a terminal shows.
+inline std::u32string from_utf8(const std::string& text) {
+    std::u32string u;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto b = uint8_t(text[i]);
+        const int len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        char32_t c = len == 1 ? b : b & (0x7F >> len);
+        for (int k = 1; k < len; ++k) c = c << 6 | (uint8_t(text[i + std::size_t(k)]) & 0x3F);
+        u += c;
+        i += std::size_t(len);
+    }
+    return u;
+}

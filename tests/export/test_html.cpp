@@ -42,16 +42,7 @@ std::u32string pre_text(const std::string& dom) {
         }
         text += dom[i];
     }
-    std::u32string u;
-    for (std::size_t i = 0; i < text.size();) {
-        const auto b = uint8_t(text[i]);
-        const int len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-        char32_t c = len == 1 ? b : b & (0x7F >> len);
-        for (int k = 1; k < len; ++k) c = c << 6 | (uint8_t(text[i + std::size_t(k)]) & 0x3F);
-        u += c;
-        i += std::size_t(len);
-    }
-    return u;
+    return from_utf8(text);
 }
 
 void expect_page_rows(const std::u32string& text, const char* name) {

@@ -6,20 +6,6 @@
 
 namespace {
 
-// UTF-8 as characters, for comparing with what a terminal shows.
-std::u32string from_utf8(const std::string& text) {
-    std::u32string u;
-    for (std::size_t i = 0; i < text.size();) {
-        const auto b = uint8_t(text[i]);
-        const int len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-        char32_t c = len == 1 ? b : b & (0x7F >> len);
-        for (int k = 1; k < len; ++k) c = c << 6 | (uint8_t(text[i + std::size_t(k)]) & 0x3F);
-        u += c;
-        i += std::size_t(len);
-    }
-    return u;
-}
-
 // What the expected screen shows from (x, y): a figure, up to the first cell that is no digit.
 std::string figure_at(int x, int y) {
     std::string s;

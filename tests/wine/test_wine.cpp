@@ -86,16 +86,6 @@ pty_options options(const char* program, std::vector<std::string> args = {}, int
     return o;
 }
 
-// Reads what arrives until the terminal shows what is asked for, or the time is up.
-bool wait_until(pty_run& run, const std::function<bool()>& shown, int timeout_ms = 30000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (std::chrono::steady_clock::now() < end) {
-        if (shown()) return true;
-        run.read_for(20);
-    }
-    return shown();
-}
-
 // Whether a terminal's cell shows the model's cell as Wine draws it: its glyph, its background
 // and, unless it is blank, its foreground. Wine draws the console's default colours, a black
 // background and a light grey foreground, as the terminal's own, and bit 7 of the attribute (no
@@ -169,17 +159,20 @@ private:
     fs::path path_;
 };
 
-// A board in dir whose data path BBS\DATA\ leads, from there, to where write_board puts its files.
-board_files relative_board(const char* bbsname = nullptr) {
+// The small board with the data path given (and the board's name, where one is given).
+board_files board_with(const std::string& datapath, const char* bbsname = nullptr) {
     board_files b = small_board();
     renegade_data status;
     std::memcpy(&status, b.config.data(), sizeof status);
-    set_text(status.datapath, "BBS\\DATA\\");
+    set_text(status.datapath, datapath.c_str());
     if (bbsname) set_text(status.bbsname, bbsname);
     b.config.clear();
     append_bytes(b.config, status);
     return b;
 }
+
+// A board in dir whose data path BBS\DATA\ leads, from there, to where write_board puts its files.
+board_files relative_board(const char* bbsname = nullptr) { return board_with("BBS\\DATA\\", bbsname); }
 
 // The time a JSON document was made, and the document without it: the one thing in it that two
 // runs can't share.
@@ -293,12 +286,7 @@ TEST_F(Wine, DataPathsAsWindowsFindsThem) {
     };
     for (const std::string& datapath : cases) {
         ASSERT_LE(datapath.size(), 40u) << datapath;
-        board_files b = small_board();
-        renegade_data status;
-        std::memcpy(&status, b.config.data(), sizeof status);
-        set_text(status.datapath, datapath);
-        b.config.clear();
-        append_bytes(b.config, status);
+        board_files b = board_with(datapath);
         write_file(dir.path() / "RENEGADE.DAT", b.config);
         write_file(data / "HISTORY.DAT", b.history);
         write_file(data / "LASTON.DAT", b.laston);
@@ -397,12 +385,7 @@ TEST_F(WineFailures, TheMessageStartsBelowTheScreen) {
                          {"Could not open LASTON.DAT", true, false}};
     for (const row& c : cases) {
         fs::remove_all(dir.path() / "bbs");
-        board_files b = small_board();
-        renegade_data status;
-        std::memcpy(&status, b.config.data(), sizeof status);
-        set_text(status.datapath, "BBS\\DATA\\");  // where write_board puts them, from here
-        b.config.clear();
-        append_bytes(b.config, status);
+        board_files b = relative_board();  // where write_board puts them, from here
         write_board(dir.path(), b, c.history, c.laston);
         draw_expected(dir.path());
         {
@@ -431,12 +414,7 @@ TEST_F(WineFailures, TheMessageStartsBelowTheScreen) {
 // Started without a console (detached, from a pipe): one line on standard error, and the exit
 // status still tells whether the files open.
 TEST_F(WineFailures, WithoutAConsoleNothingIsDrawnAndNothingWaits) {
-    board_files b = small_board();
-    renegade_data status;
-    std::memcpy(&status, b.config.data(), sizeof status);
-    set_text(status.datapath, "BBS\\DATA\\");
-    b.config.clear();
-    append_bytes(b.config, status);
+    board_files b = relative_board();
     write_board(dir.path(), b);
     command_result r = run_command({wine_run().string(), exe("statscreen.exe").string()}, dir.path());
     EXPECT_EQ(exit_code(r.status), 0);
@@ -452,12 +430,7 @@ TEST_F(WineFailures, WithoutAConsoleNothingIsDrawnAndNothingWaits) {
 }
 
 TEST_F(WineFailures, ACallersTextNeverReachesTheTerminalAsControls) {
-    board_files b = small_board();
-    renegade_data status;
-    std::memcpy(&status, b.config.data(), sizeof status);
-    set_text(status.datapath, "BBS\\DATA\\");
-    b.config.clear();
-    append_bytes(b.config, status);
+    board_files b = relative_board();
     std::string every;  // the codes that fill cells: all but NUL and the console's 7, 8, 10, 13
     for (int c = 1; c < 32; ++c)
         if (c != 7 && c != 8 && c != 10 && c != 13) every += char(c);
@@ -609,12 +582,7 @@ TEST_F(WineConsole, AWindowOf25RowsGrowsForTheWatchsStatusLine) {
 
 // The watch repaints what changed when the board's files have been quiet for a moment.
 TEST_F(WineConsole, TheWatchFollowsTheBoard) {
-    board_files b = small_board();
-    renegade_data status;
-    std::memcpy(&status, b.config.data(), sizeof status);
-    set_text(status.datapath, "BBS\\DATA\\");
-    b.config.clear();
-    append_bytes(b.config, status);
+    board_files b = relative_board();
     write_board(dir.path(), b);
     pty_options o = options("statscreen-watch.exe", {"-C", windows_path(dir.path())}, 26, 80);
     pty_run run(wine_run(), sample, o);
@@ -818,12 +786,7 @@ TEST_F(Wine, AFailureSaysWhereWindowsLookedForTheFile) {
     };
     auto datapath = [&](const char* p) {
         return [&, p] {
-            board_files b = relative_board();
-            renegade_data status;
-            std::memcpy(&status, b.config.data(), sizeof status);
-            set_text(status.datapath, p);
-            b.config.clear();
-            append_bytes(b.config, status);
+            board_files b = board_with(p);
             write_board(board, b);
         };
     };
@@ -899,12 +862,7 @@ TEST_F(WineConsole, MessagesReadRightAtAnyCodePage) {
 // C:\RG\DATA\): where the path as written names nothing, the data folder beside RENEGADE.DAT.
 TEST_F(Wine, ABoardFolderCopiedWholeIsFound) {
     short_scratch dir;
-    board_files b = small_board();
-    renegade_data status;
-    std::memcpy(&status, b.config.data(), sizeof status);
-    set_text(status.datapath, "Q:\\RG\\DATA\\");
-    b.config.clear();
-    append_bytes(b.config, status);
+    board_files b = board_with("Q:\\RG\\DATA\\");
     write_file(dir.path() / "RENEGADE.DAT", b.config);
     write_file(dir.path() / "DATA" / "HISTORY.DAT", b.history);
     write_file(dir.path() / "DATA" / "LASTON.DAT", b.laston);
@@ -1649,12 +1607,7 @@ TEST_F(WineConsole, TheExportFollowsABoardDeeperThanMaxPathIntoAnOutputAsDeep) {
 TEST_F(WineConsole, TheDeepestCurrentFolderReadsFilesPastMaxPath) {
     const fs::path board = deep_folder(dir.path(), 258);
     const char* datapath = "D123456789\\D123456789\\D123456789\\DATA\\";
-    board_files b = small_board();
-    renegade_data status;
-    std::memcpy(&status, b.config.data(), sizeof status);
-    set_text(status.datapath, datapath);
-    b.config.clear();
-    append_bytes(b.config, status);
+    board_files b = board_with(datapath);
     const fs::path data = board / "D123456789/D123456789/D123456789/DATA";
     write_file(board / "RENEGADE.DAT", b.config);
     write_file(data / "HISTORY.DAT", b.history);
