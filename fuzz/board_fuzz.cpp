@@ -20,24 +20,9 @@ namespace {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     fuzz::input in{data, size};
-    const int missing = in.byte();
-    std::size_t length[board_file_count];
-    length[0] = in.byte();
-    length[0] |= std::size_t(in.byte()) << 8;
-    length[1] = in.byte();
-    length[1] |= std::size_t(in.byte()) << 8;
-    length[2] = in.left;
-    memory_file files[board_file_count];
-    int present = 0;
-    const uint8_t* const config = in.data;
-    const uint8_t* at = config;
-    for (int f = 0; f < board_file_count; ++f) {
-        const std::size_t left = std::size_t(data + size - at);
-        if (length[f] > left) length[f] = left;
-        if (!(missing & 1 << f)) files[present++] = {board_file_name[f], {at, length[f]}};
-        at += length[f];
-    }
-    host_memory_board({files, std::size_t(present)});
+    const fuzz::held_board held = fuzz::hold_board(in);
+    const int missing = held.missing;
+    const uint8_t* const config = held.config.data();
 
     console::reset();
     const board_run& run = draw_statscreen();
@@ -65,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     // The configuration record is the file's bytes, zeros past a short file's end.
     const auto* status = reinterpret_cast<const uint8_t*>(&run.status);
     const std::size_t full = sizeof run.status;
-    const std::size_t have = missing & 1 ? 0 : (length[0] < full ? length[0] : full);
+    const std::size_t have = missing & 1 ? 0 : (held.config.size() < full ? held.config.size() : full);
     if (have > 0 && std::memcmp(status, config, have) != 0)
         fault("the record is not the file's bytes");
     for (std::size_t i = have; i < full; ++i)

@@ -146,23 +146,7 @@ void check_prom(std::string_view t) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     fuzz::input in{data, size};
-    const int missing = in.byte();
-    std::size_t length[board_file_count];
-    length[0] = in.byte();
-    length[0] |= std::size_t(in.byte()) << 8;
-    length[1] = in.byte();
-    length[1] |= std::size_t(in.byte()) << 8;
-    length[2] = in.left;
-    memory_file files[board_file_count];
-    int present = 0;
-    const uint8_t* at = in.data;
-    for (int f = 0; f < board_file_count; ++f) {
-        const std::size_t left = std::size_t(data + size - at);
-        if (length[f] > left) length[f] = left;
-        if (!(missing & 1 << f)) files[present++] = {board_file_name[f], {at, length[f]}};
-        at += length[f];
-    }
-    host_memory_board({files, std::size_t(present)});
+    fuzz::hold_board(in);
     console::reset();
     const board_run& run = draw_statscreen();
     if (run.failure) return 0;  // nothing is written of a board that fails

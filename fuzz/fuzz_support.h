@@ -21,9 +21,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string_view>
 
 #include "console/console.h"
+#include "records/host_files_memory.h"
+#include "stats/board_files.h"
 
 namespace fuzz {
 
@@ -54,6 +57,36 @@ struct input {
         out[n] = '\0';
     }
 };
+
+// A board held in memory for the driver, from the input: which files are missing (1 byte: bit f
+// for board_file f), the lengths of RENEGADE.DAT and HISTORY.DAT (2 bytes each, little-endian),
+// then their bytes, and the rest is LASTON.DAT; a length past the input's end takes what is
+// there. The files are the input's own bytes.
+struct held_board {
+    int missing;                      // a bit for each file left out
+    std::span<const uint8_t> config;  // RENEGADE.DAT's bytes, held or left out
+};
+inline held_board hold_board(input& in) {
+    const int missing = in.byte();
+    std::size_t length[board_file_count];
+    length[0] = in.byte();
+    length[0] |= std::size_t(in.byte()) << 8;
+    length[1] = in.byte();
+    length[1] |= std::size_t(in.byte()) << 8;
+    length[2] = in.left;
+    static memory_file files[board_file_count];
+    int present = 0;
+    const uint8_t* at = in.data;
+    const uint8_t* const end = in.data + in.left;
+    for (int f = 0; f < board_file_count; ++f) {
+        const std::size_t left = std::size_t(end - at);
+        if (length[f] > left) length[f] = left;
+        if (!(missing & 1 << f)) files[present++] = {board_file_name[f], {at, length[f]}};
+        at += length[f];
+    }
+    host_memory_board({files, std::size_t(present)});
+    return {missing, {in.data, length[0]}};
+}
 
 enum step : uint8_t { step_cells, step_run, step_place, step_rows, step_end, step_kinds };
 
