@@ -33,10 +33,10 @@ namespace {
 // What each kind of watch asks the kernel for (see above).
 constexpr uint32_t self_events = IN_DELETE_SELF | IN_MOVE_SELF;
 constexpr uint32_t dir_events =
-    IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | self_events | IN_ONLYDIR;
+    IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | self_events;
 constexpr uint32_t file_events = IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | self_events;
 constexpr uint32_t step_events = self_events | IN_DONT_FOLLOW;
-constexpr uint32_t coming_events = IN_CREATE | IN_MOVED_TO | IN_ONLYDIR;
+constexpr uint32_t coming_events = IN_CREATE | IN_MOVED_TO;
 
 int notify = -1;
 
@@ -60,23 +60,29 @@ bool same_inode(const seen& a, const seen& b) { return a.exists && b.exists && a
 
 // --- The notifications -------------------------------------------------------------------------
 
-// One watch: what it was asked for, and of the names in it which matter: every one, or only
-// next (a name on a path that is missing), or none (only the watched one itself matters).
+// One watch: what it is for (its events), and of the names in it which matter: every one, or
+// only next (a name on a path that is missing), or none (only the watched one itself matters).
 struct watched {
     int wd;
-    uint32_t mask;
+    uint32_t mask;  // events only, no flags
     bool file;
     bool every_name;
+    bool planned;  // its roles were all known when it was set
     dev_t dev;
     ino_t ino;
     char next[NAME_MAX + 1];
 };
 // Paths have few directories; a longer one than fits is looked up every 2 seconds.
 constexpr int max_watched = 64;
-watched watches[max_watched], fresh[max_watched];
-int watch_count = 0, fresh_count = 0;
+watched watches[max_watched], fresh[max_watched], plan[max_watched];
+int watch_count = 0, fresh_count = 0, plan_count = 0;
+// Setting a watch replaces its mask, so a directory with two roles set one role at a time would
+// for a moment have only the first one's events: what the second needs could come then unseen.
+// The paths are walked twice: first to work out what each watch is for, then to set each once
+// with all of it.
+bool planning;
 bool fresh_complete;  // every directory and file meant was watched
-int fresh_new;        // watches added that weren't there before
+int fresh_new;        // watches set that weren't there before, or for more than before
 bool must_poll = true;
 
 // Whether the kernel sees every change of a directory's files: not on the file systems whose
@@ -100,42 +106,73 @@ bool notified_here(const char* path) {
     }
 }
 
+const watched* watch_of(int wd) {
+    for (int i = 0; i < watch_count; ++i)
+        if (watches[i].wd == wd) return &watches[i];
+    return nullptr;
+}
+
+watched* watch_of(watched* set, int count, const struct stat& st) {
+    for (int i = 0; i < count; ++i)
+        if (set[i].dev == st.st_dev && set[i].ino == st.st_ino) return &set[i];
+    return nullptr;
+}
+
+// Adds a role to what a watch is for: events, and the names in it that matter (every one where
+// the role watches a directory's names, else next).
+void add_role(watched& w, uint32_t events, const char* next) {
+    if ((events & IN_CREATE) && next == nullptr) w.every_name = true;
+    if (next != nullptr && !w.every_name) {
+        if (w.next[0] != '\0' && std::strcmp(w.next, next) != 0) w.every_name = true;
+        copy_text(w.next, next);
+    }
+    w.mask |= events & IN_ALL_EVENTS;
+}
+
 // Watches what path names for events (a file's, a directory's, a step's on a path, or the
-// coming of the name next), unless it is watched already: then for both roles. What isn't there
-// isn't watched: the directory it is to come in is.
+// coming of the name next): while planning, adds the role to its plan; then sets it, once, for
+// every role the plan found. What isn't there isn't watched: the directory it is to come in is.
 void watch(const char* path, uint32_t events, const char* next = nullptr) {
     struct stat st;
     const bool follow = !(events & IN_DONT_FOLLOW);
     if ((follow ? stat(path, &st) : lstat(path, &st)) != 0) return;
     const bool file = events == file_events;
     if (file ? !S_ISREG(st.st_mode) : (follow && !S_ISDIR(st.st_mode))) return;
-    watched* w = nullptr;
-    for (int i = 0; i < fresh_count && w == nullptr; ++i)
-        if (fresh[i].dev == st.st_dev && fresh[i].ino == st.st_ino) w = &fresh[i];
+    watched* set = planning ? plan : fresh;
+    int& count = planning ? plan_count : fresh_count;
+    watched* w = watch_of(set, count, st);
+    const uint32_t flags = follow ? 0 : IN_DONT_FOLLOW;
     if (w != nullptr) {
-        // Two roles: every name that matters to either.
-        if ((events & IN_CREATE) && next == nullptr) w->every_name = true;
-        if (next != nullptr && !w->every_name) {
-            if (w->next[0] != '\0' && std::strcmp(w->next, next) != 0) w->every_name = true;
-            copy_text(w->next, next);
-        }
-        const uint32_t wanted = (w->mask | events) & ~uint32_t(IN_DONT_FOLLOW | IN_ONLYDIR);
-        if (wanted == (w->mask & ~uint32_t(IN_DONT_FOLLOW | IN_ONLYDIR))) return;
-        w->mask = wanted | (follow ? 0 : IN_DONT_FOLLOW);
-        if (inotify_add_watch(notify, path, w->mask) != w->wd) fresh_complete = false;
+        if (w->planned) return;  // set with all its roles already
+        // Planning; or not in the plan, the paths having changed since it was made (another
+        // look follows): a role more, added to what the watch has.
+        const uint32_t had = w->mask;
+        add_role(*w, events, next);
+        if (!planning && w->mask != had &&
+            inotify_add_watch(notify, path, w->mask | flags | IN_MASK_ADD) != w->wd)
+            fresh_complete = false;
         return;
     }
-    const int wd = fresh_count < max_watched ? inotify_add_watch(notify, path, events) : -1;
-    if (wd < 0) {
+    if (count == max_watched) {
         fresh_complete = false;
         return;
     }
-    w = &fresh[fresh_count++];
-    *w = {wd, events, file, (events & IN_CREATE) && next == nullptr, st.st_dev, st.st_ino, ""};
-    if (next != nullptr) copy_text(w->next, next);
-    bool known = false;
-    for (int i = 0; i < watch_count && !known; ++i) known = watches[i].wd == wd;
-    fresh_new += !known;
+    const watched* planned = planning ? nullptr : watch_of(plan, plan_count, st);
+    watched made =
+        planned != nullptr ? *planned : watched{-1, 0, file, false, false, st.st_dev, st.st_ino, ""};
+    made.planned = planned != nullptr;
+    if (!made.planned) add_role(made, events, next);
+    if (!planning) {
+        made.wd = inotify_add_watch(notify, path, made.mask | flags);
+        if (made.wd < 0) {
+            fresh_complete = false;
+            return;
+        }
+        // What happened before it was set, or before it was set for more, only another look sees.
+        const watched* before = watch_of(made.wd);
+        fresh_new += !made.planned || before == nullptr || (made.mask & ~before->mask) != 0;
+    }
+    set[count++] = made;
 }
 
 // Watches the directories of a path (relative to the current directory), each for every name in
@@ -204,12 +241,6 @@ void watch_path(const char* path, bool file, bool plain) {
     if (realpath(path, real) != nullptr && std::strcmp(real, path) != 0) watch_plain_path(real, file);
 }
 
-const watched* watch_of(int wd) {
-    for (int i = 0; i < watch_count; ++i)
-        if (watches[i].wd == wd) return &watches[i];
-    return nullptr;
-}
-
 }  // namespace
 
 void platform_begin(const char* dir) {
@@ -252,25 +283,36 @@ seen platform_seen(int16_t fd, const host_found&) {
     return fstat(fd, &st) == 0 ? seen_of(st) : seen{};
 }
 
+namespace {
+
+// Walks every path a look found (the board's directory, where the names of its files and of the
+// data path come and go, and the way to it; the data directory; the files), watching each.
+void watch_board(const board_state& s, const char* known_data_dir) {
+    if (board_path[0] != '\0')
+        watch_path(board_path, false, true);
+    else
+        watch(".", dir_events);
+    if (!s.here) return;
+    const char* data = s.data_dir[0] ? s.data_dir : known_data_dir;
+    if (data[0] != '\0') watch_path(data, false, false);
+    for (int f = 0; f < board_file_count; ++f)
+        if (s.files[f].exists) watch_path(s.paths[f], true, false);
+}
+
+}  // namespace
+
 int platform_watch(const board_state& s, const char* known_data_dir) {
-    fresh_count = fresh_new = 0;
+    plan_count = fresh_count = fresh_new = 0;
     fresh_complete = true;
     bool network = false;
     if (notify >= 0) {
-        // The board's directory (where the names of its files and of the data path come and
-        // go) and the way to it.
-        if (board_path[0] != '\0')
-            watch_path(board_path, false, true);
-        else
-            watch(".", dir_events);
+        for (const bool pass : {true, false}) {
+            planning = pass;
+            watch_board(s, known_data_dir);
+        }
         if (s.here) {
-            const char* data = s.data_dir[0] ? s.data_dir : known_data_dir;
-            if (data[0] != '\0') watch_path(data, false, false);
             for (int f = 0; f < board_file_count; ++f)
-                if (s.files[f].exists) {
-                    watch_path(s.paths[f], true, false);
-                    network |= !notified_here(s.paths[f]);
-                }
+                network |= s.files[f].exists && !notified_here(s.paths[f]);
             network |= !notified_here(".") ||
                        (s.data_dir[0] != '\0' && !notified_here(s.data_dir));
         }

@@ -476,26 +476,38 @@ TEST_F(Watch, WhatThePathNamesNowIsShown) {
     }
 }
 
-// The board put back in the instant after a drawing found it lost, before the look that follows
-// that drawing (a restore that is quick, or a watch slowed by a busy machine): the look finds the
-// board where the lost drawing found none, and it is drawn; the notifications of its coming were
-// already taken by then, and no other may follow.
+// The board put back in an instant after a drawing found it lost (a restore that is quick, or a
+// watch slowed by a busy machine): before the look that follows that drawing, whose notifications
+// of its coming were already taken by then and no other may follow; or right after that look saw
+// it missing, while the watch for its coming is being set, which must never lapse as it is set.
+// The board is drawn, and followed from then on.
 TEST_F(Watch, ABoardPutBackAsItWasFoundLostIsDrawn) {
-    const fs::path site = dir.path() / "site", copy = dir.path() / "site.copy";
-    fs::copy(site, copy, fs::copy_options::recursive);
-    write_at(copy / "board/rg/data/LASTON.DAT", 0, laston_bytes({{51900, "Put Back", "Here", "9600"}}));
-    start_preloaded(ARRIVE_SHIM, cat("STATSCREEN_ARRIVE_FROM='", copy, "' STATSCREEN_ARRIVE_TO='", site, "' "));
-    ASSERT_TRUE(run().wait_painted());
-    ASSERT_TRUE(shows_the_board(1000, status_line::updated));
-    fs::rename(site, dir.path() / "site.old");
-    // Put back by the watch's own failed entering, once it has looked and drawn.
-    for (int waited = 0; !fs::is_directory(board()) && waited < 5000; waited += 10) usleep(10'000);
-    ASSERT_TRUE(fs::is_directory(board())) << "never found lost";
-    EXPECT_TRUE(shows_the_board(2500, status_line::found)) << "the board put back";
-    write_at(data() / "LASTON.DAT", 0, laston_bytes({{51901, "Followed", "Here", "9600"}}));
-    EXPECT_TRUE(shows_the_board(2500, status_line::found)) << "its changes followed";
-    run().send("q");
-    EXPECT_EQ(exit_code(run().wait_exit()), 0);
+    struct row {
+        const char* when;
+        const char* moment;  // the shim's
+    };
+    const row cases[] = {{"before the look that follows the lost drawing", "chdir"},
+                         {"right after a look saw it missing", "lstat"}};
+    const fs::path site = dir.path() / "site", copy = dir.path() / "site.copy",
+                   old_site = dir.path() / "site.old";
+    for (const row& c : cases) {
+        fs::remove_all(old_site);
+        fs::copy(site, copy, fs::copy_options::recursive);
+        write_at(copy / "board/rg/data/LASTON.DAT", 0, laston_bytes({{51900, "Put Back", "Here", "9600"}}));
+        start_preloaded(ARRIVE_SHIM, cat("STATSCREEN_ARRIVE_AT=", c.moment, " STATSCREEN_ARRIVE_FROM='", copy,
+                                         "' STATSCREEN_ARRIVE_TO='", site, "' "));
+        ASSERT_TRUE(run().wait_painted()) << c.when;
+        ASSERT_TRUE(shows_the_board(1000, status_line::updated)) << c.when;
+        fs::rename(site, old_site);
+        // Put back by the watch's own steps, once it has drawn the board lost.
+        for (int waited = 0; !fs::is_directory(board()) && waited < 5000; waited += 10) usleep(10'000);
+        ASSERT_TRUE(fs::is_directory(board())) << c.when << ": never found lost";
+        EXPECT_TRUE(shows_the_board(2500, status_line::found)) << c.when << ": the board put back";
+        write_at(data() / "LASTON.DAT", 0, laston_bytes({{51901, "Followed", "Here", "9600"}}));
+        EXPECT_TRUE(shows_the_board(2500, status_line::found)) << c.when << ": its changes followed";
+        run().send("q");
+        EXPECT_EQ(exit_code(run().wait_exit()), 0) << c.when;
+    }
 }
 
 // A repaint sends only what changed; while nothing changes, nothing at all is sent and the watch
