@@ -294,6 +294,28 @@ inline bool has_line(const std::vector<std::string>& lines, const std::string& l
     return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
+// ansilove's picture of a bulletin, as PNG bytes (options such as "-S ", which takes the SAUCE
+// record's letters and aspect); and a PNG's size, from its header.
+inline ::testing::AssertionResult ansilove_png(const fs::path& in, const fs::path& png, std::string& out,
+                                               const std::string& options = "") {
+    const std::string cmd = "ansilove -q " + options + "-o '" + png.string() + "' '" + in.string() +
+                            "' >/dev/null 2>&1";
+    if (std::system(cmd.c_str()) != 0) return ::testing::AssertionFailure() << cmd;
+    out = read_file(png);
+    if (out.size() <= 24) return ::testing::AssertionFailure() << png << ": no PNG header";
+    return ::testing::AssertionSuccess();
+}
+struct png_size {
+    uint32_t width, height;
+};
+inline png_size size_of_png(const std::string& png) {
+    auto be32 = [&](std::size_t at) {  // big-endian, at bytes 16 and 20
+        return uint32_t(uint8_t(png[at])) << 24 | uint8_t(png[at + 1]) << 16 | uint8_t(png[at + 2]) << 8 |
+               uint8_t(png[at + 3]);
+    };
+    return {be32(16), be32(20)};
+}
+
 // UTF-8 as characters, for comparing with what a terminal shows.
 inline std::u32string from_utf8(const std::string& text) {
     std::u32string u;

@@ -162,25 +162,16 @@ TEST(ExportAns, AnsiloveRendersItAsTheSameCellsDrawnOneByOne) {
     std::ofstream(dir.path() / "naive.ans", std::ios::binary) << naive;
     for (const char* options : {"", "-S "}) {
         const std::string o = options;
-        for (const char* n : {"ours", "naive"}) {
-            const std::string cmd = "ansilove -q " + o + "-o '" + (dir.path() / n).string() +
-                                    ".png' '" + (dir.path() / n).string() + ".ans' >/dev/null 2>&1";
-            ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-        }
-        const std::string ours = read_file(dir.path() / "ours.png");
-        const std::string theirs = read_file(dir.path() / "naive.png");
-        ASSERT_GT(ours.size(), 24u);
-        // PNG: width and height, big-endian, at bytes 16 and 20.
-        auto be32 = [&](std::size_t at) {
-            return uint32_t(uint8_t(ours[at])) << 24 | uint8_t(ours[at + 1]) << 16 |
-                   uint8_t(ours[at + 2]) << 8 | uint8_t(ours[at + 3]);
-        };
+        std::string ours, theirs;
+        ASSERT_TRUE(ansilove_png(dir.path() / "ours.ans", dir.path() / "ours.png", ours, o));
+        ASSERT_TRUE(ansilove_png(dir.path() / "naive.ans", dir.path() / "naive.png", theirs, o));
+        const png_size size = size_of_png(ours);
         if (o.empty()) {
-            EXPECT_EQ(be32(16), 80u * 8);   // 8-pixel letters by default
-            EXPECT_EQ(be32(20), 25u * 16);
+            EXPECT_EQ(size.width, 80u * 8);   // 8-pixel letters by default
+            EXPECT_EQ(size.height, 25u * 16);
         } else {
-            EXPECT_EQ(be32(16), 80u * 9);   // the SAUCE record's 9-pixel letters
-            EXPECT_EQ(be32(20), 25u * 16 * 135 / 100);  // and its legacy, stretched aspect
+            EXPECT_EQ(size.width, 80u * 9);   // the SAUCE record's 9-pixel letters
+            EXPECT_EQ(size.height, 25u * 16 * 135 / 100);  // and its legacy, stretched aspect
         }
         EXPECT_TRUE(ours == theirs) << "ansilove " << o << "draws our bulletin differently";
         fs::copy_file(dir.path() / "ours.png",

@@ -151,19 +151,12 @@ TEST(ExportAsc, AnsiloveRendersTheScreensGlyphs) {
     naive += r.out.substr(r.out.find('\x1a'));
     std::ofstream(dir.path() / "ours.asc", std::ios::binary) << r.out;
     std::ofstream(dir.path() / "naive.ans", std::ios::binary) << naive;
-    for (const auto& [in, png] : {std::pair{"ours.asc", "ours.png"}, std::pair{"naive.ans", "naive.png"}}) {
-        const std::string cmd = "ansilove -q -S -o '" + (dir.path() / png).string() + "' '" +
-                                (dir.path() / in).string() + "' >/dev/null 2>&1";
-        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-    }
-    const std::string ours = read_file(dir.path() / "ours.png"), theirs = read_file(dir.path() / "naive.png");
-    ASSERT_GT(ours.size(), 24u);
-    auto be32 = [&](std::size_t at) {
-        return uint32_t(uint8_t(ours[at])) << 24 | uint8_t(ours[at + 1]) << 16 | uint8_t(ours[at + 2]) << 8 |
-               uint8_t(ours[at + 3]);
-    };
-    EXPECT_EQ(be32(16), 80u * 9);  // the record's 9-pixel letters, 80 columns
-    EXPECT_EQ(be32(20), 25u * 16 * 135 / 100);
+    std::string ours, theirs;
+    ASSERT_TRUE(ansilove_png(dir.path() / "ours.asc", dir.path() / "ours.png", ours, "-S "));
+    ASSERT_TRUE(ansilove_png(dir.path() / "naive.ans", dir.path() / "naive.png", theirs, "-S "));
+    const png_size size = size_of_png(ours);
+    EXPECT_EQ(size.width, 80u * 9);  // the record's 9-pixel letters, 80 columns
+    EXPECT_EQ(size.height, 25u * 16 * 135 / 100);
     EXPECT_TRUE(ours == theirs) << "ansilove draws the ASCII bulletin differently from its glyphs one by one";
     fs::copy_file(dir.path() / "ours.png", artifacts / "bulletin-ascii.png", fs::copy_options::overwrite_existing);
 }
