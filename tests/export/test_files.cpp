@@ -774,6 +774,7 @@ TEST_F(ExportFiles, FollowingRewritesTheOutputsWhenTheBoardChanges) {
         << "the board whole again";
     const std::string whole = cat("statscreen-export: the board is whole again: ", ans, " written\n");
     EXPECT_TRUE(eventually([&] { return bulletin.err() == gone + whole; })) << bulletin.err();
+    EXPECT_TRUE(eventually([&] { return count_of(web.err(), "whole again") == 1; })) << web.err();
     EXPECT_EQ(count_of(web.err(), "\n"), 2u) << web.err();
     EXPECT_EQ(count_of(web.err(), "whole again"), 1u) << web.err();
 
@@ -951,7 +952,9 @@ TEST_F(ExportFiles, AFifoWithoutAReaderIsSaidOnceAndWrittenOnceItHasOne) {
         return got.size() >= want.size();
     })) << got.size();
     EXPECT_EQ(got, want);
-    EXPECT_EQ(follower.err(), none + cat("statscreen-export: ", out, " written again\n"));
+    // Said once the screen is written: it may follow the screen's last byte by a moment.
+    const std::string again = none + cat("statscreen-export: ", out, " written again\n");
+    EXPECT_TRUE(eventually([&] { return follower.err() == again; })) << follower.err();
     follower.signal(SIGTERM);
     EXPECT_EQ(exit_code(follower.wait_exit()), 0);
     close(reader);
@@ -991,7 +994,8 @@ TEST_F(ExportFiles, AFollowerThatCantWriteAtItsStartEndsWithStatus1) {
     EXPECT_EQ(follower.wait_exit(300), -1) << "ended though it could write";
     fs::rename(kept, history);
     EXPECT_TRUE(eventually([&] { return read_file(out) == export_run({"-C", board().string(), "ans"}, "/").out; }));
-    EXPECT_EQ(follower.err(), first + cat("statscreen-export: the board is whole again: ", out, " written\n"));
+    const std::string whole = first + cat("statscreen-export: the board is whole again: ", out, " written\n");
+    EXPECT_TRUE(eventually([&] { return follower.err() == whole; })) << follower.err();
     follower.signal(SIGTERM);
     EXPECT_EQ(exit_code(follower.wait_exit()), 0);
 }
