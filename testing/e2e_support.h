@@ -93,6 +93,17 @@ inline void expect_terminal_shows_model(const vt& term, int rows = 25, int cols 
         }
 }
 
+// A few of the sample board's cells spelled out, independent of the driver's model: the title,
+// a frame's corner and its colour, a panel's heading and its colour, the bottom frames' meeting.
+inline void expect_sample_landmarks(const vt& term) {
+    EXPECT_EQ(utf8(term.text(1, 1, 20)), "     StatScreen 1.1 ");
+    EXPECT_EQ(utf8(term.text(2, 2, 4)), "┌──");
+    EXPECT_EQ(term.cell(78, 2).attr, 25);
+    EXPECT_EQ(utf8(term.text(4, 5, 10)), "Today's");
+    EXPECT_EQ(term.cell(4, 5).attr, 26);
+    EXPECT_EQ(utf8(term.text(25, 25, 26)), "┘└");
+}
+
 // What /proc tells of a process: the system call it waits in and that call's arguments.
 inline std::vector<std::string> waiting_in(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");

@@ -28,13 +28,8 @@ TEST(Terminal, TheSampleBoardCellByCell) {
     expected_screen() = sample_screen();
     expect_terminal_shows_model(run.screen);
     // A few cells spelled out, independent of the model.
-    EXPECT_EQ(utf8(run.screen.text(1, 1, 20)), "     StatScreen 1.1 ");
-    EXPECT_EQ(utf8(run.screen.text(2, 2, 4)), "┌──");
-    EXPECT_EQ(run.screen.cell(78, 2).attr, 25);
-    EXPECT_EQ(utf8(run.screen.text(4, 5, 10)), "Today's");
-    EXPECT_EQ(run.screen.cell(4, 5).attr, 26);
+    expect_sample_landmarks(run.screen);
     EXPECT_EQ(utf8(run.screen.text(4, 20, 6)), "Tot");
-    EXPECT_EQ(utf8(run.screen.text(25, 25, 26)), "┘└");
     // The terminal's cursor stands at the console's.
     EXPECT_EQ(run.screen.cursor_x(), console::con.x);
     EXPECT_EQ(run.screen.cursor_y(), console::con.y);

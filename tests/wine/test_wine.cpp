@@ -198,12 +198,7 @@ TEST_F(Wine, TheSampleBoardCellByCell) {
     pty_run run(wine_run(), sample, options("statscreen.exe"));
     draw_expected(sample);
     ASSERT_TRUE(wait_for_model(run)) << utf8(run.screen.text(1, 1, 80));
-    EXPECT_EQ(utf8(run.screen.text(1, 1, 20)), "     StatScreen 1.1 ");
-    EXPECT_EQ(utf8(run.screen.text(2, 2, 4)), "┌──");
-    EXPECT_EQ(run.screen.cell(78, 2).attr, 25);
-    EXPECT_EQ(utf8(run.screen.text(4, 5, 10)), "Today's");
-    EXPECT_EQ(run.screen.cell(4, 5).attr, 26);
-    EXPECT_EQ(utf8(run.screen.text(25, 25, 26)), "┘└");
+    expect_sample_landmarks(run.screen);
     // The cursor stands at the console's, and shows.
     EXPECT_EQ(run.screen.cursor_x(), console::con.x);
     EXPECT_EQ(run.screen.cursor_y(), console::con.y);
